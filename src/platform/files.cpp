@@ -1,0 +1,107 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+std::vector<std::string> data_directories;
+
+bool exists_exactly(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string resolve_name(std::string_view name) {
+    std::string wanted(name);
+    if (wanted.empty() || wanted.find('/') != std::string::npos) return wanted;
+    if (exists_exactly(wanted)) return wanted;
+    DIR* dir = ::opendir(".");
+    if (!dir) return wanted;
+    std::string found = wanted;
+    while (dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, wanted.c_str()) == 0) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+bool file_exists(std::string_view name) { return exists_exactly(resolve_name(name)); }
+
+std::FILE* open_file(std::string_view name, const char* mode) {
+    return std::fopen(resolve_name(name).c_str(), mode);
+}
+
+bool remove_file(std::string_view name) { return std::remove(resolve_name(name).c_str()) == 0; }
+
+std::optional<std::vector<unsigned char>> read_whole_file(std::string_view name) {
+    std::FILE* f = open_file(name, "rb");
+    if (!f) return std::nullopt;
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[8192];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return std::nullopt;
+    return bytes;
+}
+
+bool save_file_atomically(std::string_view name, const void* bytes, std::size_t count) {
+    std::string target = resolve_name(name);
+    std::string dir = ".";
+    if (auto slash = target.rfind('/'); slash != std::string::npos) dir = target.substr(0, slash);
+    std::string temp = dir + "/.tmrterm-save-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+
+    bool ok = true;
+    const char* p = static_cast<const char*>(bytes);
+    std::size_t left = count;
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    // mkstemp creates the file private; give it the usual permissions.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (ok && ::fchmod(fd, 0666 & ~mask) != 0) ok = false;
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+void set_data_directories(std::vector<std::string> directories) {
+    data_directories = std::move(directories);
+}
+
+std::optional<std::string> find_data_file(std::string_view name) {
+    if (file_exists(name)) return resolve_name(name);
+    for (const std::string& dir : data_directories) {
+        std::string path = dir + "/" + std::string(name);
+        if (exists_exactly(path)) return path;
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Files of the current directory, matched without regard to letter case,
+// and the data files shipped with the program.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The name of an existing file in the current directory that matches name
+// whatever its case (an exact match first), else name itself. Names with a
+// directory part are taken as given.
+std::string resolve_name(std::string_view name);
+bool file_exists(std::string_view name);
+// fopen on the resolved name.
+std::FILE* open_file(std::string_view name, const char* mode);
+bool remove_file(std::string_view name);
+// Reads a whole file; nullopt when it cannot be opened or read.
+std::optional<std::vector<unsigned char>> read_whole_file(std::string_view name);
+
+// Replaces the file with bytes as one step: written to a temporary file in
+// the same directory, flushed to disk, then renamed over the old one. On any
+// failure the old file is left untouched and false is returned.
+bool save_file_atomically(std::string_view name, const void* bytes, std::size_t count);
+
+// Directories searched for shipped data after the current directory.
+void set_data_directories(std::vector<std::string> directories);
+// The path of a shipped read-only file (dfltalph.inf, *.hlp): the current
+// directory first, then the program's data directories.
+std::optional<std::string> find_data_file(std::string_view name);
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+// The backend for a real terminal (xterm, tmux, screen, the Linux console).
+#pragma once
+
+#include "platform/backend.h"
+
+namespace platform {
+
+// Creates the terminal backend; the terminal itself is taken over only when
+// the screen is first shown or input first awaited, so console output
+// before that (the command-line help) goes to the shell as usual.
+Backend* make_terminal_backend();
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+#include "shell/exit_state.h"
+
+#include <algorithm>
+
+#include "alphas/label_records.h"
+#include "alphas/sorting.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "shell/screen_kit.h"
+#include "shell/system_tables.h"
+
+namespace {
+
+constexpr const char* kExitStateFile = "SYSCLOSE.INF";
+
+template <typename Table>
+void append_bytes(std::vector<std::uint8_t>& out, const Table& table) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&table);
+    out.insert(out.end(), p, p + sizeof table);
+}
+
+// Byte sections read one byte at a time; past the end each byte is 0xFF.
+struct ByteReader {
+    const std::uint8_t* cursor;
+    const std::uint8_t* end;
+    template <typename Table>
+    void fill(Table& table) {
+        auto* p = reinterpret_cast<std::uint8_t*>(&table);
+        std::size_t size = sizeof table;
+        std::size_t available = std::min<std::size_t>(size, static_cast<std::size_t>(end - cursor));
+        std::copy(cursor, cursor + available, p);
+        std::fill(p + available, p + size, 0xFF);
+        cursor += available;
+    }
+};
+
+// The classic console box of the exit-state errors, written from column 10
+// after three empty lines.
+void show_exit_file_error(const char* first_line, const char* second_line) {
+    auto line = [](const std::string& text) {
+        con::go_to(10, con::where_y());
+        con::write(text);
+        con::write_stream("\n\r");
+    };
+    con::write_stream("\n\r\n\r\n\r");
+    line("\xDA" + std::string(60, '\xC4') + "\xBF");
+    line(std::string("\xB3") + first_line + "\xB3");
+    line(std::string("\xB3") + second_line + "\xB3");
+    line("\xC0" + std::string(60, '\xC4') + "\xD9");
+}
+
+void wait_for_any_key() {
+    while (!platform::key_waiting()) {
+    }
+    platform::next_key();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> build_configuration_image() {
+    std::vector<std::uint8_t> image;
+    image.reserve(kConfigurationImageSize);
+    for (const Label& label : input_alphas) append_label_record(image, label);
+    for (const Label& label : output_alphas) append_label_record(image, label);
+    append_bytes(image, input_links);
+    append_bytes(image, output_links);
+    append_bytes(image, button_tables);
+    append_bytes(image, output_button_templates);
+    append_bytes(image, input_chan_notes);
+    append_bytes(image, output_chan_notes);
+    append_bytes(image, inhibits);
+    return image;
+}
+
+void load_configuration_image(const std::uint8_t* bytes, std::size_t count) {
+    const std::uint8_t* cursor = bytes;
+    const std::uint8_t* end = bytes + count;
+    for (Label& label : input_alphas) read_label_record(cursor, end, label);
+    for (Label& label : output_alphas) read_label_record(cursor, end, label);
+    ByteReader reader{cursor, end};
+    reader.fill(input_links);
+    reader.fill(output_links);
+    reader.fill(button_tables);
+    reader.fill(output_button_templates);
+    reader.fill(input_chan_notes);
+    reader.fill(output_chan_notes);
+    reader.fill(inhibits);
+    // Notes from a file may lack their NUL; the last byte always ends them.
+    for (Note& note : input_chan_notes) note[kNoteChars] = '\0';
+    for (Note& note : output_chan_notes) note[kNoteChars] = '\0';
+    // A template number indexes the button tables: never let one from a file reach past them.
+    for (std::uint8_t& t : output_button_templates) t = std::min<std::uint8_t>(t, kTemplates - 1);
+}
+
+bool save_configuration_file(const char* name) {
+    std::vector<std::uint8_t> image = build_configuration_image();
+    return platform::save_file_atomically(name, image.data(), image.size());
+}
+
+void wake_up() {
+    std::optional<std::vector<unsigned char>> bytes = platform::read_whole_file(kExitStateFile);
+    if (!bytes) {
+        con::clear();
+        show_exit_file_error(" ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED ",
+                             "          \xAE\xAE Hit Any Key To Start With Defaults \xAF\xAF          ");
+        wait_for_any_key();
+        return;
+    }
+    load_configuration_image(bytes->data(), bytes->size());
+    if (run_server == 1) {
+        sort_inalphas();
+        sort_outalphas();
+    }
+}
+
+bool write_exit_state() {
+    if (save_configuration_file(kExitStateFile)) return true;
+    con::set_colors(con::LIGHTGRAY, con::BLACK);
+    con::clear();
+    show_exit_file_error(" ERROR WRITING EXIT FILE: CURRENT CONFIGURATION NOT SAVED   ",
+                         "              \xAE\xAE Hit Any Key To Exit To DOS \xAF\xAF              ");
+    wait_for_any_key();
+    return false;
+}

@@ -1,0 +1,97 @@
+#include "shell/options.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "shell/system_tables.h"
+
+const char* const kCommandLineHelp =
+    "\n"
+    "TAMRIN SYSTEM CONTROL SOFTWARE V3.26 - Command line options\n"
+    "\n"
+    "\t/?        This message\n"
+    "\t/R=X      Y or N to recall or not recall last exit config\n"
+    "\t/Q=X      Y or N to save or not save current config on exit\n"
+    "\t/F=X      Y or N to fetch current system config on startup\n"
+    "\t/N=X      Y or N to Load or not the Network Server module\n"
+    "\t/B=XXXX   Set baud rate to XXXX\n"
+    "\t/P=X      Set port to port number X\n"
+    "\t              port's 1 -> 4 supported\n"
+    "\t/C=X      Phone number to call (No Spaces Allowed)\n"
+    "\t              i.e, 9,18185551212 (comma = 2 sec pause)\n"
+    "\t/T=X      Y or N to log Xpoint activity to a Tally.dat file\n"
+    "\n"
+    "Defaults for the above are:\n"
+    "19200 baud, Port 2 - Do NOT start the Network Server Module\n"
+    "Do NOT write xpoint changes to the Tally.dat file \n"
+    "DO Save the current config at exit \n"
+    "DO load last config at startup\n"
+    "Do NOT fetch current system configuration at startup.\n"
+    "\n"
+    "Tamrin System Control Software Exiting...\n";
+
+void print_command_line_help() {
+    std::fputs(kCommandLineHelp, stdout);
+    std::fflush(stdout);
+}
+
+namespace {
+
+// A decimal integer with an optional sign, stopping at the first non-digit,
+// kept as its low 16 bits (so 38400 is held as -27136).
+std::int16_t decimal_value(const char* text) {
+    const char* p = text;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    std::uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (negative) value = 0u - value;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+void set_yes_no(std::int16_t& setting, char answer) {
+    if (answer == 'N' || answer == 'n') setting = 0;
+    else if (answer == 'Y' || answer == 'y') setting = 1;
+}
+
+// Digits, comma, "-", "." and "/": the characters a dial string may hold.
+void copy_dial_string(const char* value) {
+    std::memset(dial_string, 0, sizeof dial_string);
+    for (int n = 0; n < kDialStringSize && value[n] >= ',' && value[n] <= '9'; ++n)
+        dial_string[n] = static_cast<unsigned char>(value[n]);
+}
+
+[[noreturn]] void show_help_and_exit() {
+    con::clear();
+    print_command_line_help();
+    platform::exit_process(1);
+}
+
+}  // namespace
+
+void handle_cmdlarg(int argc, char** argv) {
+    for (int n = 1; n < argc; ++n) {
+        const char* arg = argv[n];
+        if (arg[0] != '/') continue;  // the platform's "--" options and anything else
+        char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
+        // The value starts after the separator; a short argument has none.
+        const char* value = (arg[1] && arg[2]) ? arg + 3 : "";
+        switch (letter) {
+            case 'B': baudrate = decimal_value(value); break;
+            case 'D': data_bits = decimal_value(value); break;
+            case 'P': port = decimal_value(value); break;
+            case 'S': stopbit = decimal_value(value); break;
+            case 'F': set_yes_no(fetch_system_info, value[0]); break;
+            case 'N': set_yes_no(run_server, value[0]); break;
+            case 'Q': set_yes_no(exit_save, value[0]); break;
+            case 'R': set_yes_no(run_wakeup, value[0]); break;
+            case 'T': set_yes_no(tally_active, value[0]); break;
+            case 'C': copy_dial_string(value); break;
+            default: show_help_and_exit();
+        }
+    }
+}

@@ -1,0 +1,66 @@
+// The kit every screen draws and reads with: the mouse words, the two
+// saved-region slots, boxes and shadows, the message box and the help viewer.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/screen.h"
+
+// ---- Code-page-437 characters of the boxes and shades -------------------
+namespace glyph {
+constexpr char light_shade = '\xB0';
+constexpr char medium_shade = '\xB1';
+constexpr char full_block = '\xDB';
+constexpr char left_guillemets = '\xAE';   // «
+constexpr char right_guillemets = '\xAF';  // »
+}  // namespace glyph
+
+// ---- Mouse ---------------------------------------------------------------
+// The PC mouse call: function mc with m2..m4 as parameters; results back
+// in m1..m4; returns m2. 1 show, 2 hide, 3 read buttons and position,
+// 4 move the pointer, 7 and 8 limit the horizontal and vertical range.
+int mouse(int mc);
+void setmouse_TEXT();
+// Clears m1..m4 and reads the mouse (function 3).
+void read_mouse_words();
+// The cell of the last read position: column m3 / 8 + 1, row m4 / 8 + 1.
+int mouse_column();
+int mouse_row();
+bool left_button();  // bit 0 of m2
+void hide_pointer();
+void show_pointer();
+
+// ---- Saved screen regions -------------------------------------------------
+// Slot 1 serves ordinary overlays, slot 2 the message box and the about
+// box, which may appear on top of a slot-1 overlay.
+extern con::Cell* buffer1;
+extern con::Cell* buffer2;
+void remember_text1(int x, int y, int x1, int y1);
+void remember_text2(int x, int y, int x1, int y1);
+// Writes a slot's copy back over its rectangle (only down to last_row when
+// given) and releases it.
+void restore_text1(int last_row = 0);
+void restore_text2(int last_row = 0);
+// Tests replace the allocator to see the out-of-memory path.
+using RegionAllocator = con::Cell* (*)(std::size_t cells);
+void set_region_allocator(RegionAllocator allocator);
+
+// ---- Boxes -----------------------------------------------------------------
+enum class BoxLines { single, double_ };
+// A box of width x height cells at (x, y) in the current colours, inside blank.
+void draw_box(int x, int y, int width, int height, BoxLines lines);
+// A bracketed slot in a box's top border: brackets at left and right, blank between.
+void draw_slot(int left, int right, int y, BoxLines lines);
+// A tee separator line across a box at row y.
+void draw_separator(int x, int y, int width, BoxLines lines);
+// Shadows: two columns right of the box from its second row, one row below from its third column.
+void draw_shade_shadow(int x, int y, int width, int height);  // medium shade, 8 on 7
+void draw_block_shadow(int x, int y, int width, int height);  // full blocks, 0
+// Writes text at (x, y) in the given colours.
+void put_text_at(int x, int y, std::string_view text, int fg, int bg);
+void fill_row(int x, int y, int count, char ch, int fg, int bg);
+
+// ---- Dialogs ---------------------------------------------------------------
+void put_message_box(int x, int y, const char* header, const char* message);
+int display_help(int x, int y, const char* filename);

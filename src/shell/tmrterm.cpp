@@ -1,0 +1,87 @@
+#include "shell/tmrterm.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "alphas/alpha_files.h"
+#include "alphas/sorting.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "shell/exit_state.h"
+#include "shell/loop_work.h"
+#include "shell/menu.h"
+#include "shell/options.h"
+#include "shell/screen_kit.h"
+#include "shell/system_tables.h"
+
+std::uint8_t read_key() { return platform::next_key(); }
+
+void init_variables(int argc, char** argv) {
+    // The tables start cleared, the button templates as the identity and
+    // the working salvo record in place.
+    reset_system_tables();
+    working_salvo = &salvo1;
+
+    setup_default_alphas();
+    sort_inalphas();
+    sort_outalphas();
+
+    // Clock readings use the user's own time zone (TZ, or the system's).
+    tzset();
+    setmouse_TEXT();
+    handle_cmdlarg(argc, argv);
+
+    // The serial link arrives with its own subsystem; until then there is
+    // no port to open and nothing to request.
+    if (fetch_system_info != 1) {
+        allow_mcu_links = 1;
+        if (run_wakeup == 1) wake_up();
+    }
+
+    menu_screen();
+}
+
+void main_loop_pass() {
+    loop_work::heartbeat();
+    loop_work::receive_pump();
+    loop_work::workstation_reader();
+
+    read_mouse_words();
+    if (left_button()) do_mouse_main();
+
+    if (!platform::key_waiting()) return;
+    std::uint8_t key = read_key();
+    switch (key) {
+        case platform::key::enter: run_menu_item(menu); break;
+        case 'X':
+        case 'x': run_menu_item(10); break;
+        case platform::key::f1: display_about(10, 5); break;
+        case platform::key::f2: break;  // the modem dialer arrives with its subsystem
+        case platform::key::up: up_menu(&menu); break;
+        case platform::key::down: down_menu(&menu); break;
+        default:
+            if (key >= '1' && key <= '9') run_menu_item(key - '0');
+            break;
+    }
+}
+
+void main_loop() {
+    while (loop) main_loop_pass();
+}
+
+void quit() {
+    con::set_colors(con::LIGHTGRAY, con::BLACK);
+    con::reset_window();
+    con::clear();
+    if (exit_save == 0) {
+        con::set_cursor_shape(con::CursorShape::normal);
+        platform::exit_process(0);
+    }
+    if (!write_exit_state()) {
+        con::set_cursor_shape(con::CursorShape::normal);
+        platform::exit_process(0);
+    }
+    con::set_cursor_shape(con::CursorShape::normal);
+    platform::exit_process(0);
+}

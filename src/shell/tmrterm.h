@@ -1,0 +1,18 @@
+// Start-up, the main loop and the exit path.
+#pragma once
+
+#include <cstdint>
+
+// Start-up: prepares every table, reads the command line, obtains the
+// starting configuration and the network files.
+void init_variables(int argc, char** argv);
+// Runs the main menu loop while `loop` is non-zero.
+void main_loop();
+// One pass of the main loop (the tests drive it).
+void main_loop_pass();
+
+// The key code of a waiting key, or 0 when none is waiting; never waits.
+std::uint8_t read_key();
+
+// The exit path: closes the port, writes the exit-state file, ends the process.
+[[noreturn]] void quit();

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "shell/exit_state.h"
+#include "shell/system_tables.h"
+#include "shell/tmrterm.h"
+#include "support/test_support.h"
+
+using platform::screen_text;
+
+namespace {
+
+class Startup : public TerminalTest {
+protected:
+    int start(std::vector<std::string> args) {
+        args.insert(args.begin(), "tmrterm");
+        argv_storage = std::move(args);
+        argv.clear();
+        for (std::string& a : argv_storage) argv.push_back(a.data());
+        return term.run([this] { init_variables(static_cast<int>(argv.size()), argv.data()); });
+    }
+    static bool exit_file_error_shown() {
+        return screen_text(11, 5, 24) == " ERROR READING EXIT FILE";
+    }
+    std::vector<std::string> argv_storage;
+    std::vector<char*> argv;
+};
+
+}  // namespace
+
+TEST_F(Startup, WithoutExitFileShowsErrorThenMenuWithDefaults) {
+    bool error_seen = false;
+    term.then([&] { error_seen = exit_file_error_shown(); }).key(' ');
+    term.then([] { EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   "); });
+    EXPECT_EQ(start({}), -1);
+    EXPECT_TRUE(error_seen);
+    EXPECT_EQ(std::string(input_alphas[0]), "INPUT  1");
+    EXPECT_EQ(std::string(output_alphas[0]), "OUTPUT 1");
+    EXPECT_EQ(button_tables[5][7], 7);
+    EXPECT_EQ(button_tables[63][63], 63);
+    EXPECT_EQ(outputs[200], 0);
+    EXPECT_EQ(inhibits[3][4], 0);
+    EXPECT_EQ(input_links[0], 0);
+    EXPECT_EQ(input_chan_notes[0][0], '\0');
+    EXPECT_EQ(allow_mcu_links, 1);
+    EXPECT_EQ(working_salvo, &salvo1);
+    // The labels are sorted at start: the sort table is a permutation in label order.
+    for (int k = 1; k < kChannels; ++k)
+        EXPECT_LE(std::strcmp(sorted_input_alphas[k - 1], sorted_input_alphas[k]), 0) << k;
+}
+
+TEST_F(Startup, RecallsTheExitFileOfTheLastRun) {
+    std::strcpy(input_alphas[7], "VTR 3   ");
+    inhibits[1][2] = 1;
+    ASSERT_TRUE(save_configuration_file("SYSCLOSE.INF"));
+    reset_system_tables();
+    term.then([] { EXPECT_FALSE(exit_file_error_shown()); });
+    start({});
+    EXPECT_EQ(std::string(input_alphas[7]), "VTR 3   ");
+    EXPECT_EQ(inhibits[1][2], 1);
+}
+
+TEST_F(Startup, ExitFileNotReadWithFetchOrWithoutRecall) {
+    std::strcpy(input_alphas[7], "VTR 3   ");
+    ASSERT_TRUE(save_configuration_file("SYSCLOSE.INF"));
+    for (auto args : {std::vector<std::string>{"/F=Y", "/R=Y"}, {"/R=N"}}) {
+        SCOPED_TRACE(args.front());
+        reset_system_tables();
+        platform::TestBackend local;
+        local.then([] { EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   "); });
+        args.insert(args.begin(), "tmrterm");
+        std::vector<char*> av;
+        for (std::string& a : args) av.push_back(a.data());
+        local.run([&] { init_variables(static_cast<int>(av.size()), av.data()); });
+        EXPECT_EQ(std::string(input_alphas[7]), "INPUT  8");
+    }
+}
+
+TEST_F(Startup, MissingDefaultLabelsEndTheProgramAfterAKey) {
+    platform::set_data_directories({});
+    bool message_seen = false;
+    term.then([&] {
+            message_seen = platform::screen_row(1).rfind("Error Opening Default Alpha File.", 0) == 0 &&
+                           platform::screen_row(2).rfind("Hit Any Key To Return To System..,", 0) == 0;
+        })
+        .key('k');
+    EXPECT_EQ(start({}), 1);
+    EXPECT_TRUE(message_seen);
+}

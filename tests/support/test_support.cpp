@@ -1,0 +1,44 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/files.h"
+#include "shell/loop_work.h"
+#include "shell/screen_kit.h"
+#include "shell/system_tables.h"
+
+ScratchDirectory::ScratchDirectory() {
+    previous_ = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tmrterm-test-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (!made) throw std::runtime_error("cannot make a scratch directory");
+    path_ = made;
+    std::filesystem::current_path(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+TerminalTest::TerminalTest() {
+    reset_system_tables();
+    loop_work::install(nullptr, nullptr, nullptr);
+    set_region_allocator(nullptr);
+    platform::set_data_directories({TMR_BUILD_DATA_DIR});
+}
+
+TerminalTest::~TerminalTest() = default;
+
+std::vector<unsigned char> read_file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file_bytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}

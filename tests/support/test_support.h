@@ -1,0 +1,36 @@
+// What most tests share: a test backend installed, the tables at their
+// start values, the shipped data found, and a private working directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/test_backend.h"
+
+// A fresh, empty current directory for the test's lifetime.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
+
+class TerminalTest : public ::testing::Test {
+protected:
+    TerminalTest();
+    ~TerminalTest() override;
+
+    ScratchDirectory scratch;
+    platform::TestBackend term;
+};
+
+// Reads a file of the scratch directory.
+std::vector<unsigned char> read_file_bytes(const std::filesystem::path& path);
+void write_file_bytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);

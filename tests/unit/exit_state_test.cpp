@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "shell/exit_state.h"
+#include "shell/system_tables.h"
+#include "shell/tmrterm.h"
+#include "support/test_support.h"
+
+namespace {
+
+class ExitState : public TerminalTest {};
+
+void set_label(Label& label, const char* text) {
+    std::memset(label, 0, sizeof label);
+    std::memcpy(label, text, std::min<std::size_t>(std::strlen(text), kLabelChars));
+}
+
+// Every saved table filled with a pattern that differs from its start value.
+void fill_saved_tables() {
+    std::mt19937 random(7);
+    auto byte = [&] { return static_cast<std::uint8_t>(random()); };
+    for (int k = 0; k < kChannels; ++k) {
+        char text[9];
+        std::snprintf(text, sizeof text, "IN%06d", k);
+        set_label(input_alphas[k], text);
+        std::snprintf(text, sizeof text, "OUT%05d", k);
+        set_label(output_alphas[k], text);
+        std::snprintf(input_chan_notes[k], sizeof input_chan_notes[k], "note for input %d", k);
+        std::snprintf(output_chan_notes[k], sizeof output_chan_notes[k], "output %d says hello", k);
+        output_button_templates[k] = byte() % kTemplates;
+        for (int i = 0; i < kChannels; ++i) inhibits[k][i] = byte() & 1;
+    }
+    for (int k = 0; k < kLinkPairs; ++k) {
+        input_links[k] = byte() & 1;
+        output_links[k] = byte() & 1;
+    }
+    for (auto& table : button_tables)
+        for (auto& b : table) b = byte();
+}
+
+struct SavedCopy {
+    Label in[kChannels], out[kChannels];
+    std::uint8_t in_links[kLinkPairs], out_links[kLinkPairs], buttons[kTemplates][kButtons],
+        templates[kChannels], inhibit[kChannels][kChannels];
+    Note in_notes[kChannels], out_notes[kChannels];
+};
+
+SavedCopy copy_tables() {
+    SavedCopy c;
+    std::memcpy(c.in, input_alphas, sizeof c.in);
+    std::memcpy(c.out, output_alphas, sizeof c.out);
+    std::memcpy(c.in_links, input_links, sizeof c.in_links);
+    std::memcpy(c.out_links, output_links, sizeof c.out_links);
+    std::memcpy(c.buttons, button_tables, sizeof c.buttons);
+    std::memcpy(c.templates, output_button_templates, sizeof c.templates);
+    std::memcpy(c.inhibit, inhibits, sizeof c.inhibit);
+    std::memcpy(c.in_notes, input_chan_notes, sizeof c.in_notes);
+    std::memcpy(c.out_notes, output_chan_notes, sizeof c.out_notes);
+    return c;
+}
+
+void expect_tables_equal(const SavedCopy& c) {
+    EXPECT_EQ(std::memcmp(c.in, input_alphas, sizeof c.in), 0) << "input labels";
+    EXPECT_EQ(std::memcmp(c.out, output_alphas, sizeof c.out), 0) << "output labels";
+    EXPECT_EQ(std::memcmp(c.in_links, input_links, sizeof c.in_links), 0) << "input links";
+    EXPECT_EQ(std::memcmp(c.out_links, output_links, sizeof c.out_links), 0) << "output links";
+    EXPECT_EQ(std::memcmp(c.buttons, button_tables, sizeof c.buttons), 0) << "button tables";
+    EXPECT_EQ(std::memcmp(c.templates, output_button_templates, sizeof c.templates), 0) << "templates";
+    EXPECT_EQ(std::memcmp(c.inhibit, inhibits, sizeof c.inhibit), 0) << "inhibits";
+    EXPECT_EQ(std::memcmp(c.in_notes, input_chan_notes, sizeof c.in_notes), 0) << "input notes";
+    EXPECT_EQ(std::memcmp(c.out_notes, output_chan_notes, sizeof c.out_notes), 0) << "output notes";
+}
+
+// Limits the size of files this process may write, so a save fails the way a full disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        ::signal(SIGXFSZ, previous_handler_);
+    }
+
+private:
+    rlimit previous_{};
+    sighandler_t previous_handler_;
+};
+
+}  // namespace
+
+TEST_F(ExitState, SaveAtExitThenRecallRestoresEverySavedTable) {
+    fill_saved_tables();
+    SavedCopy before = copy_tables();
+    outputs[5] = 9;  // the crosspoint map is not part of the file
+
+    EXPECT_EQ(term.run([] { quit(); }), 0);
+    EXPECT_EQ(std::filesystem::file_size("SYSCLOSE.INF"), kConfigurationImageSize);
+
+    reset_system_tables();
+    term.run([] { wake_up(); });
+    expect_tables_equal(before);
+    EXPECT_EQ(outputs[5], 0);
+}
+
+TEST_F(ExitState, SectionsFollowEachOtherInTheirOrder) {
+    set_label(input_alphas[0], "CAMERA 1");
+    set_label(output_alphas[255], "LINE OUT");
+    input_links[0] = 1;
+    output_links[127] = 1;
+    button_tables[0][0] = 0xAB;
+    button_tables[63][63] = 0xCD;
+    output_button_templates[255] = 17;
+    std::strcpy(input_chan_notes[0], "first");
+    std::strcpy(output_chan_notes[255], "last");
+    inhibits[255][255] = 1;
+    std::vector<std::uint8_t> image = build_configuration_image();
+    ASSERT_EQ(image.size(), kConfigurationImageSize);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 8), "CAMERA 1");
+    EXPECT_EQ(std::string(image.begin() + 4088, image.begin() + 4096), "LINE OUT");
+    EXPECT_EQ(image[4096], 1);
+    EXPECT_EQ(image[4096 + 128 + 127], 1);
+    EXPECT_EQ(image[4352], 0xAB);
+    EXPECT_EQ(image[4352 + 4095], 0xCD);
+    EXPECT_EQ(image[8448 + 255], 17);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image[8704])), "first");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image[8704 + 33024 + 255 * 129])), "last");
+    EXPECT_EQ(image.back(), 1);
+}
+
+TEST_F(ExitState, LabelWithLineFeedOrNulKeepsLaterSectionsInPlace) {
+    fill_saved_tables();
+    std::memcpy(input_alphas[3], "AB\nCDEFG", 8);  // a line feed inside the label
+    std::memcpy(input_alphas[4], "X\0YZWVUT", 8);  // a NUL early in the label
+    SavedCopy before = copy_tables();
+
+    std::vector<std::uint8_t> image = build_configuration_image();
+    ASSERT_EQ(image.size(), kConfigurationImageSize);
+    // The early NUL is written as blanks so the record stays 8 bytes long.
+    EXPECT_EQ(std::string(image.begin() + 32, image.begin() + 40), "X       ");
+
+    reset_system_tables();
+    load_configuration_image(image.data(), image.size());
+    EXPECT_EQ(std::string(input_alphas[3]), "AB\nCDEFG");
+    EXPECT_EQ(std::string(input_alphas[4]), "X       ");
+    std::memcpy(before.in[4], "X       ", 9);
+    expect_tables_equal(before);
+}
+
+TEST_F(ExitState, ShortFileKeepsLabelsAndReadsMissingBytesAs0xFF) {
+    // Labels for 300 channels' worth of bytes: all inputs and 44 outputs, then half a label.
+    std::vector<std::uint8_t> image(2048 + 44 * 8 + 4, 'A');
+    char before[9];
+    std::memcpy(before, output_alphas[100], sizeof before);
+    std::strcpy(output_alphas[44], "DEFAULT1");
+    load_configuration_image(image.data(), image.size());
+    EXPECT_EQ(std::string(input_alphas[255]), "AAAAAAAA");
+    EXPECT_EQ(std::string(output_alphas[43]), "AAAAAAAA");
+    EXPECT_EQ(std::string(output_alphas[44]), "AAAA") << "a partial record gives a shorter label";
+    EXPECT_EQ(std::memcmp(output_alphas[100], before, sizeof before), 0) << "labels past the end unchanged";
+    EXPECT_EQ(input_links[0], 0xFF);
+    EXPECT_EQ(inhibits[255][255], 0xFF);
+    EXPECT_EQ(button_tables[10][10], 0xFF);
+    EXPECT_EQ(input_chan_notes[7][kNoteChars], '\0') << "notes stay terminated";
+}
+
+TEST_F(ExitState, TemplateNumbersOutsideTheTablesAreClamped) {
+    std::vector<std::uint8_t> image = build_configuration_image();
+    image[8448 + 0] = 63;
+    image[8448 + 1] = 64;
+    image[8448 + 2] = 0xFF;
+    load_configuration_image(image.data(), image.size());
+    EXPECT_EQ(output_button_templates[0], 63);
+    EXPECT_EQ(output_button_templates[1], 63);
+    EXPECT_EQ(output_button_templates[2], 63);
+    // A file that ends before the templates reads them as 0xFF: clamped too.
+    load_configuration_image(image.data(), 100);
+    EXPECT_EQ(output_button_templates[200], 63);
+}
+
+TEST_F(ExitState, MissingFileShowsReadingErrorAndKeepsDefaults) {
+    std::strcpy(input_alphas[0], "KEEPME  ");
+    term.then([] {
+            EXPECT_EQ(platform::screen_text(10, 5, 62),
+                      "\xB3 ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED \xB3");
+            EXPECT_EQ(platform::screen_text(10, 6, 62),
+                      "\xB3          \xAE\xAE Hit Any Key To Start With Defaults \xAF\xAF          \xB3");
+            EXPECT_EQ(platform::screen_text(10, 4, 1), "\xDA");
+            EXPECT_EQ(platform::screen_text(71, 7, 1), "\xD9");
+        })
+        .key('q');
+    EXPECT_EQ(term.run([] { wake_up(); }), -1);
+    EXPECT_EQ(std::string(input_alphas[0]), "KEEPME  ");
+}
+
+TEST_F(ExitState, FailedWriteShowsErrorBoxAndLeavesOldFileIntact) {
+    std::vector<unsigned char> old_file(kConfigurationImageSize, 'Z');
+    write_file_bytes("SYSCLOSE.INF", old_file);
+    fill_saved_tables();
+
+    bool box_seen = false;
+    term.then([&] {
+            box_seen = platform::screen_text(10, 5, 62) ==
+                       "\xB3 ERROR WRITING EXIT FILE: CURRENT CONFIGURATION NOT SAVED   \xB3";
+            EXPECT_EQ(platform::screen_text(10, 6, 62),
+                      "\xB3              \xAE\xAE Hit Any Key To Exit To DOS \xAF\xAF              \xB3");
+        })
+        .key(' ');
+    int status;
+    {
+        FileSizeLimit limit(4096);
+        status = term.run([] { quit(); });
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(box_seen);
+    EXPECT_EQ(read_file_bytes("SYSCLOSE.INF"), old_file);
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename(), "SYSCLOSE.INF") << "no temporary file left behind";
+}
+
+TEST_F(ExitState, NoSaveOptionWritesNothing) {
+    exit_save = 0;
+    std::vector<unsigned char> old_file = {1, 2, 3};
+    write_file_bytes("SYSCLOSE.INF", old_file);
+    EXPECT_EQ(term.run([] { quit(); }), 0);
+    EXPECT_EQ(read_file_bytes("SYSCLOSE.INF"), old_file);
+}
+
+TEST_F(ExitState, FoundWhateverItsCase) {
+    fill_saved_tables();
+    SavedCopy before = copy_tables();
+    std::vector<std::uint8_t> image = build_configuration_image();
+    write_file_bytes("sysclose.inf", image);
+    reset_system_tables();
+    term.run([] { wake_up(); });
+    expect_tables_equal(before);
+    EXPECT_EQ(term.run([] { quit(); }), 0);
+    EXPECT_TRUE(std::filesystem::exists("sysclose.inf"));
+    EXPECT_FALSE(std::filesystem::exists("SYSCLOSE.INF")) << "the existing file is replaced, not doubled";
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/options.h"
+#include "shell/system_tables.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Settings {
+    int port, baudrate, data_bits, stopbit, run_wakeup, exit_save, fetch_system_info, run_server,
+        tally_active;
+    std::string dial;
+};
+
+Settings current_settings() {
+    return {port,      baudrate,          data_bits,  stopbit,      run_wakeup,
+            exit_save, fetch_system_info, run_server, tally_active, reinterpret_cast<const char*>(dial_string)};
+}
+
+int parse(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    std::string program = "tmrterm";
+    argv.push_back(program.data());
+    for (std::string& a : args) argv.push_back(a.data());
+    platform::TestBackend term;
+    return term.run([&] { handle_cmdlarg(static_cast<int>(argv.size()), argv.data()); });
+}
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    Settings expected;
+};
+
+// The defaults: port 2 at 19200 baud, 8 data bits, 1 stop bit; recall and save on.
+constexpr Settings kDefaults{2, 19200, 8, 1, 1, 1, 0, 0, 0, ""};
+
+Settings with(Settings s, void (*change)(Settings&)) {
+    change(s);
+    return s;
+}
+
+}  // namespace
+
+TEST(CommandLine, SettingsFromArguments) {
+    const std::vector<OptionCase> cases = {
+        {"no arguments", {}, kDefaults},
+        {"later argument wins", {"/q=n", "/Q=Y"}, kDefaults},
+        {"save off", {"/Q=N"}, with(kDefaults, [](Settings& s) { s.exit_save = 0; })},
+        {"unknown answer leaves default", {"/R=x"}, kDefaults},
+        {"recall off, lower case", {"/r=n"}, with(kDefaults, [](Settings& s) { s.run_wakeup = 0; })},
+        {"fetch and recall together", {"/F=Y", "/R=Y"}, with(kDefaults, [](Settings& s) { s.fetch_system_info = 1; })},
+        {"server and tally", {"/n=y", "/t=Y"}, with(kDefaults, [](Settings& s) { s.run_server = 1; s.tally_active = 1; })},
+        {"port, rate, data and stop bits", {"/P=1", "/B=9600", "/D=7", "/S=2"},
+         with(kDefaults, [](Settings& s) { s.port = 1; s.baudrate = 9600; s.data_bits = 7; s.stopbit = 2; })},
+        {"38400 held as a 16-bit pattern", {"/B=38400"}, with(kDefaults, [](Settings& s) { s.baudrate = -27136; })},
+        {"number stops at first non-digit", {"/B=12abc"}, with(kDefaults, [](Settings& s) { s.baudrate = 12; })},
+        {"empty number is 0", {"/P="}, with(kDefaults, [](Settings& s) { s.port = 0; })},
+        {"signed number", {"/P=-3"}, with(kDefaults, [](Settings& s) { s.port = -3; })},
+        {"dial string keeps all 14", {"/C=9,1-800.555/12"}, with(kDefaults, [](Settings& s) { s.dial = "9,1-800.555/12"; })},
+        {"blank splits the dial string", {"/C=555", "1212"}, with(kDefaults, [](Settings& s) { s.dial = "555"; })},
+        {"dial string cut at 20", {"/C=12345678901234567890123"},
+         with(kDefaults, [](Settings& s) { s.dial = "12345678901234567890"; })},
+        {"dial string stops at other character", {"/C=55 5"}, with(kDefaults, [](Settings& s) { s.dial = "55"; })},
+        {"dial string stops at letter", {"/C=9W123"}, with(kDefaults, [](Settings& s) { s.dial = "9"; })},
+        {"platform options ignored", {"--device=/dev/pts/3", "--demo", "plain"}, kDefaults},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_system_tables();
+        EXPECT_EQ(parse(c.args), -1) << "the process must not end";
+        Settings got = current_settings();
+        EXPECT_EQ(got.port, c.expected.port);
+        EXPECT_EQ(got.baudrate, c.expected.baudrate);
+        EXPECT_EQ(got.data_bits, c.expected.data_bits);
+        EXPECT_EQ(got.stopbit, c.expected.stopbit);
+        EXPECT_EQ(got.run_wakeup, c.expected.run_wakeup);
+        EXPECT_EQ(got.exit_save, c.expected.exit_save);
+        EXPECT_EQ(got.fetch_system_info, c.expected.fetch_system_info);
+        EXPECT_EQ(got.run_server, c.expected.run_server);
+        EXPECT_EQ(got.tally_active, c.expected.tally_active);
+        EXPECT_EQ(got.dial, c.expected.dial);
+        EXPECT_EQ(parity, 'N');
+    }
+}
+
+TEST(CommandLine, UnknownLetterShowsHelpAndEndsWithStatusOne) {
+    const std::string expected_help =
+        "\n"
+        "TAMRIN SYSTEM CONTROL SOFTWARE V3.26 - Command line options\n"
+        "\n"
+        "\t/?        This message\n"
+        "\t/R=X      Y or N to recall or not recall last exit config\n"
+        "\t/Q=X      Y or N to save or not save current config on exit\n"
+        "\t/F=X      Y or N to fetch current system config on startup\n"
+        "\t/N=X      Y or N to Load or not the Network Server module\n"
+        "\t/B=XXXX   Set baud rate to XXXX\n"
+        "\t/P=X      Set port to port number X\n"
+        "\t              port's 1 -> 4 supported\n"
+        "\t/C=X      Phone number to call (No Spaces Allowed)\n"
+        "\t              i.e, 9,18185551212 (comma = 2 sec pause)\n"
+        "\t/T=X      Y or N to log Xpoint activity to a Tally.dat file\n"
+        "\n"
+        "Defaults for the above are:\n"
+        "19200 baud, Port 2 - Do NOT start the Network Server Module\n"
+        "Do NOT write xpoint changes to the Tally.dat file \n"
+        "DO Save the current config at exit \n"
+        "DO load last config at startup\n"
+        "Do NOT fetch current system configuration at startup.\n"
+        "\n"
+        "Tamrin System Control Software Exiting...\n";
+    for (const char* arg : {"/X", "/?", "/", "/x=1"}) {
+        SCOPED_TRACE(arg);
+        reset_system_tables();
+        testing::internal::CaptureStdout();
+        int status = parse({"/T=Y", arg});
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, expected_help);
+    }
+}
+
+TEST(CommandLine, ArgumentsAfterAnUnknownLetterAreNotTaken) {
+    reset_system_tables();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse({"/Z", "/P=4"}), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(port, 2);
+}
