@@ -59,11 +59,21 @@ public:
     std::int64_t pending_deadline() const { return started_ms_ + kEscapeTimeoutMs; }
 
 private:
-    void decode_pending(bool timed_out, std::vector<InputEvent>& out);
+    // Takes a byte that arrived with nothing pending.
+    void start(std::uint8_t byte, std::int64_t now_ms, std::vector<InputEvent>& out);
+    // Offers a byte to the pending sequence; false when the sequence has been
+    // settled without it and the byte must be taken afresh.
+    bool extend(std::uint8_t byte, std::vector<InputEvent>& out);
+    bool extend_escape(std::uint8_t byte, std::vector<InputEvent>& out);
+    bool extend_utf8(std::uint8_t byte, std::vector<InputEvent>& out);
+    void append(std::uint8_t byte);
+    void settle_timed_out(std::vector<InputEvent>& out);
+    void clear();
 
     static constexpr std::size_t kMaxSequence = 32;
-    std::uint8_t pending_[kMaxSequence] = {};
+    std::uint8_t pending_[kMaxSequence] = {};  // an escape sequence or a UTF-8 character so far
     std::size_t length_ = 0;
+    bool overflowed_ = false;  // longer than pending_ holds: dropped once it ends
     std::int64_t started_ms_ = 0;
 };
 

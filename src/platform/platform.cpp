@@ -29,6 +29,7 @@ struct {
 } mouse;
 
 WaitSource wait_sources[kWaitSlots];
+unsigned wait_generations[kWaitSlots];
 
 std::function<void()> termination_handler;
 bool termination_pending = false;
@@ -171,6 +172,11 @@ void wait_for_event(int max_ms) {
 void set_wait_source(int slot, WaitSource source) {
     if (slot < 0 || slot >= kWaitSlots) return;
     wait_sources[slot] = std::move(source);
+    ++wait_generations[slot];
+}
+
+unsigned wait_source_generation(int slot) {
+    return slot >= 0 && slot < kWaitSlots ? wait_generations[slot] : 0;
 }
 
 const WaitSource& wait_source(int slot) {
@@ -221,7 +227,6 @@ void console_write(std::string_view text) {
 
 void exit_process(int status) {
     Backend& b = backend();
-    b.present(con::screen());
     b.restore_terminal();
     if (!console_transcript.empty()) {
         // Fatal messages stay readable in the shell after the screen is gone.

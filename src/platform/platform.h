@@ -57,6 +57,9 @@ struct WaitSource {
 void set_wait_source(int slot, WaitSource source);
 constexpr int kWaitSlots = 2;
 const WaitSource& wait_source(int slot);
+// Counts registrations of a slot, so a backend can tell a source registered
+// anew from the one it watched, even on the same descriptor number.
+unsigned wait_source_generation(int slot);
 
 // ---- Clock -------------------------------------------------------------
 std::int64_t now_ms();

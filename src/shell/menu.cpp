@@ -158,9 +158,9 @@ void display_about(int x, int y) {
         put_text_at(x + (38 - width) / 2, y + row, text, fg, con::BLUE);
     };
     centred(4, "TAMRIN", con::WHITE);
-    centred(5, "Routing control terminal for Linux", con::LIGHTGRAY);
-    centred(6, "Help: the README beside the program", con::LIGHTGRAY);
-    centred(7, "Support: your systems engineering", con::LIGHTGRAY);
+    centred(5, "tmrterm - routing control terminal", con::LIGHTGRAY);
+    centred(6, "Manual: README.md with the program", con::LIGHTGRAY);
+    centred(7, "Support: your engineering desk", con::LIGHTGRAY);
     draw_block_shadow(x, y, 38, 9);
     show_pointer();
 

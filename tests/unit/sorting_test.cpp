@@ -13,13 +13,13 @@ namespace {
 void set_all_inputs(const char* text) {
     for (Label& label : input_alphas) {
         std::memset(label, 0, sizeof label);
-        std::strncpy(label, text, kLabelChars);
+        std::memcpy(label, text, strnlen(text, kLabelChars));
     }
 }
 
 void set_input(int k, const char* text) {
     std::memset(input_alphas[k], 0, sizeof input_alphas[k]);
-    std::strncpy(input_alphas[k], text, kLabelChars);
+    std::memcpy(input_alphas[k], text, strnlen(text, kLabelChars));
 }
 
 std::string upper(const char* label) {

@@ -1,0 +1,653 @@
+// The real terminal. ncursesw only paints: it never reads input. The
+// terminal's bytes are read raw after poll() and handed to the key decoder;
+// signals reach the wait through a self-pipe, so everything they ask for
+// happens in ordinary code, never inside a handler.
+#include "platform/terminal_backend.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+// Last, and without its function-like macros: curses would otherwise
+// rewrite names such as clear() and move() in our own headers and code.
+#define NCURSES_NOMACROS
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+namespace platform {
+namespace {
+
+// Any-motion SGR mouse reports, and modifyOtherKeys 1 so Ctrl+Tab is reported.
+constexpr char kModesOn[] = "\x1b[?1003h\x1b[?1006h\x1b[>4;1m";
+constexpr char kModesOff[] = "\x1b[?1003l\x1b[?1006l\x1b[>4m";
+
+// A hung-up source its owner keeps registered is left out of the poll for
+// this long, so a dead device cannot make every wait return at once.
+constexpr int kHangupQuietMs = 250;
+
+// ---- Signals -------------------------------------------------------------
+
+// What each signal asks of the next wait, as one byte on the self-pipe.
+constexpr char kTokenResized = 'W';
+constexpr char kTokenTerminate = 'T';
+constexpr char kTokenStop = 'Z';
+constexpr char kTokenContinued = 'C';
+
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int sig) {
+    int saved_errno = errno;
+    char token = kTokenTerminate;
+    if (sig == SIGWINCH) token = kTokenResized;
+    if (sig == SIGTSTP) token = kTokenStop;
+    if (sig == SIGCONT) token = kTokenContinued;
+    if (signal_pipe[1] >= 0) {
+        ssize_t written = write(signal_pipe[1], &token, 1);
+        (void)written;  // a full pipe already holds a wake-up
+    }
+    errno = saved_errno;
+}
+
+void catch_signal(int sig) {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+}
+
+// A crash must not leave the terminal raw, on the alternate screen and
+// reporting every mouse motion. The fatal-signal handler may only use
+// async-signal-safe calls, so what it writes is prepared beforehand.
+struct CrashRestore {
+    volatile sig_atomic_t armed = 0;
+    char text[256] = {};
+    std::size_t length = 0;
+    termios original{};
+    bool have_original = false;
+} crash;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previous_fatal_actions[std::size(kFatalSignals)];
+
+void on_fatal_signal(int sig, siginfo_t* info, void*) {
+    if (crash.armed) {
+        crash.armed = 0;
+        ssize_t written = write(STDOUT_FILENO, crash.text, crash.length);
+        (void)written;
+        if (crash.have_original) tcsetattr(STDIN_FILENO, TCSANOW, &crash.original);
+    }
+    // Hand the signal on to whoever had it (the default, or a sanitizer). A
+    // real fault repeats by itself on return; a sent signal is sent again.
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+        if (kFatalSignals[i] == sig) sigaction(sig, &previous_fatal_actions[i], nullptr);
+    if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+void catch_fatal_signals() {
+    static bool caught = false;  // once: chaining to ourselves would loop
+    if (caught) return;
+    caught = true;
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        struct sigaction action {};
+        action.sa_sigaction = on_fatal_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
+        sigaction(kFatalSignals[i], &action, &previous_fatal_actions[i]);
+    }
+}
+
+// ---- Locale and colours --------------------------------------------------
+
+bool codeset_is_utf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// Only the character type is taken from the environment: that is all curses
+// needs, and numbers and dates keep their fixed C formats.
+void choose_utf8_ctype() {
+    std::setlocale(LC_CTYPE, "");
+    if (codeset_is_utf8()) return;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name) && codeset_is_utf8()) return;
+}
+
+// PC colour numbers in curses order (the PC has blue at 1 and red at 4).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// How a PC attribute is drawn: curses attributes and colour pair, and
+// whether the glyph is to be left out (black on black without a pair for it).
+struct Look {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    bool blank = false;
+};
+
+std::int64_t steady_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// ---- The backend ---------------------------------------------------------
+
+class TerminalBackend;
+TerminalBackend* instance = nullptr;
+
+class TerminalBackend final : public Backend {
+public:
+    TerminalBackend();
+    ~TerminalBackend() override;
+
+    void present(const con::Screen& screen) override;
+    void wait(int timeout_ms) override;
+    std::int64_t monotonic_ms() override { return steady_ms(); }
+    std::time_t wall_time() override { return std::time(nullptr); }
+    void sleep_ms(int ms) override;
+    void restore_terminal() override;
+    [[noreturn]] void exit_process(int status) override;
+
+private:
+    enum class State { untouched, active, suspended, finished };
+
+    void take_over();
+    void stage_termios();
+    void choose_looks();
+    void build_glyphs();
+    void prepare_crash_restore();
+    void leave_terminal();
+    void retake_terminal();
+
+    bool too_small() const { return LINES < con::kRows || COLS < con::kColumns; }
+    void paint_notice();
+    void draw_cell(int x, int y, con::Cell cell);
+    void send_modes_on();
+
+    void serve_signal_tokens();
+    void stop_process();
+    void resized();
+    void read_terminal(short revents);
+
+    // Per slot: what became of the descriptor the last wait watched.
+    struct SourceGuard {
+        int fd = -1;
+        unsigned generation = 0;
+        bool invalid = false;         // reported POLLNVAL and was kept
+        std::int64_t quiet_until = 0;  // reported a hang-up and was kept
+    };
+    void serve_source(int slot, int fd, short revents);
+
+    State state_ = State::untouched;
+    SCREEN* curses_ = nullptr;
+    termios original_{};
+    bool have_original_ = false;
+    bool terminal_lost_ = false;
+
+    std::array<wchar_t, 256> glyphs_{};
+    std::array<Look, 256> looks_{};
+
+    std::array<con::Cell, con::kColumns * con::kRows> painted_{};
+    bool painted_valid_ = false;
+    int painted_cursor_x_ = 0, painted_cursor_y_ = 0;
+    int cursor_visible_ = -1;  // as last set; -1 unknown
+    int notice_lines_ = 0, notice_columns_ = 0;  // size the notice was drawn for; 0 none
+
+    std::array<SourceGuard, kWaitSlots> guards_{};
+};
+
+void restore_at_exit() {
+    if (instance) instance->restore_terminal();
+}
+
+TerminalBackend::TerminalBackend() {
+    instance = this;
+    if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        signal_pipe[0] = signal_pipe[1] = -1;
+    // A closed ssh session or a shutdown runs the program's normal exit path.
+    catch_signal(SIGHUP);
+    catch_signal(SIGTERM);
+    signal(SIGPIPE, SIG_IGN);  // a vanished serial peer shows as a failed write
+    catch_fatal_signals();
+}
+
+TerminalBackend::~TerminalBackend() {
+    restore_terminal();
+    if (instance == this) instance = nullptr;
+}
+
+// ---- Taking the terminal over and giving it back --------------------------
+
+void TerminalBackend::take_over() {
+    if (state_ != State::untouched) return;
+    choose_utf8_ctype();
+    // Ours before curses starts, so it installs no handlers of its own.
+    // Ctrl+C is an ordinary byte on the raw terminal; a SIGINT sent from
+    // outside ends the program the same orderly way as SIGTERM.
+    catch_signal(SIGINT);
+    catch_signal(SIGWINCH);
+    catch_signal(SIGTSTP);
+    catch_signal(SIGCONT);
+
+    have_original_ = tcgetattr(STDIN_FILENO, &original_) == 0;
+    std::fflush(stdout);
+    curses_ = newterm(nullptr, stdout, stdin);
+    if (!curses_) {
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr, "tmrterm: cannot use the terminal type \"%s\"; set TERM, for example TERM=xterm-256color\n",
+                     term ? term : "");
+        std::exit(EXIT_FAILURE);
+    }
+    set_term(curses_);
+    raw();
+    noecho();
+    nonl();
+    typeahead(-1);  // pending input must not hold back screen updates
+    leaveok(stdscr, FALSE);
+    stage_termios();
+    choose_looks();
+    build_glyphs();
+    prepare_crash_restore();
+
+    state_ = State::active;
+    crash.armed = 1;
+    static bool hook_registered = false;
+    if (!hook_registered) hook_registered = std::atexit(restore_at_exit) == 0;
+
+    wrefresh(stdscr);  // clears the screen
+    send_modes_on();
+    resized();  // the size may have changed since curses asked
+}
+
+// curses' raw() leaves carriage-return translation and parity stripping on;
+// the decoder needs the bytes exactly as the terminal sends them.
+void TerminalBackend::stage_termios() {
+    termios staged{};
+    if (tcgetattr(STDIN_FILENO, &staged) != 0) return;
+    staged.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | BRKINT | PARMRK | INPCK);
+    staged.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    staged.c_cflag = (staged.c_cflag & ~(CSIZE | PARENB)) | CS8;
+    staged.c_cc[VMIN] = 1;  // after poll, one read returns what is there
+    staged.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &staged);
+    def_prog_mode();  // curses puts these back after a stop, not its own
+}
+
+void TerminalBackend::choose_looks() {
+    enum class Palette { mono, eight, sixteen } palette = Palette::mono;
+    bool pair0_black = false;
+    if (has_colors() && start_color() == OK) {
+        // Pair 0 cannot be defined like the others; asking curses to take
+        // it as black on black gives the eight-colour plan its 64th pair
+        // and keeps any margin around the grid black.
+        pair0_black = assume_default_colors(COLOR_BLACK, COLOR_BLACK) == OK;
+        if (COLORS >= 16 && COLOR_PAIRS > 16 * 8)
+            palette = Palette::sixteen;
+        else if (COLOR_PAIRS >= 8 * 8)
+            palette = Palette::eight;
+    }
+
+    if (palette == Palette::sixteen) {
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 16; ++fg)
+                init_pair(static_cast<short>(1 + bg * 16 + fg),
+                          static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+    } else if (palette == Palette::eight) {
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 8; ++fg)
+                if (bg * 8 + fg > 0)
+                    init_pair(static_cast<short>(bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+    }
+
+    for (int attr = 0; attr < 256; ++attr) {
+        int fg = con::fg_of(static_cast<std::uint8_t>(attr));
+        int bg = con::bg_of(static_cast<std::uint8_t>(attr));
+        Look& look = looks_[attr];
+        switch (palette) {
+            case Palette::sixteen:
+                look.pair = static_cast<short>(1 + bg * 16 + fg);
+                break;
+            case Palette::eight:
+                look.pair = static_cast<short>(bg * 8 + (fg & 7));
+                look.attrs = fg >= 8 ? A_BOLD : A_NORMAL;  // bold shows the bright half
+                if (look.pair == 0 && !pair0_black) {
+                    // No black-on-black pair: black text is left out, dark
+                    // grey is drawn light grey, both on the black of pair 7.
+                    look.pair = 7;
+                    look.attrs = A_NORMAL;
+                    look.blank = fg == con::BLACK;
+                }
+                break;
+            case Palette::mono:
+                look.attrs = (bg != con::BLACK ? A_REVERSE : A_NORMAL) | (fg >= 8 ? A_BOLD : A_NORMAL);
+                look.blank = fg == con::BLACK && bg == con::BLACK;
+                break;
+        }
+    }
+}
+
+// One wide character per code-page-437 byte. A glyph the locale cannot show
+// in one column (no UTF-8 locale at all) falls back to plain ASCII.
+void TerminalBackend::build_glyphs() {
+    for (int byte = 0; byte < 256; ++byte) {
+        wchar_t glyph = static_cast<wchar_t>(cp437_to_unicode(static_cast<std::uint8_t>(byte)));
+        if (wcwidth(glyph) != 1) glyph = (byte > 0x20 && byte < 0x7F) ? static_cast<wchar_t>(byte) : L'?';
+        if (byte == 0 || byte == ' ') glyph = L' ';
+        glyphs_[byte] = glyph;
+    }
+}
+
+void TerminalBackend::prepare_crash_restore() {
+    std::string text = kModesOff;
+    for (const char* capability : {"sgr0", "cnorm", "rmcup"}) {
+        const char* value = tigetstr(capability);
+        // Skip absent capabilities and those with padding, which only tputs understands.
+        if (value && value != reinterpret_cast<char*>(-1) && !std::strstr(value, "$<")) text += value;
+    }
+    crash.length = std::min(text.size(), sizeof crash.text);
+    std::memcpy(crash.text, text.data(), crash.length);
+    crash.original = original_;
+    crash.have_original = have_original_;
+}
+
+void TerminalBackend::send_modes_on() {
+    std::fputs(kModesOn, stdout);
+    std::fflush(stdout);
+}
+
+void TerminalBackend::leave_terminal() {
+    crash.armed = 0;
+    std::fputs(kModesOff, stdout);
+    std::fflush(stdout);
+    endwin();
+    if (have_original_) tcsetattr(STDIN_FILENO, TCSANOW, &original_);
+}
+
+void TerminalBackend::retake_terminal() {
+    state_ = State::active;
+    crash.armed = 1;
+    reset_prog_mode();  // a shell may have changed the modes meanwhile
+    clearok(curscr, TRUE);
+    painted_valid_ = false;
+    notice_lines_ = notice_columns_ = 0;
+    cursor_visible_ = -1;
+    wrefresh(stdscr);  // back on the alternate screen
+    send_modes_on();
+    resized();
+}
+
+void TerminalBackend::restore_terminal() {
+    if (state_ == State::active) leave_terminal();
+    if (state_ != State::untouched) state_ = State::finished;
+}
+
+void TerminalBackend::exit_process(int status) {
+    restore_terminal();
+    std::exit(status);
+}
+
+// ---- Painting --------------------------------------------------------------
+
+void TerminalBackend::draw_cell(int x, int y, con::Cell cell) {
+    const Look& look = looks_[cell.attr];
+    wchar_t text[2] = {look.blank ? L' ' : glyphs_[cell.ch], L'\0'};
+    cchar_t drawn;
+    setcchar(&drawn, text, look.attrs, look.pair, nullptr);
+    // The bottom-right cell reports an error (the cursor cannot move on)
+    // but is drawn all the same.
+    mvwadd_wch(stdscr, y - 1, x - 1, &drawn);
+}
+
+void TerminalBackend::present(const con::Screen& screen) {
+    take_over();
+    if (state_ != State::active) return;
+    if (too_small()) {
+        paint_notice();
+        return;
+    }
+    if (notice_lines_ != 0) {
+        werase(stdscr);
+        notice_lines_ = notice_columns_ = 0;
+        painted_valid_ = false;
+    }
+
+    bool changed = false;
+    for (int y = 1; y <= con::kRows; ++y) {
+        for (int x = 1; x <= con::kColumns; ++x) {
+            const con::Cell& cell = screen.at(x, y);
+            con::Cell& painted = painted_[(y - 1) * con::kColumns + (x - 1)];
+            if (painted_valid_ && painted == cell) continue;
+            draw_cell(x, y, cell);
+            painted = cell;
+            changed = true;
+        }
+    }
+    painted_valid_ = true;
+
+    int cursor_x = std::clamp(screen.cursor_x, 1, con::kColumns);
+    int cursor_y = std::clamp(screen.cursor_y, 1, con::kRows);
+    int visible = screen.cursor_shape == con::CursorShape::normal ? 1 : 0;
+    if (!changed && visible == cursor_visible_ && cursor_x == painted_cursor_x_ &&
+        cursor_y == painted_cursor_y_)
+        return;
+    if (visible != cursor_visible_) {
+        curs_set(visible);
+        cursor_visible_ = visible;
+    }
+    painted_cursor_x_ = cursor_x;
+    painted_cursor_y_ = cursor_y;
+    wmove(stdscr, cursor_y - 1, cursor_x - 1);
+    wrefresh(stdscr);
+}
+
+// Shown instead of the grid while the terminal is too small; the program
+// keeps running behind it and is repainted whole once there is room.
+void TerminalBackend::paint_notice() {
+    if (notice_lines_ == LINES && notice_columns_ == COLS) return;
+    notice_lines_ = LINES;
+    notice_columns_ = COLS;
+    painted_valid_ = false;
+
+    // Word-wrapped to the width there is, sizes kept whole.
+    const std::string words[] = {
+        "tmrterm", "needs", "a", "terminal", "of", "at", "least",
+        std::to_string(con::kColumns) + " x " + std::to_string(con::kRows),
+        "(now " + std::to_string(COLS) + " x " + std::to_string(LINES) + ")"};
+    std::size_t width = static_cast<std::size_t>(std::max(COLS, 1));
+    std::vector<std::string> lines(1);
+    for (const std::string& word : words) {
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width) lines.emplace_back();
+        if (!lines.back().empty()) lines.back() += ' ';
+        lines.back() += word;
+    }
+
+    werase(stdscr);
+    const Look& look = looks_[con::make_attr(con::LIGHTGRAY, con::BLACK)];
+    wattr_set(stdscr, look.attrs, look.pair, nullptr);
+    int top = std::max(0, (LINES - static_cast<int>(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size() && top + static_cast<int>(i) < LINES; ++i) {
+        int length = static_cast<int>(std::min(lines[i].size(), width));
+        mvwaddnstr(stdscr, top + static_cast<int>(i), std::max(0, (COLS - length) / 2), lines[i].c_str(), length);
+    }
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    curs_set(0);
+    cursor_visible_ = 0;
+    wrefresh(stdscr);
+}
+
+// ---- Waiting ---------------------------------------------------------------
+
+void TerminalBackend::wait(int timeout_ms) {
+    take_over();
+    // A negative timeout waits without limit, as poll() does.
+    int limit = timeout_ms;
+    int decoder = decoder_timeout_ms();
+    if (decoder >= 0 && (limit < 0 || decoder < limit)) limit = decoder;
+
+    pollfd fds[2 + kWaitSlots];
+    int slot_of[2 + kWaitSlots];
+    nfds_t count = 0;
+    int pipe_index = -1, terminal_index = -1;
+    if (signal_pipe[0] >= 0) {
+        pipe_index = static_cast<int>(count);
+        fds[count++] = {signal_pipe[0], POLLIN, 0};
+    }
+    if (state_ == State::active && !terminal_lost_) {
+        terminal_index = static_cast<int>(count);
+        fds[count++] = {STDIN_FILENO, POLLIN, 0};
+    }
+    std::int64_t now = steady_ms();
+    for (int slot = 0; slot < kWaitSlots; ++slot) {
+        int fd = wait_source(slot).fd;
+        SourceGuard& guard = guards_[slot];
+        unsigned generation = wait_source_generation(slot);
+        if (fd != guard.fd || generation != guard.generation)
+            guard = SourceGuard{fd, generation, false, 0};  // registered anew
+        if (fd < 0 || guard.invalid || now < guard.quiet_until) continue;
+        slot_of[count] = slot;
+        fds[count++] = {fd, POLLIN, 0};
+    }
+
+    std::int64_t deadline = now + std::max(limit, 0);
+    int ready;
+    for (;;) {
+        ready = poll(fds, count, limit);
+        if (ready >= 0 || errno != EINTR) break;
+        // A signal with nothing for us (its token, if any, is in the pipe).
+        if (limit >= 0) limit = static_cast<int>(std::max<std::int64_t>(0, deadline - steady_ms()));
+    }
+    if (ready < 0) sleep_ms(limit < 0 ? 10 : std::min(limit, 10));  // never spin on a failing poll
+
+    if (ready > 0) {
+        if (pipe_index >= 0 && fds[pipe_index].revents) serve_signal_tokens();
+        if (terminal_index >= 0 && fds[terminal_index].revents && state_ == State::active)
+            read_terminal(fds[terminal_index].revents);
+        for (nfds_t i = 0; i < count; ++i) {
+            if (static_cast<int>(i) == pipe_index || static_cast<int>(i) == terminal_index) continue;
+            if (fds[i].revents) serve_source(slot_of[i], fds[i].fd, fds[i].revents);
+        }
+    }
+    deliver_bytes(nullptr, 0);  // resolves a lone Esc whose time is up
+}
+
+void TerminalBackend::read_terminal(short revents) {
+    if (revents & POLLIN) {
+        std::uint8_t bytes[4096];
+        ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n > 0) {
+            deliver_bytes(bytes, static_cast<std::size_t>(n));
+            return;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        // End of file or EIO: the terminal is gone.
+    } else if (!(revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        return;
+    }
+    // The terminal went away (an ssh session closed): it is not polled
+    // again, and the program takes its normal exit path.
+    terminal_lost_ = true;
+    request_termination();
+}
+
+void TerminalBackend::serve_source(int slot, int fd, short revents) {
+    // An earlier handler in this wait may have replaced or removed it.
+    const WaitSource& source = wait_source(slot);
+    if (source.fd != fd) return;
+    auto on_ready = source.on_ready;  // the handler may re-register the slot
+    if (on_ready) on_ready(revents);
+
+    // The owner drops a source that hung up; one it keeps must not keep
+    // every wait returning at once.
+    if (wait_source(slot).fd != fd) return;
+    SourceGuard& guard = guards_[slot];
+    if (revents & POLLNVAL)
+        guard.invalid = true;
+    else if (revents & (POLLHUP | POLLERR))
+        guard.quiet_until = steady_ms() + kHangupQuietMs;
+}
+
+// ---- Signals, served from the wait -----------------------------------------
+
+void TerminalBackend::serve_signal_tokens() {
+    bool terminate = false, stop = false, continued = false, resize = false;
+    char tokens[64];
+    ssize_t n;
+    while ((n = read(signal_pipe[0], tokens, sizeof tokens)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+            terminate |= tokens[i] == kTokenTerminate;
+            stop |= tokens[i] == kTokenStop;
+            continued |= tokens[i] == kTokenContinued;
+            resize |= tokens[i] == kTokenResized;
+        }
+    }
+    if (terminate) request_termination();
+    if (stop) {
+        stop_process();
+    } else if (continued && !terminate && state_ == State::active) {
+        // Stopped from outside (SIGSTOP): whatever ran meanwhile may have
+        // drawn over us or changed the modes.
+        retake_terminal();
+    } else if (resize) {
+        resized();
+    }
+}
+
+// SIGTSTP: give the shell its terminal back, stop, and take over again when continued.
+void TerminalBackend::stop_process() {
+    bool had_terminal = state_ == State::active;
+    if (had_terminal) {
+        leave_terminal();
+        state_ = State::suspended;
+    }
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);  // stops here until SIGCONT
+    catch_signal(SIGTSTP);
+    if (had_terminal) retake_terminal();
+}
+
+void TerminalBackend::resized() {
+    if (state_ != State::active) return;
+    winsize size{};
+    if ((ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 || ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0) &&
+        size.ws_row > 0 && size.ws_col > 0 && (size.ws_row != LINES || size.ws_col != COLS)) {
+        resizeterm(size.ws_row, size.ws_col);
+        clearok(curscr, TRUE);
+        painted_valid_ = false;
+        notice_lines_ = notice_columns_ = 0;
+    }
+}
+
+// ---- Clock -----------------------------------------------------------------
+
+void TerminalBackend::sleep_ms(int ms) {
+    if (ms <= 0) return;
+    timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+Backend* make_terminal_backend() { return new TerminalBackend(); }
+
+}  // namespace platform
