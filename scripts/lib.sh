@@ -1,0 +1,64 @@
+# Helpers shared by scripts/demo and scripts/test: Debian packages, configure, build.
+# shellcheck shell=bash
+
+TMR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# What building the program and its tests needs on Debian.
+# shellcheck disable=SC2034  # used by the scripts that source this file
+TMR_BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+say() { printf '\n==> %s\n' "$*"; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+cpu_count() { nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2; }
+
+package_installed() {
+  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]]
+}
+
+# ensure_packages PACKAGE...: installs the ones that are missing, and nothing
+# else: the package lists are only updated when something has to be installed.
+ensure_packages() {
+  if ! command -v dpkg-query >/dev/null; then
+    say "Not a Debian system: make sure these are installed: $*"
+    return 0
+  fi
+  local missing=() package
+  for package in "$@"; do
+    package_installed "$package" || missing+=("$package")
+  done
+  ((${#missing[@]})) || return 0
+
+  local as_root=()
+  if ((EUID != 0)); then
+    command -v sudo >/dev/null ||
+      die "missing packages: ${missing[*]}; install them as root (there is no sudo here)"
+    as_root=(sudo)
+  fi
+  say "Installing ${missing[*]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# configure DIR [CMAKE-ARGUMENTS...]: Ninja when there is one; an existing
+# build directory keeps the generator it was made with.
+configure() {
+  local dir=$1
+  shift
+  local generator=()
+  if [[ ! -f $dir/CMakeCache.txt ]]; then
+    if command -v ninja >/dev/null; then generator=(-G Ninja); else generator=(-G "Unix Makefiles"); fi
+  fi
+  cmake -S "$TMR_ROOT" -B "$dir" "${generator[@]}" "$@"
+}
+
+# build DIR [CMAKE-BUILD-ARGUMENTS...]
+build() {
+  local dir=$1
+  shift
+  cmake --build "$dir" --parallel "$(cpu_count)" "$@"
+}
