@@ -91,6 +91,15 @@ bool save_file_atomically(std::string_view name, const void* bytes, std::size_t 
     return ok;
 }
 
+std::string executable_directory() {
+    char path[4096];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    std::string dir(path);
+    return dir.substr(0, dir.rfind('/'));
+}
+
 void set_data_directories(std::vector<std::string> directories) {
     data_directories = std::move(directories);
 }

@@ -26,6 +26,9 @@ std::optional<std::vector<unsigned char>> read_whole_file(std::string_view name)
 // failure the old file is left untouched and false is returned.
 bool save_file_atomically(std::string_view name, const void* bytes, std::size_t count);
 
+// The directory of the running program.
+std::string executable_directory();
+
 // Directories searched for shipped data after the current directory.
 void set_data_directories(std::vector<std::string> directories);
 // The path of a shipped read-only file (dfltalph.inf, *.hlp): the current

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "shell/system_tables.h"
+
+const char* const kVersion = "3.26";
 
 const char* const kCommandLineHelp =
     "\n"
@@ -93,5 +96,30 @@ void handle_cmdlarg(int argc, char** argv) {
             case 'C': copy_dial_string(value); break;
             default: show_help_and_exit();
         }
+    }
+}
+
+PlatformOptions platform_options;
+
+void handle_platform_options(int argc, char** argv) {
+    for (int n = 1; n < argc; ++n) {
+        std::string_view arg = argv[n];
+        if (arg == "--help") {
+            print_command_line_help();
+            std::printf("\nPlatform options:\n"
+                        "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
+                        "\t--device=tcp:HOST:PORT   a serial device server\n"
+                        "\t--demo                   run against the built-in simulated controller\n"
+                        "\t--version                show the version\n");
+            std::fflush(stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("tmrterm %s\n", kVersion);
+            std::fflush(stdout);
+            std::exit(0);
+        }
+        if (arg.rfind("--device=", 0) == 0) platform_options.device = std::string(arg.substr(9));
+        if (arg == "--demo") platform_options.demo = true;
     }
 }

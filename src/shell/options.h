@@ -8,3 +8,14 @@ void handle_cmdlarg(int argc, char** argv);
 // The help text, written to standard output.
 void print_command_line_help();
 extern const char* const kCommandLineHelp;
+
+#include <string>
+
+// The platform's own options, all beginning with "--".
+struct PlatformOptions {
+    std::string device;  // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
+    bool demo = false;   // --demo: run against the built-in simulated controller
+};
+extern PlatformOptions platform_options;
+// Takes the "--" options; --help and --version print and end the process.
+void handle_platform_options(int argc, char** argv);

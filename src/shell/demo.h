@@ -1,0 +1,9 @@
+// The demo: the terminal against the built-in simulated controller.
+#pragma once
+
+#include <string>
+
+// Starts the simulated controller on a pseudo-terminal and returns the
+// device path to use as the port, or "" when it could not be started (the
+// reason is on stderr). The simulator ends with the program.
+std::string start_demo_controller();
