@@ -4,10 +4,12 @@
 // calls them through here so that it needs none of those subsystems.
 #pragma once
 
+#include <cstdint>
+
 namespace loop_work {
 
 using Heartbeat = void (*)();
-using ReceivePump = int (*)();
+using ReceivePump = std::int16_t (*)();
 using WorkstationReader = void (*)();
 
 void install(Heartbeat heartbeat, ReceivePump receive_pump, WorkstationReader workstation_reader);

@@ -1,128 +1,23 @@
 #include "shell/menu.h"
 
-#include <cstdio>
-#include <cstring>
-#include <string>
-
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "shell/loop_work.h"
 #include "shell/screen_kit.h"
 #include "shell/system_tables.h"
 #include "shell/tmrterm.h"
+#include "xpoint/xpoint.h"
 
 namespace {
 
-constexpr const char* kMenuTexts[11] = {
-    "   MAIN SYSTEM CONTROL MENU   ",
-    "Edit Input Alpha Labels & Links",
-    "Edit Output Alpha Labels & Links",
-    "Edit Pushbutton Assignments",
-    "Dynamic Crosspoint Map",
-    "Define System Salvos",
-    "Configure Installed Equipment",
-    "Save Complete System To Disk",
-    "Restore Complete System From Disk",
-    "Retrieve Current Frame Configuration",
-    "Exit Control Software",
-};
-
-constexpr int kItemColumn = 22;
-constexpr int kFirstItemRow = 9;
-constexpr int kItems = 10;
-
-void draw_desk() {
-    for (int row = 1; row <= 24; ++row) fill_row(1, row, con::kColumns, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
-}
-
-void draw_banner() {
-    std::string banner(51, ' ');
-    const std::string name = "T A M R I N";
-    banner.replace((banner.size() - name.size()) / 2, name.size(), name);
-    put_text_at(5, 3, banner, con::WHITE, con::BLACK);
-}
-
-void draw_menu_box() {
-    con::set_colors(con::DARKGRAY, con::LIGHTGRAY);
-    draw_box(15, 7, 50, 14, BoxLines::single);
-    draw_slot(24, 55, 7, BoxLines::single);
-    draw_shade_shadow(15, 7, 50, 14);
-    put_text_at(25, 7, menus[0], con::RED, con::LIGHTGRAY);
-    for (int item = 1; item <= kItems; ++item) {
-        int row = kFirstItemRow + item - 1;
-        char number[3] = {item == kItems ? 'X' : static_cast<char>('0' + item), ')', '\0'};
-        put_text_at(18, row, number, con::LIGHTBLUE, con::LIGHTGRAY);
-        put_text_at(kItemColumn, row, menus[item], con::WHITE, item == 1 ? con::BLUE : con::LIGHTGRAY);
-    }
-}
-
-void draw_status_line() {
-    fill_row(1, 25, con::kColumns, ' ', con::BLACK, con::LIGHTGRAY);
-    put_text_at(30, 25, "SERVER ACTIVE(     - PORT:      - CONNECTED (   )", con::BLACK, con::LIGHTGRAY);
-    if (run_server == 1) put_text_at(44, 25, "YES", con::LIGHTGREEN, con::LIGHTGRAY);
-    else put_text_at(44, 25, "NO", con::RED, con::LIGHTGRAY);
-    put_text_at(con::where_x(), 25, ")", con::BLACK, con::LIGHTGRAY);
-    char com[16];
-    std::snprintf(com, sizeof com, "COM%d", port);
-    put_text_at(57, 25, com, con::LIGHTBLUE, con::LIGHTGRAY);
-}
-
-// Un-highlights the item at the cursor, then highlights item `to` on `row`.
-void move_highlight(std::int16_t* menu_item, int to, int row) {
-    hide_pointer();
-    con::set_colors(con::WHITE, con::LIGHTGRAY);
-    con::write(menus[*menu_item]);
-    *menu_item = static_cast<std::int16_t>(to);
-    con::go_to(xpos, row);
-    con::set_colors(con::WHITE, con::BLUE);
-    con::write(menus[*menu_item]);
-    show_pointer();
-    con::go_to(xpos, row);
-}
-
 bool on_item_row(int row) {
-    return mouse_row() == row && mouse_column() >= kItemColumn && mouse_column() <= 56;
+    return mouse_row() == row && mouse_column() >= kMenuItemColumn && mouse_column() <= 56;
 }
 
 }  // namespace
 
-void menu_screen() {
-    for (int k = 0; k < 11; ++k) {
-        std::memset(menus[k], 0, sizeof menus[k]);
-        std::strncpy(menus[k], kMenuTexts[k], sizeof menus[k] - 1);
-    }
-    hide_pointer();
-    con::reset_window();
-    draw_desk();
-    draw_banner();
-    draw_menu_box();
-    draw_status_line();
-    con::go_to(kItemColumn, kFirstItemRow);
-    menu = 1;
-    show_pointer();
-    con::set_cursor_shape(con::CursorShape::hidden);
-    screen_active = screens::main_menu;
-}
-
-void down_menu(std::int16_t* menu_item) {
-    if (*menu_item > kItems) return;
-    xpos = static_cast<std::int16_t>(con::where_x());
-    ypos = static_cast<std::int16_t>(con::where_y());
-    if (*menu_item < kItems) move_highlight(menu_item, *menu_item + 1, ypos + 1);
-    else move_highlight(menu_item, 1, ypos - 9);
-}
-
-void up_menu(std::int16_t* menu_item) {
-    if (*menu_item < 1) return;
-    xpos = static_cast<std::int16_t>(con::where_x());
-    ypos = static_cast<std::int16_t>(con::where_y());
-    if (*menu_item > 1) move_highlight(menu_item, *menu_item - 1, ypos - 1);
-    else move_highlight(menu_item, kItems, ypos + 9);
-}
-
 void do_mouse_main() {
-    for (int item = 1; item <= kItems; ++item) {
-        int row = kFirstItemRow + item - 1;
+    for (int item = 1; item <= kMenuItems; ++item) {
+        int row = kMenuFirstItemRow + item - 1;
         if (!on_item_row(row)) continue;
         // Save, restore and retrieve keep their item highlighted: they draw over the menu.
         if (item >= 7 && item <= 9) {
@@ -140,54 +35,15 @@ void do_mouse_main() {
     }
 }
 
-void display_about(int x, int y) {
-    int saved_x = con::where_x(), saved_y = con::where_y();
-    hide_pointer();
-    remember_text2(x, y, x + 40, y + 10);
-
-    con::set_colors(con::LIGHTGRAY, con::BLUE);
-    draw_box(x, y, 38, 9, BoxLines::single);
-    draw_separator(x, y + 3, 38, BoxLines::single);
-    put_text_at(x + 3, y + 1, "TMR3000 SYSTEM CONTROL SOFTWARE", con::WHITE, con::BLUE);
-    put_text_at(x + 3, y + 2, "ver 3.26", con::YELLOW, con::BLUE);
-    char free_memory[40];
-    std::snprintf(free_memory, sizeof free_memory, "Free Mem:%llu", platform::free_memory_bytes());
-    put_text_at(x + 13, y + 2, free_memory, con::YELLOW, con::BLUE);
-    auto centred = [&](int row, const char* text, int fg) {
-        int width = static_cast<int>(std::strlen(text));
-        put_text_at(x + (38 - width) / 2, y + row, text, fg, con::BLUE);
-    };
-    centred(4, "TAMRIN", con::WHITE);
-    centred(5, "tmrterm - routing control terminal", con::LIGHTGRAY);
-    centred(6, "Manual: README.md with the program", con::LIGHTGRAY);
-    centred(7, "Support: your engineering desk", con::LIGHTGRAY);
-    draw_block_shadow(x, y, 38, 9);
-    show_pointer();
-
-    for (;;) {
-        loop_work::heartbeat();
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        read_mouse_words();
-        if (left_button()) {
-            platform::wait_mouse_release();
-            break;
-        }
-        if (platform::key_waiting() && platform::next_key() == 27) break;
-    }
-
-    hide_pointer();
-    restore_text2();
-    show_pointer();
-    con::go_to(saved_x, saved_y);
-}
-
 void run_menu_item(int item) {
     switch (item) {
+        case 4:
+            crosspoint_map();
+            break;
         case 10:
             quit();
         default:
-            // The screens of items 1 to 9 arrive with their subsystems.
+            // The screens of the other items arrive with their subsystems.
             break;
     }
 }

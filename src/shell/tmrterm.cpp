@@ -8,12 +8,16 @@
 #include "alphas/sorting.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "shell/heartbeat.h"
 #include "shell/exit_state.h"
 #include "shell/loop_work.h"
 #include "shell/menu.h"
 #include "shell/options.h"
 #include "shell/screen_kit.h"
 #include "shell/system_tables.h"
+#include "xpoint/xpoint.h"
 
 std::uint8_t read_key() { return platform::next_key(); }
 
@@ -32,10 +36,16 @@ void init_variables(int argc, char** argv) {
     setmouse_TEXT();
     handle_cmdlarg(argc, argv);
 
-    // The serial link arrives with its own subsystem; until then there is
-    // no port to open and nothing to request.
+    if (!platform_options.device.empty()) set_port_device(port, platform_options.device);
+    setup_ports();
+    register_xpoint_handlers();
+    loop_work::install(do_time, check_rcvd_data, nullptr);
+
+    // Configuration retrieval arrives with its own screen; without it the
+    // terminal asks for the map and recalls the last run's state.
     if (fetch_system_info != 1) {
         allow_mcu_links = 1;
+        putc_com(port, 0xF1);
         if (run_wakeup == 1) wake_up();
     }
 
@@ -71,6 +81,7 @@ void main_loop() {
 }
 
 void quit() {
+    reset_port(port);
     con::set_colors(con::LIGHTGRAY, con::BLACK);
     con::reset_window();
     con::clear();

@@ -41,7 +41,7 @@ highlight_moved_down() {
 
 for term in "${terms[@]}"; do
   infocmp "$term" >/dev/null 2>&1 || e2e_fail "no terminfo entry for $term"
-  e2e_start "$term" "$binary"
+  e2e_start "$term" "$binary" --demo
 
   # An empty directory has no exit state from a last run.
   e2e_wait_for_text "ERROR READING EXIT FILE"

@@ -20,7 +20,7 @@ program_pid() {
   pgrep -P "$shell_pid" -f tmrterm | head -n 1
 }
 
-e2e_start xterm-256color "$binary"
+e2e_start xterm-256color "$binary" --demo
 e2e_wait_for_text "ERROR READING EXIT FILE"
 e2e_keys Space
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"

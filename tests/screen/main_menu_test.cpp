@@ -141,8 +141,14 @@ TEST_F(MainMenu, UpAndDownWrapAround) {
 }
 
 TEST_F(MainMenu, DigitsRunItemsWithoutMovingTheHighlight) {
-    term.keys("4").then([] { EXPECT_EQ(highlighted_item(), 1); });
     term.key(platform::key::down).keys("7").then([] { EXPECT_EQ(highlighted_item(), 2); });
+    // "4" opens the crosspoint map; on return the menu is drawn anew, item 1 highlighted.
+    term.keys("4").then([] { EXPECT_EQ(screen_active, screens::crosspoint_map); });
+    term.key(platform::key::esc).then([] {
+        EXPECT_EQ(screen_active, screens::main_menu);
+        EXPECT_EQ(highlighted_item(), 1);
+        EXPECT_EQ(menu, 1);
+    });
     run_menu();
 }
 
@@ -183,7 +189,7 @@ TEST_F(MainMenu, PressOnItemRowsAndEdges) {
     const Case cases[] = {
         {"column 21 does nothing", 21, 15, 1, -1},
         {"column 57 does nothing", 57, 16, 1, -1},
-        {"row 12 leaves the highlight", 40, 12, 1, -1},
+        {"row 12 opens the map, the highlight stays", 40, 12, 1, -1},
         {"row 16 highlights restore", 56, 16, 8, -1},
         {"row 17 highlights retrieve", 22, 17, 9, -1},
         {"row 18 exits", 22, 18, 1, 0},
@@ -192,7 +198,14 @@ TEST_F(MainMenu, PressOnItemRowsAndEdges) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
         platform::TestBackend local;
-        local.click(c.column, c.row).then([&] { EXPECT_EQ(highlighted_item(), c.highlighted_after); });
+        local.click(c.column, c.row).then([&] {
+            if (c.row == 12) {
+                EXPECT_EQ(screen_active, screens::crosspoint_map);
+                local.key(platform::key::esc);  // back to the menu
+                return;
+            }
+            EXPECT_EQ(highlighted_item(), c.highlighted_after);
+        });
         int status = local.run([] {
             menu_screen();
             main_loop();

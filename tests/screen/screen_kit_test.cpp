@@ -35,8 +35,8 @@ protected:
     con::Screen before;
 };
 
-int scripted_pump_result = 0;
-int scripted_pump() {
+std::int16_t scripted_pump_result = 0;
+std::int16_t scripted_pump() {
     int r = scripted_pump_result;
     scripted_pump_result = 0;
     return r;

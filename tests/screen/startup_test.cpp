@@ -9,6 +9,7 @@
 #include "shell/exit_state.h"
 #include "shell/system_tables.h"
 #include "shell/tmrterm.h"
+#include "support/fake_line.h"
 #include "support/test_support.h"
 
 using platform::screen_text;
@@ -27,6 +28,7 @@ protected:
     static bool exit_file_error_shown() {
         return screen_text(11, 5, 24) == " ERROR READING EXIT FILE";
     }
+    FakeLine line;
     std::vector<std::string> argv_storage;
     std::vector<char*> argv;
 };

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/files.h"
+#include "serial/port_driver.h"
 #include "shell/loop_work.h"
 #include "shell/screen_kit.h"
 #include "shell/system_tables.h"
@@ -31,7 +32,9 @@ TerminalTest::TerminalTest() {
     platform::set_data_directories({TMR_BUILD_DATA_DIR});
 }
 
-TerminalTest::~TerminalTest() = default;
+TerminalTest::~TerminalTest() {
+    for (std::int16_t p = 1; p <= 4; ++p) reset_port(p);  // a test may leave its port open
+}
 
 std::vector<unsigned char> read_file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,147 @@
+#include "serial/receive_pump.h"
+
+#include <cstring>
+
+#include "serial/port_driver.h"
+#include "serial/wire.h"
+#include "shell/system_tables.h"
+
+namespace {
+
+// `ctl_char`: no frame open; address bytes: not yet received; `rx_buf`: no
+// byte waiting. Data bytes never have bit 7 set, so none can be mistaken for it.
+constexpr std::uint8_t kNone = 0xFF;
+
+// The driver's answer for a port number outside 1 to 4. A line error is
+// the negative of a line status with an error bit (1 to 4) set, so at most -2.
+constexpr std::int16_t kNoSuchPort = -1;
+
+struct Dispatch {
+    std::uint8_t code;
+    std::int16_t result;
+    ReceiveHandler handler;  // nullptr until the owning subsystem registers it
+};
+
+// Every control code the controller sends, with the result the pump
+// returns once a frame of that code has reached its handler.
+Dispatch catalogue[] = {
+    {wire::take, 0, nullptr},
+    {wire::crosspoint_map, 1, nullptr},
+    {wire::active_masks, 2, nullptr},
+    {wire::button_tables, 3, nullptr},
+    {wire::input_link_map, 4, nullptr},
+    {wire::output_link_map, 5, nullptr},
+    {wire::input_labels, 6, nullptr},
+    {wire::output_labels, 7, nullptr},
+    {wire::salvo_labels, 8, nullptr},
+    {wire::salvo_data, 9, nullptr},
+    {wire::salvo_key_table, 10, nullptr},
+    {wire::salvo_count, 11, nullptr},
+    {wire::module_port_table, 12, nullptr},
+    {wire::system_description, 13, nullptr},
+    {wire::inhibit_row, 14, nullptr},
+};
+
+Dispatch* find_dispatch(std::uint8_t code) {
+    for (Dispatch& entry : catalogue) {
+        if (entry.code == code) return &entry;
+    }
+    return nullptr;
+}
+
+std::int16_t discard() {
+    clear_all_buffers();
+    return pump_result::discarded;
+}
+
+// Any control byte but the terminator and the poll response: whatever frame
+// was open is dropped and a new one starts.
+std::int16_t open_frame(std::uint8_t code) {
+    clear_all_buffers();
+    ctl_char = code;
+    if (!wire::has_address_bytes(code)) {
+        address_1 = 0;
+        address_2 = 0;
+    }
+    return pump_result::accepted;
+}
+
+std::int16_t take_data_byte(std::uint8_t b) {
+    if (ctl_char == kNone) return discard();  // a stray byte, e.g. the rest of a frame whose start was lost
+    if (address_1 == kNone) {
+        address_1 = b;
+        return pump_result::accepted;
+    }
+    if (address_2 == kNone) {
+        address_2 = b;
+        return pump_result::accepted;
+    }
+    if (temp_buffer_count >= kReceiveBufferSize) return discard();  // the byte beyond the limit is not kept
+
+    temp_recv_buffer[temp_buffer_count++] = b;
+    if (wire::is_character_message(ctl_char)) {
+        // Each character is summed when the next byte arrives, so the last
+        // byte, the check byte, never is.
+        if (rx_buf != kNone) check_sum = static_cast<std::uint8_t>(check_sum + rx_buf);
+        rx_buf = b;
+    } else if (rx_buf == kNone) {
+        rx_buf = b;  // first half of a pair; with an even payload the check byte ends up here
+    } else {
+        check_sum = static_cast<std::uint8_t>(check_sum + wire::paired_value(rx_buf, b));
+        rx_buf = kNone;
+    }
+    return pump_result::accepted;
+}
+
+std::int16_t end_frame() {
+    if (ctl_char == kNone) return discard();
+    if (address_1 == kNone) return discard();  // a take or inhibit row cut off before its address
+    if (temp_buffer_count == 0) return discard();  // no check byte
+    check_sum = wire::check_byte(check_sum);
+    if (check_sum != temp_recv_buffer[temp_buffer_count - 1]) return discard();
+
+    const Dispatch* dispatch = find_dispatch(ctl_char);
+    if (dispatch == nullptr || dispatch->handler == nullptr) return discard();
+    dispatch->handler();
+    clear_all_buffers();
+    return dispatch->result;
+}
+
+}  // namespace
+
+void clear_all_buffers() {
+    std::memset(temp_recv_buffer, 0xFF, sizeof temp_recv_buffer);
+    temp_buffer_count = 0;
+    ctl_char = kNone;
+    address_1 = kNone;
+    address_2 = kNone;
+    rx_buf = kNone;
+    check_sum = 0;
+}
+
+void register_receive_handler(std::uint8_t code, ReceiveHandler handler) {
+    if (Dispatch* dispatch = find_dispatch(code)) dispatch->handler = handler;
+}
+
+std::int16_t check_rcvd_data() {
+    std::int16_t result = pump_result::nothing;
+    for (;;) {
+        const std::int16_t waiting = check_port_hw(port);
+        if (waiting == 0 || waiting == kNoSuchPort) return result;
+        if (waiting < 0) {
+            clear_all_buffers();  // a line error: the partial frame cannot be trusted
+            continue;
+        }
+        const std::uint8_t b = getc_com(port);
+        if (b == wire::poll_response) {
+            got_poll_response = 1;
+            clear_all_buffers();
+        } else if (b == wire::terminator) {
+            result = end_frame();
+        } else if (!wire::is_data_byte(b)) {
+            result = open_frame(b);
+        } else {
+            result = take_data_byte(b);
+        }
+    }
+}

@@ -1,0 +1,35 @@
+// The receive pump: every screen loop calls check_rcvd_data on each pass.
+// It drains the port's receive ring, assembles frames in the receive state
+// of the system tables (so a frame may span any number of calls), and hands
+// each frame whose check byte matches to the handler of its control code.
+//
+// A handler runs inside the pump. It finds the control code in `ctl_char`,
+// the address bytes of takes and inhibit rows in `address_1` and
+// `address_2`, the frame's data bytes (the check byte last) in
+// `temp_recv_buffer` and their number in `temp_buffer_count`. It checks
+// the count itself; the pump clears the state once it returns.
+#pragma once
+
+#include <cstdint>
+
+// Results of check_rcvd_data besides the dispatch codes of the handlers.
+namespace pump_result {
+constexpr std::int16_t nothing = 0;     // no byte arrived (a take handed over is 0 as well)
+constexpr std::int16_t accepted = 1;    // a byte went into an open frame or opened one
+constexpr std::int16_t discarded = 99;  // a frame or stray byte was dropped
+}  // namespace pump_result
+
+// Drains the ring of port `port` and returns the result of the last byte
+// handled: a frame's dispatch code, 1, 99, or 0 when nothing arrived.
+// Never waits for a byte.
+std::int16_t check_rcvd_data();
+
+// No frame open: the receive buffer filled with 0xFF, the count and the
+// check sum 0, `ctl_char`, the address bytes and `rx_buf` 0xFF.
+void clear_all_buffers();
+
+// Each subsystem that owns a message registers its handler at start-up.
+// Until then, and for every code the controller does not send, a frame
+// that passes its check is discarded with result 99. nullptr unregisters.
+using ReceiveHandler = void (*)();
+void register_receive_handler(std::uint8_t code, ReceiveHandler handler);

@@ -1,0 +1,49 @@
+#include "serial/wire.h"
+
+#include "serial/port_driver.h"
+#include "shell/system_tables.h"
+
+namespace {
+
+ByteSink byte_sink = nullptr;
+
+void send_byte(std::uint8_t byte) {
+    if (byte_sink != nullptr) {
+        byte_sink(byte);
+    } else {
+        putc_com(port, byte);
+    }
+}
+
+}  // namespace
+
+void set_byte_sink(ByteSink sink) { byte_sink = sink; }
+
+void send_request(std::uint8_t code) { send_byte(code); }
+
+void FrameSender::begin(std::uint8_t control) {
+    sum_ = 0;
+    send_byte(control);
+}
+
+void FrameSender::begin(std::uint8_t control, std::uint8_t output) {
+    begin(control);
+    send_byte(output >> 4);
+    send_byte(output & 0x0F);
+}
+
+void FrameSender::paired(std::uint8_t value) {
+    sum_ = static_cast<std::uint8_t>(sum_ + value);
+    send_byte(value & 0x7F);
+    send_byte(value >> 7);
+}
+
+void FrameSender::character(std::uint8_t c) {
+    sum_ = static_cast<std::uint8_t>(sum_ + c);
+    send_byte(c);
+}
+
+void FrameSender::end() {
+    send_byte(wire::check_byte(sum_));
+    send_byte(wire::terminator);
+}

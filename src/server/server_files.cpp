@@ -1,0 +1,182 @@
+#include "server/server_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "alphas/label_records.h"
+#include "alphas/sorting.h"
+#include "platform/files.h"
+#include "shell/system_tables.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+constexpr std::string_view xpoint_file = "xptmap.ndf";
+constexpr std::string_view inhibit_file = "inhbt.ndf";
+constexpr std::string_view alpha_file = "alpha.ndf";
+constexpr std::string_view buttons_file = "butns.ndf";
+constexpr std::string_view status_file = "status.ndf";
+constexpr std::string_view request_file = "xpt00001.wcf";
+
+// Workstations open these files at any moment, so every access may fail for
+// a while and is simply tried again.
+constexpr int write_attempts = 250;
+constexpr int request_attempts = 500;
+constexpr int delete_attempts = 256;
+
+// The sequence number of the crosspoint file runs 0 to 254; 255 never occurs.
+void advance_server_id() { server_id_num = server_id_num >= 254 ? 0 : server_id_num + 1; }
+
+bool readable_and_writable(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) == 0; }
+
+bool write_at(int fd, const std::uint8_t* bytes, std::size_t count, off_t offset) {
+    while (count > 0) {
+        ssize_t n = ::pwrite(fd, bytes, count, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// Plain opens without locks: other processes may read and write the file
+// while it is open here.
+int write_whole_server_file(std::string_view name, std::span<const std::uint8_t> bytes) {
+    for (int attempt = 0; attempt < write_attempts; ++attempt) {
+        std::string path = platform::resolve_name(name);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        bool written = readable_and_writable(path) && write_at(fd, bytes.data(), bytes.size(), 0);
+        ::close(fd);
+        if (written) return 1;
+    }
+    return 0;
+}
+
+// Reads the first two bytes of the request; false when it holds fewer.
+bool read_request(std::uint8_t (&request)[2]) {
+    std::string path = platform::resolve_name(request_file);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t got = 0;
+    if (::access(path.c_str(), R_OK) == 0) {
+        while (got < sizeof request) {
+            ssize_t n = ::pread(fd, request + got, sizeof request - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return got == sizeof request;
+}
+
+bool delete_shared_file(std::string_view name) {
+    for (int attempt = 0; attempt < delete_attempts; ++attempt) {
+        std::string path = platform::resolve_name(name);
+        if (platform::file_exists(path) && readable_and_writable(path) && ::unlink(path.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int write_server_xpoint_file() {
+    if (run_server == 0) return 0;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(1 + kChannels);
+    bytes.push_back(server_id_num);
+    bytes.insert(bytes.end(), outputs, outputs + kChannels);
+    if (!write_whole_server_file(xpoint_file, bytes)) return 0;
+    advance_server_id();
+    return 1;
+}
+
+int write_server_inhibit_file() {
+    if (run_server == 0) return 0;
+    return write_whole_server_file(inhibit_file, {&inhibits[0][0], sizeof inhibits});
+}
+
+int write_server_alpha_file() {
+    if (run_server == 0) return 0;
+    // The sorted tables go stale whenever a label changes.
+    sort_inalphas();
+    sort_outalphas();
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(2 * kChannels * (kLabelChars + 1));
+    for (const Label& label : sorted_input_alphas) append_label_record(bytes, label);
+    bytes.insert(bytes.end(), ialpha_sort_table, ialpha_sort_table + kChannels);
+    for (const Label& label : sorted_output_alphas) append_label_record(bytes, label);
+    bytes.insert(bytes.end(), oalpha_sort_table, oalpha_sort_table + kChannels);
+    return write_whole_server_file(alpha_file, bytes);
+}
+
+int write_server_buttons_file() {
+    if (run_server == 0) return 0;
+    const std::uint8_t* buttons = &button_tables[0][0];
+    std::vector<std::uint8_t> bytes(buttons, buttons + kTemplates * kButtons);
+    bytes.insert(bytes.end(), output_button_templates, output_button_templates + kChannels);
+    return write_whole_server_file(buttons_file, bytes);
+}
+
+int write_server_status_file() {
+    // A retrieval makes the link look down for a while; workstations are not told.
+    if (run_server == 0 || screen_active == screens::retrieving) return 0;
+    const std::uint8_t up[1] = {static_cast<std::uint8_t>(connected == 1 ? 1 : 0)};
+    return write_whole_server_file(status_file, up);
+}
+
+int write_server_take(std::uint8_t out) {
+    if (run_server == 0) return 0;
+    for (int attempt = 0; attempt < write_attempts; ++attempt) {
+        std::string path = platform::resolve_name(xpoint_file);
+        if (!platform::file_exists(path)) continue;  // updated in place, never created here
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) continue;
+        // The output's byte goes first, so that a workstation that sees the
+        // sequence number change also finds the new routing.
+        bool written = readable_and_writable(path) && write_at(fd, &outputs[out], 1, 1 + out) &&
+                       write_at(fd, &server_id_num, 1, 0);
+        ::close(fd);
+        if (written) {
+            advance_server_id();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void read_workstation_files() {
+    if (run_server == 0) return;
+    for (int attempt = 0; attempt < request_attempts; ++attempt) {
+        if (!platform::file_exists(request_file)) return;
+        std::uint8_t request[2];
+        if (!read_request(request)) continue;
+        // Both bytes are 0 to 255, so they index the tables safely whatever
+        // the workstation wrote.
+        std::uint8_t in = request[0];
+        std::uint8_t out = request[1];
+        send_take(out, in);
+        for (int removal = 0; removal < request_attempts; ++removal) {
+            if (platform::remove_file(request_file)) break;
+        }
+        return;
+    }
+}
+
+void delete_server_files() {
+    if (run_server == 0) return;
+    for (std::string_view name : {xpoint_file, alpha_file, inhibit_file, buttons_file, status_file}) {
+        if (!delete_shared_file(name)) return;
+    }
+}

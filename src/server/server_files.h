@@ -1,0 +1,18 @@
+// The network server exchange: status files published in the current
+// directory for other workstations, and their take requests. With the
+// server off (`run_server` 0) none of these touches any file.
+#pragma once
+
+#include <cstdint>
+
+// Each writes its whole file; 1 when written, 0 otherwise.
+int write_server_xpoint_file();
+int write_server_inhibit_file();
+int write_server_alpha_file();
+int write_server_buttons_file();
+int write_server_status_file();
+// Updates the byte of output `out` and the sequence number in place.
+int write_server_take(std::uint8_t out);
+// Carries out a workstation's take request, if one is waiting.
+void read_workstation_files();
+void delete_server_files();

@@ -1,0 +1,116 @@
+#include "shell/heartbeat.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "serial/port_driver.h"
+#include "server/server_files.h"
+#include "shell/screen_kit.h"
+#include "shell/system_tables.h"
+
+namespace {
+
+constexpr std::uint8_t kPoll = 0xF5;
+constexpr std::uint8_t kMapRequest = 0xF1;
+
+// The screens that own row 25 while they are up.
+bool row_25_belongs_to_screen() {
+    switch (screen_active) {
+        case screens::button_editor:
+        case screens::alpha_editor:
+        case screens::crosspoint_map:
+        case screens::salvo_list:
+        case screens::help_viewer:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void update_link_state() {
+    std::int16_t was_connected = connected;
+    if (got_poll_response) {
+        connected = 1;
+        missed_polls = 0;
+    } else if (++missed_polls > 1) {
+        // Two seconds in a row without an answer mark the link down.
+        connected = 0;
+        missed_polls = 0;
+    }
+    if (connected != was_connected) write_server_status_file();
+}
+
+// A map request until the first map arrives, then polls with a map
+// request every sixth second.
+void send_request() {
+    if (ok_poll != 1) return;
+    if (got_mcu_xmap != 1) {
+        allow_mcu_links = 1;
+        putc_com(port, kMapRequest);
+    } else if (refresh_mcu_xmap == 1) {
+        allow_mcu_links = 0;
+        refresh_mcu_xmap = 0;
+        putc_com(port, kMapRequest);
+    } else {
+        putc_com(port, kPoll);
+        got_poll_response = 0;
+        if (++xmap_req_count >= 5) {
+            refresh_mcu_xmap = 1;
+            xmap_req_count = 0;
+        }
+    }
+}
+
+}  // namespace
+
+void format_clock_text(char (&text)[30], long long epoch_seconds) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm t = platform::local_time(static_cast<std::time_t>(epoch_seconds));
+    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d\n", kDays[t.tm_wday % 7],
+                  kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, (t.tm_year + 1900) % 10000);
+}
+
+void do_time() {
+    char text[30];
+    format_clock_text(text, platform::wall_time());
+    if (std::strcmp(text, time_string) == 0) return;
+
+    update_link_state();
+    send_request();
+    std::memcpy(time_string, text, sizeof time_string);
+    std::memset(prt_str, 0, sizeof prt_str);
+    std::memcpy(prt_str, text, 24);
+
+    if (row_25_belongs_to_screen()) return;
+    con::Screen& s = con::screen();
+    int saved_x = s.cursor_x, saved_y = s.cursor_y;
+    std::uint8_t saved_attr = s.attr;
+    update_connected_flags();
+    hide_pointer();
+    put_text_at(2, 25, std::string(26, ' '), con::BLUE, con::LIGHTGRAY);
+    put_text_at(3, 25, prt_str, con::BLUE, con::LIGHTGRAY);
+    s.cursor_x = saved_x;
+    s.cursor_y = saved_y;
+    s.attr = saved_attr;
+    show_pointer();
+}
+
+void update_connected_flags() {
+    if (screen_active == screens::retrieving) return;
+    con::Screen& s = con::screen();
+    int saved_x = s.cursor_x, saved_y = s.cursor_y;
+    std::uint8_t saved_attr = s.attr;
+    if (connected == 1) {
+        put_text_at(75, 25, "YES", con::LIGHTBLUE, con::LIGHTGRAY);
+    } else if (connected == 0) {
+        put_text_at(75, 25, "   ", con::RED, con::LIGHTGRAY);
+        put_text_at(75, 25, "NO", con::RED, con::LIGHTGRAY);
+    }
+    s.cursor_x = saved_x;
+    s.cursor_y = saved_y;
+    s.attr = saved_attr;
+}

@@ -1,0 +1,505 @@
+// The dynamic crosspoint display: 16 outputs by 60 inputs a page, the
+// routed input of each output, the inhibits, the stereo links and the panel
+// markers, with a cursor the operator moves by keys or mouse.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/input_decoder.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "shell/loop_work.h"
+#include "shell/menu.h"
+#include "shell/screen_kit.h"
+#include "shell/system_tables.h"
+#include "xpoint/crosspoint_geometry.h"
+#include "xpoint/xpoint.h"
+
+using namespace xpoint;
+
+namespace {
+
+// Single-line frame pieces of the grid.
+constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0', kBottomRight = '\xD9';
+constexpr char kHorizontal = '\xC4', kVertical = '\xB3';
+constexpr char kTeeDown = '\xC2', kTeeUp = '\xC1', kTeeRight = '\xC3', kTeeLeft = '\xB4';
+
+constexpr int kSeparators[] = {23, 34, 45, 56, 67};
+// Page offsets at which a new group of the page starts; each adds one separator.
+constexpr int kGroupStarts[] = {9, 19, 29, 39, 49};
+
+constexpr int kRightEdgeColumn = 79;  // the grid's right border
+constexpr const char* kEmptyRow = "--------- ---------- ---------- ---------- ---------- -----------";
+
+// The label box beside the grid head.
+constexpr int kLabelColumn = 3;
+constexpr int kInputLabelRow = 4;
+constexpr int kOutputLabelRow = 5;
+
+// Mouse pixels: a cell is 8 wide and 8 high.
+constexpr int kBarTop = 184;                      // rows 24 and 25
+constexpr int kGridLeft = 104, kGridRight = 616;  // columns 14 to 78
+constexpr int kGridTop = 48, kGridBottom = 168;   // rows 7 to 22
+
+// Full redraws so far; the loop compares it around the receive pump to see
+// whether a received map redrew the grid under its selection.
+unsigned grid_redraws = 0;
+
+bool on_last_input_page() { return in_page >= kLastInputPage; }
+
+void put_char_at(int x, int y, char ch, int fg) {
+    put_text_at(x, y, std::string_view(&ch, 1), fg, con::BLUE);
+}
+
+// Labels are drawn as 8 glyphs, padded with blanks; a NUL ends one early.
+void put_label_at(int x, int y, const char* label) {
+    std::string text(label, strnlen(label, kLabelChars));
+    text.resize(kLabelChars, ' ');
+    put_text_at(x, y, text, con::YELLOW, con::BLUE);
+}
+
+void show_labels(int input, int output) {
+    hide_pointer();
+    put_label_at(kLabelColumn, kInputLabelRow, input_alphas[input & 0xFF]);
+    put_label_at(kLabelColumn, kOutputLabelRow, output_alphas[output & 0xFF]);
+    show_pointer();
+}
+
+// Labels of the selection in the box, and the cursor on its cell.
+void show_selection(int input, int output, int xcur, int ycur) {
+    show_labels(input, output);
+    con::go_to(xcur, ycur);
+}
+
+// ---- Drawing ----------------------------------------------------------------
+
+// A head row from column 13: an edge at 13 and 79, `fill` in the cells,
+// `at_separator` above the separator columns, the shade at 80.
+void draw_head_row(int row, char left, char fill, char at_separator, char right) {
+    std::string line(kRightEdgeColumn - 13 + 1, fill);
+    line.front() = left;
+    line.back() = right;
+    for (int column : kSeparators) line[column - 13] = at_separator;
+    put_text_at(13, row, line, con::LIGHTGRAY, con::BLUE);
+    put_char_at(80, row, glyph::light_shade, con::LIGHTGRAY);
+}
+
+// An output row with every cell empty, from the shade at column 1 to the one at 80.
+void draw_empty_output_row(int row) {
+    std::string line(con::kColumns, ' ');
+    line[0] = glyph::light_shade;
+    line[12] = kVertical;
+    line.replace(kFirstCellColumn - 1, std::strlen(kEmptyRow), kEmptyRow);
+    line[kRightEdgeColumn - 1] = kVertical;
+    line[79] = glyph::light_shade;
+    put_text_at(1, row, line, con::LIGHTGRAY, con::BLUE);
+}
+
+void draw_bottom_border() {
+    std::string line(con::kColumns, ' ');
+    line[0] = glyph::light_shade;
+    for (int column = 13; column <= kRightEdgeColumn; ++column) line[column - 1] = kHorizontal;
+    line[12] = kBottomLeft;
+    line[kRightEdgeColumn - 1] = kBottomRight;
+    line[79] = glyph::light_shade;
+    put_text_at(1, 23, line, con::LIGHTGRAY, con::BLUE);
+}
+
+void draw_head_numbers() {
+    draw_head_row(3, kTopLeft, kHorizontal, kTeeDown, kTopRight);
+    char number[16];
+    if (on_last_input_page()) {
+        put_text_at(14, 3, "240", con::LIGHTGRAY, con::BLUE);
+        put_text_at(24, 3, "250", con::LIGHTGRAY, con::BLUE);
+        put_text_at(14, 5, "123456789", con::LIGHTCYAN, con::BLUE);
+        put_text_at(24, 5, "0123456", con::LIGHTCYAN, con::BLUE);
+        return;
+    }
+    constexpr int kTensColumns[] = {14, 24, 35, 46, 57, 68, 76};
+    for (int k = 0; k < 7; ++k) {
+        std::snprintf(number, sizeof number, "%d", in_page + 10 * k);
+        put_text_at(kTensColumns[k], 3, number, con::LIGHTGRAY, con::BLUE);
+    }
+    put_text_at(14, 5, "123456789", con::LIGHTCYAN, con::BLUE);
+    for (int column : {24, 35, 46, 57}) put_text_at(column, 5, "0123456789", con::LIGHTCYAN, con::BLUE);
+    put_text_at(68, 5, "01234567890", con::LIGHTCYAN, con::BLUE);
+}
+
+void draw_output_numbers() {
+    char text[24];
+    for (int o = out_page; o < out_page + kOutputsPerPage; ++o) {
+        std::snprintf(text, sizeof text, "Out %02d", o + 1);
+        put_text_at(5, xpoint_row(o), text, con::WHITE, con::BLUE);
+    }
+}
+
+void draw_label_box() {
+    put_text_at(2, 2, "User Alphas", con::LIGHTGRAY, con::BLUE);
+    con::set_colors(con::LIGHTGRAY, con::BLUE);
+    draw_box(2, 3, 10, 4, BoxLines::single);
+}
+
+void draw_routed_marks() {
+    for (int o = out_page; o < out_page + kOutputsPerPage; ++o) {
+        int x = outputs[o] - in_page;
+        if (x >= 0 && x < kInputsPerPage) put_char_at(xpoint_cell_column(x), xpoint_row(o), 'X', con::LIGHTGREEN);
+    }
+}
+
+void draw_inhibit_marks(int output) {
+    for (int x = 0; x < xpoint_page_inputs(); ++x)
+        if (inhibits[output][in_page + x] == 1) put_char_at(xpoint_cell_column(x), xpoint_row(output), 'I', con::LIGHTRED);
+}
+
+void draw_output_links() {
+    for (int k = out_page / 2; k < out_page / 2 + kOutputsPerPage / 2; ++k) {
+        if (output_links[k] != 1) continue;
+        put_char_at(3, xpoint_row(2 * k), kTopLeft, con::LIGHTRED);
+        put_char_at(3, xpoint_row(2 * k + 1), kBottomLeft, con::LIGHTRED);
+    }
+}
+
+void draw_input_links() {
+    int pairs = xpoint_page_inputs() / 2;
+    for (int k = in_page / 2; k < in_page / 2 + pairs; ++k) {
+        if (input_links[k] != 1) continue;
+        int first = 2 * k - in_page;
+        put_char_at(xpoint_cell_column(first), 4, kTopLeft, con::LIGHTRED);
+        put_char_at(xpoint_cell_column(first + 1), 4, kTopRight, con::LIGHTRED);
+    }
+}
+
+void draw_panel_markers(bool any_non_zero) {
+    const std::uint8_t* ports = qmt_ports[(out_page / kOutputsPerPage) & 0x0F];
+    for (int p = 0; p < kModulePorts; ++p) {
+        bool present = any_non_zero ? ports[p] != 0 : ports[p] == 1;
+        put_char_at(2, kFirstOutputRow + p, present ? 'p' : ' ', con::LIGHTBLUE);
+    }
+}
+
+void draw_bars() {
+    for (int row : {24, 25}) {
+        fill_row(1, row, con::kColumns, ' ', con::DARKGRAY, con::LIGHTGRAY);
+        for (int column : {14, 27, 39, 49, 55, 69, 75}) fill_row(column, row, 1, kVertical, con::DARKGRAY, con::LIGHTGRAY);
+    }
+    struct Button {
+        int column;
+        const char* key;
+        const char* text;
+    };
+    static constexpr Button kButtons[] = {
+        {2, "(T)ake", "Take Xpoint"},  {15, "(I)nhibit", "Set Inhibit"}, {28, "TAB", "Input Page"},
+        {40, "Pg Up/Dn", "Outs -/+"},  {50, "F1", "Help"},               {56, "F7", "Send Inhibts"},
+        {70, "\x1A\x1B\x18\x19", "Move"}, {76, "ESC", "Menu"},
+    };
+    for (const Button& b : kButtons) {
+        put_text_at(b.column, 24, b.key, con::RED, con::LIGHTGRAY);
+        put_text_at(b.column, 25, b.text, con::DARKGRAY, con::LIGHTGRAY);
+    }
+}
+
+// ---- Selection ----------------------------------------------------------------
+
+struct Selection {
+    std::int16_t& in;
+    std::int16_t& out;
+    std::int16_t& xcur;
+    std::int16_t& ycur;
+};
+
+// After a page change the selection is the page's first input and output.
+void reset_selection(const Selection& s) {
+    s.in = in_page;
+    s.out = out_page;
+    s.xcur = kFirstCellColumn;
+    s.ycur = kFirstOutputRow;
+}
+
+void next_input_page(const Selection& s) {
+    in_page = static_cast<std::int16_t>(in_page + kInputsPerPage);
+    if (in_page > kLastInputPage) in_page = 0;
+    reset_selection(s);
+    put_crosspoints();
+}
+
+void previous_output_page(const Selection& s) {
+    out_page = static_cast<std::int16_t>(out_page - kOutputsPerPage);
+    if (out_page < 0) out_page = kLastInputPage;
+    reset_selection(s);
+    put_crosspoints();
+}
+
+void next_output_page(const Selection& s) {
+    out_page = static_cast<std::int16_t>(out_page + kOutputsPerPage);
+    if (out_page > kLastInputPage) out_page = 0;
+    reset_selection(s);
+    put_crosspoints();
+}
+
+void show_help_and_redraw(const Selection& s) {
+    // An equipment report arriving under the help box leaves the grid stale.
+    if (display_help(10, 3, "xpoint.hlp") == 2) {
+        put_crosspoints();
+        show_selection(s.in, s.out, s.xcur, s.ycur);
+    }
+}
+
+void put_marker(char ch) {
+    int x = con::where_x(), y = con::where_y();
+    hide_pointer();
+    put_char_at(79, 1, ch, con::RED);
+    show_pointer();
+    con::go_to(x, y);
+}
+
+// The cursor moves; true when the selection changed (or was set anew).
+bool move_cursor(std::uint8_t key, const Selection& s) {
+    // Moves start from where the cursor stands on the screen.
+    s.xcur = static_cast<std::int16_t>(con::where_x());
+    s.ycur = static_cast<std::int16_t>(con::where_y());
+    int last_column = on_last_input_page() ? kLastPageLastColumn : kLastCellColumn;
+    switch (key) {
+        case platform::key::home:
+            s.in = in_page;
+            s.xcur = kFirstCellColumn;
+            return true;
+        case platform::key::end:
+            s.in = static_cast<std::int16_t>(on_last_input_page() ? kChannels - 1 : in_page + kInputsPerPage - 1);
+            s.xcur = static_cast<std::int16_t>(last_column);
+            return true;
+        case platform::key::up:
+            if (s.ycur <= kFirstOutputRow) return false;
+            --s.ycur;
+            --s.out;
+            return true;
+        case platform::key::down:
+            if (s.ycur >= kLastOutputRow) return false;
+            ++s.ycur;
+            ++s.out;
+            return true;
+        case platform::key::left:
+            if (s.xcur <= kFirstCellColumn) return false;
+            --s.xcur;
+            if (xpoint_separator_column(s.xcur)) --s.xcur;
+            --s.in;
+            return true;
+        case platform::key::right:
+            if (s.xcur >= last_column) return false;
+            ++s.xcur;
+            if (xpoint_separator_column(s.xcur)) ++s.xcur;
+            ++s.in;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void act_on_key(std::uint8_t key, std::int16_t& screen_up, const Selection& s) {
+    switch (key) {
+        case platform::key::tab: next_input_page(s); break;
+        case platform::key::esc: screen_up = 0; break;
+        case 'I':
+        case 'i': toggle_inhibit(s.out, s.in); break;
+        case 'T':
+        case 't': send_take(s.out, s.in); break;
+        case platform::key::f1: show_help_and_redraw(s); break;
+        case platform::key::f7: send_inhibits(43, 17); break;
+        case platform::key::f9: put_marker('*'); break;
+        case platform::key::f10: put_marker(' '); break;
+        case platform::key::pgup: previous_output_page(s); break;
+        case platform::key::pgdn: next_output_page(s); break;
+        case platform::key::home:
+        case platform::key::end:
+        case platform::key::up:
+        case platform::key::down:
+        case platform::key::left:
+        case platform::key::right:
+            if (move_cursor(key, s)) show_selection(s.in, s.out, s.xcur, s.ycur);
+            break;
+        default: break;  // Enter and every other key do nothing
+    }
+}
+
+// The grid cell under a mouse position, when there is one.
+struct GridCell {
+    int input, output, column, row;
+};
+
+bool grid_cell_at(int x_pixel, int y_pixel, GridCell& cell) {
+    if (x_pixel < kGridLeft || x_pixel > kGridRight || y_pixel < kGridTop || y_pixel > kGridBottom) return false;
+    int column = x_pixel / 8 + 1, row = y_pixel / 8 + 1;
+    if (xpoint_separator_column(column)) return false;
+    if (on_last_input_page() && column > kLastPageLastColumn) return false;
+    cell = GridCell{xpoint_offset_of_column(column) + in_page, row + out_page - kFirstOutputRow, column, row};
+    return true;
+}
+
+}  // namespace
+
+// ---- Geometry ------------------------------------------------------------------
+
+// Never past input 255, whatever the page.
+int xpoint_page_inputs() { return std::min(kInputsPerPage, kChannels - in_page); }
+
+int xpoint_cell_column(int input_offset) {
+    int column = kFirstCellColumn + input_offset;
+    for (int start : kGroupStarts)
+        if (input_offset >= start) ++column;
+    return column;
+}
+
+bool xpoint_separator_column(int column) {
+    for (int separator : kSeparators)
+        if (column == separator) return true;
+    return false;
+}
+
+int xpoint_offset_of_column(int column) {
+    int x = column - kFirstCellColumn;
+    for (int start : kGroupStarts)
+        if (x >= start) --x;
+    return x;
+}
+
+int xpoint_row(int output) { return output - out_page + kFirstOutputRow; }
+
+bool xpoint_output_visible(int output) { return output >= out_page && output < out_page + kOutputsPerPage; }
+
+bool xpoint_input_visible(int input) {
+    return input >= in_page && input < in_page + xpoint_page_inputs() && input < kChannels;
+}
+
+void draw_take_row(int output, int routed_input) {
+    if (!xpoint_output_visible(output) || output >= kChannels) return;
+    int x = con::where_x(), y = con::where_y();
+    hide_pointer();
+    put_text_at(kFirstCellColumn, xpoint_row(output), kEmptyRow, con::LIGHTGRAY, con::BLUE);
+    draw_inhibit_marks(output);
+    if (xpoint_input_visible(routed_input))
+        put_char_at(xpoint_cell_column(routed_input - in_page), xpoint_row(output), 'X', con::LIGHTGREEN);
+    show_pointer();
+    con::go_to(x, y);
+}
+
+// ---- The screen ----------------------------------------------------------------
+
+void put_crosspoints() {
+    ++grid_redraws;
+    hide_pointer();
+    draw_head_row(4, kVertical, ' ', kVertical, kVertical);
+    draw_head_row(5, kVertical, ' ', kVertical, kVertical);
+    draw_head_row(6, kTeeRight, kHorizontal, kTeeUp, kTeeLeft);
+    for (int row = kFirstOutputRow; row <= kLastOutputRow; ++row) draw_empty_output_row(row);
+    draw_bottom_border();
+    draw_head_numbers();
+    draw_output_numbers();
+    draw_label_box();
+    draw_routed_marks();
+    for (int o = out_page; o < out_page + kOutputsPerPage; ++o) draw_inhibit_marks(o);
+    put_label_at(kLabelColumn, kInputLabelRow, input_alphas[in_page]);
+    put_label_at(kLabelColumn, kOutputLabelRow, output_alphas[out_page]);
+    draw_output_links();
+    draw_input_links();
+    draw_panel_markers(false);
+    con::go_to(kFirstCellColumn, kFirstOutputRow);
+    show_pointer();
+}
+
+void xpoint_screen() {
+    hide_pointer();
+    for (int row : {1, 2}) fill_row(1, row, con::kColumns, glyph::light_shade, con::LIGHTGRAY, con::BLUE);
+    for (int row = 3; row <= 6; ++row) {
+        fill_row(1, row, 1, glyph::light_shade, con::LIGHTGRAY, con::BLUE);
+        fill_row(2, row, con::kColumns - 1, ' ', con::LIGHTGRAY, con::BLUE);
+    }
+    put_crosspoints();
+    put_text_at(30, 1, " DYNAMIC CROSSPOINT DISPLAY SCREEN ", con::WHITE, con::BLUE);
+    draw_bars();
+    con::go_to(kFirstCellColumn, kFirstOutputRow);
+    show_pointer();
+}
+
+void show_qmtprts_xy() {
+    if (screen_active != screens::crosspoint_map) return;
+    int x = con::where_x(), y = con::where_y();
+    hide_pointer();
+    draw_panel_markers(true);
+    show_pointer();
+    con::go_to(x, y);
+}
+
+void show_mouse_position(std::int16_t& oldm3, std::int16_t& oldm4) {
+    GridCell cell;
+    if (!grid_cell_at(m3, m4, cell)) return;
+    int x = con::where_x(), y = con::where_y();
+    show_labels(cell.input, cell.output);
+    con::go_to(x, y);
+    oldm3 = m3;
+    oldm4 = m4;
+}
+
+void do_mouse_xpoint(std::int16_t& screen_up, std::int16_t& in, std::int16_t& out, std::int16_t& xcur,
+                     std::int16_t& ycur) {
+    const Selection s{in, out, xcur, ycur};
+    const int x = m3, y = m4;
+    GridCell cell;
+    if (y >= kBarTop) {
+        if (x <= 96) send_take(out, in);
+        else if (x >= 112 && x <= 200) toggle_inhibit(out, in);
+        else if (x >= 216 && x <= 296) next_input_page(s);
+        else if (x >= 312 && x <= 344) previous_output_page(s);
+        else if (x >= 345 && x <= 376) next_output_page(s);
+        else if (x >= 392 && x <= 424) display_help(10, 3, "xpoint.hlp");
+        else if (x >= 425 && x <= 536) send_inhibits(43, 17);
+        else if (x >= 600) screen_up = 0;
+    } else if (x >= kGridLeft && x <= kGridRight && y >= 24 && y <= 32) {
+        next_input_page(s);
+    } else if (x >= 16 && x <= 80 && y >= kGridTop && y <= 104) {
+        previous_output_page(s);
+    } else if (x >= 16 && x <= 80 && y >= 112 && y <= kGridBottom) {
+        next_output_page(s);
+    } else if (grid_cell_at(x, y, cell)) {
+        in = static_cast<std::int16_t>(cell.input);
+        out = static_cast<std::int16_t>(cell.output);
+        xcur = static_cast<std::int16_t>(cell.column);
+        ycur = static_cast<std::int16_t>(cell.row);
+        show_selection(in, out, xcur, ycur);
+    }
+    platform::wait_mouse_release();
+}
+
+void crosspoint_map() {
+    in_page = 0;
+    out_page = 0;
+    screen_active = screens::crosspoint_map;
+    xpoint_screen();
+    con::set_cursor_shape(con::CursorShape::normal);
+
+    std::int16_t screen_up = 1;
+    std::int16_t in = 0, out = 0, xcur = kFirstCellColumn, ycur = kFirstOutputRow;
+    std::int16_t oldm3 = 0, oldm4 = 0;
+    const Selection s{in, out, xcur, ycur};
+
+    while (screen_up) {
+        loop_work::heartbeat();
+        loop_work::workstation_reader();
+        unsigned redraws_before = grid_redraws;
+        loop_work::receive_pump();
+        // A received map redrew the grid: the selection comes back.
+        if (grid_redraws != redraws_before) show_selection(in, out, xcur, ycur);
+
+        read_mouse_words();
+        if (left_button()) do_mouse_xpoint(screen_up, in, out, xcur, ycur);
+        if (!screen_up) break;  // "Menu": no key of this pass is acted on any more
+        if (m3 >= kGridLeft && m3 <= kGridRight && m4 >= kGridTop && m4 <= kGridBottom &&
+            (m3 != oldm3 || m4 != oldm4))
+            show_mouse_position(oldm3, oldm4);
+
+        if (platform::key_waiting()) act_on_key(platform::next_key(), screen_up, s);
+    }
+    menu_screen();
+}

@@ -1,0 +1,141 @@
+// The inhibit matrix: toggled cell by cell on the map screen, sent to the
+// controller as one bitmapped row per output, and received the same way
+// when the whole configuration is retrieved.
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "serial/port_driver.h"
+#include "serial/wire.h"
+#include "server/server_files.h"
+#include "shell/screen_kit.h"
+#include "shell/system_tables.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+constexpr int kRowBytes = kChannels / 8;                 // one output's inhibits, a bit per input
+constexpr int kInhibitRowDataBytes = 2 * kRowBytes + 1;  // a pair per byte and the check byte
+constexpr int kLastOutput = kChannels - 1;
+
+// The progress bar: 27 blocks, one for every 303 table bytes sent.
+constexpr int kProgressBlocks = 27;
+constexpr int kBytesPerBlock = 303;
+
+constexpr int kBoxWidth = 37;
+constexpr int kBoxHeight = 4;
+constexpr int kGapAfterRowMs = 40;       // the controller stores a row before the next arrives
+constexpr int kWaitBeforeSendingMs = 500;
+
+bool is_channel(int index) { return index >= 0 && index < kChannels; }
+
+// Crosspoint (o, i) is bit n AND 7 of byte n >> 3, where n = o * 256 + i.
+void pack_inhibit_bits() {
+    for (int k = 0; k < kChannels * kRowBytes; ++k) {
+        std::uint8_t byte = 0;
+        for (int b = 0; b < 8; ++b) {
+            if (inhibits[k / kRowBytes][(k % kRowBytes) * 8 + b] == 1) byte |= static_cast<std::uint8_t>(1 << b);
+        }
+        inhibit_bits[k] = byte;
+    }
+}
+
+void draw_formatting_box(int x, int y) {
+    hide_pointer();
+    con::set_colors(con::LIGHTGRAY, con::BROWN);
+    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
+    draw_slot(x + 5, x + 19, y, BoxLines::double_);
+    put_text_at(x + 1, y + 1, " Formating Inhibit Tables for", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 1, y + 2, " Bitmapped Transmission", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 7, y, "PLEASE WAIT", con::WHITE, con::BROWN);
+    show_pointer();
+}
+
+void draw_sending_box(int x, int y) {
+    hide_pointer();
+    con::set_colors(con::LIGHTGRAY, con::BROWN);
+    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
+    draw_slot(x + 5, x + 24, y, BoxLines::double_);
+    put_text_at(x + 7, y, "SENDING INHIBITS", con::WHITE, con::BROWN);
+    put_text_at(x + 2, y + 1, "0%", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 31, y + 1, "100%", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 17, y + 2, "<Sending Inhibits>", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 2, y + 2, "Please Wait", con::WHITE, con::BROWN);
+    fill_row(x + 4, y + 1, kProgressBlocks, glyph::medium_shade, con::BLUE, con::LIGHTGRAY);
+    show_pointer();
+}
+
+void draw_progress_block(int x, int y) {
+    hide_pointer();
+    fill_row(x, y, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
+    show_pointer();
+}
+
+}  // namespace
+
+void toggle_inhibit(std::int16_t out, std::int16_t in) {
+    if (!is_channel(out) || !is_channel(in)) return;
+    if (outputs[out] == in) return;  // the routed crosspoint keeps its "X"
+
+    const int x = con::where_x(), y = con::where_y();
+    if (inhibits[out][in] == 0) {
+        inhibits[out][in] = 1;
+        con::set_colors(con::LIGHTRED, con::BLUE);
+        con::write("I");
+    } else {
+        inhibits[out][in] = 0;
+        con::set_colors(con::LIGHTGRAY, con::BLUE);
+        con::write("-");
+    }
+    con::go_to(x, y);
+}
+
+void send_inhibits(int x, int y) {
+    const int saved_x = con::where_x(), saved_y = con::where_y();
+    con::set_cursor_shape(con::CursorShape::hidden);
+    remember_text1(x, y, x + kBoxWidth - 1, y + kBoxHeight - 1);
+
+    draw_formatting_box(x, y);
+    pack_inhibit_bits();
+    pause_between_frames(port, kWaitBeforeSendingMs);
+    draw_sending_box(x, y);
+
+    // Nothing is received meanwhile: the controller's messages wait in the ring.
+    int bytes_since_block = 0;
+    int blocks = 0;
+    for (int o = 0; o < kChannels; ++o) {
+        FrameSender frame;
+        frame.begin(wire::inhibit_row, static_cast<std::uint8_t>(o));
+        for (int j = 0; j < kRowBytes; ++j) {
+            frame.paired(inhibit_bits[o * kRowBytes + j]);
+            if (bytes_since_block == kBytesPerBlock) {
+                if (blocks < kProgressBlocks) draw_progress_block(x + 4 + blocks++, y + 1);
+                bytes_since_block = 0;
+            }
+            ++bytes_since_block;
+        }
+        frame.end();
+        pause_between_frames(port, kGapAfterRowMs);
+    }
+
+    con::set_cursor_shape(con::CursorShape::normal);
+    hide_pointer();
+    restore_text1();
+    show_pointer();
+    con::go_to(saved_x, saved_y);
+}
+
+void received_inhibits() {
+    if (temp_buffer_count != kInhibitRowDataBytes) return;
+    const std::uint8_t o = wire::address_output(address_1, address_2);
+    for (int j = 0; j < kRowBytes; ++j) {
+        const std::uint8_t bits = wire::paired_value(temp_recv_buffer[2 * j], temp_recv_buffer[2 * j + 1]);
+        for (int b = 0; b < 8; ++b) inhibits[o][j * 8 + b] = (bits >> b) & 1;
+    }
+    // The controller sends its rows in order; the last one ends a retrieval.
+    if (o == kLastOutput) {
+        got_sysinfo = 14;
+        write_server_inhibit_file();
+    }
+}

@@ -1,0 +1,98 @@
+// Takes in both directions, the crosspoint map message and the tally log.
+//
+// A take the operator asks for only goes out on the line: `outputs` changes
+// when the controller reports the take back (0xFE) or sends its map (0xF6).
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "serial/receive_pump.h"
+#include "serial/wire.h"
+#include "server/server_files.h"
+#include "shell/system_tables.h"
+#include "xpoint/crosspoint_geometry.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+constexpr int kTakeDataBytes = 3;                // one pair and the check byte
+constexpr int kMapDataBytes = 2 * kChannels + 1;  // a pair per output and the check byte
+
+bool is_channel(int index) { return index >= 0 && index < kChannels; }
+
+// A label as text, even if a received one lost its NUL.
+std::string label_text(const Label& label) { return std::string(label, strnlen(label, kLabelChars)); }
+
+void wait_for_any_key() {
+    while (!platform::key_waiting()) {
+    }
+    platform::next_key();
+}
+
+}  // namespace
+
+void send_take(std::int16_t out, std::int16_t in) {
+    if (!is_channel(out) || !is_channel(in)) return;
+    if (inhibits[out][in] == 1) return;  // refused without a word, as the operator expects
+
+    FrameSender frame;
+    frame.begin(wire::take, static_cast<std::uint8_t>(out));
+    frame.paired(static_cast<std::uint8_t>(in));
+    frame.end();
+}
+
+void received_take_command() {
+    if (temp_buffer_count != kTakeDataBytes) return;
+    const std::uint8_t out = wire::address_output(address_1, address_2);
+    const std::uint8_t in = wire::paired_value(temp_recv_buffer[0], temp_recv_buffer[1]);
+
+    outputs[out] = in;
+    write_server_take(out);
+    if (tally_active == 1) write_take_tally(in, out);
+    if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, in);
+}
+
+void received_xmap() {
+    if (temp_buffer_count != kMapDataBytes) return;
+    bool changed = false;
+    for (int o = 0; o < kChannels; ++o) {
+        const std::uint8_t in = wire::paired_value(temp_recv_buffer[2 * o], temp_recv_buffer[2 * o + 1]);
+        if (outputs[o] != in) changed = true;
+        outputs[o] = in;
+    }
+    // The heartbeat stops asking once a map is in, changed or not.
+    got_sysinfo = 1;
+    got_mcu_xmap = 1;
+
+    // The heartbeat's periodic refresh usually brings nothing new: then
+    // neither the published map nor the screen is touched.
+    if (!changed) return;
+    write_server_xpoint_file();
+    if (screen_active == screens::crosspoint_map) put_crosspoints();
+}
+
+void write_take_tally(std::uint8_t in, std::uint8_t out) {
+    if (tally_active == 0) return;
+    std::FILE* tally = platform::open_file("tally.dat", "a+b");
+    if (!tally) {
+        // The take itself is already stored and published; only the log line is lost.
+        con::write("Error Opening TALLY.DAT file. Hit Any Key To Continue");
+        wait_for_any_key();
+        return;
+    }
+    const std::string when(prt_str, strnlen(prt_str, sizeof prt_str));
+    std::fprintf(tally, "%s  TAKE - %s [In %03d] To %s [Out %03d]\r\n", when.c_str(),
+                 label_text(input_alphas[in]).c_str(), in + 1, label_text(output_alphas[out]).c_str(),
+                 out + 1);
+    std::fclose(tally);
+}
+
+void register_xpoint_handlers() {
+    register_receive_handler(wire::take, received_take_command);
+    register_receive_handler(wire::crosspoint_map, received_xmap);
+    register_receive_handler(wire::inhibit_row, received_inhibits);
+}

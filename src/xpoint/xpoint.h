@@ -1,0 +1,28 @@
+// The crosspoint map: the live map screen, takes in both directions, the
+// tally log and the inhibit matrix.
+#pragma once
+
+#include <cstdint>
+
+// ---- Screen ----------------------------------------------------------------
+void crosspoint_map();
+void xpoint_screen();
+void put_crosspoints();
+void show_qmtprts_xy();
+void do_mouse_xpoint(std::int16_t& loop, std::int16_t& in, std::int16_t& out, std::int16_t& xcur,
+                     std::int16_t& ycur);
+void show_mouse_position(std::int16_t& oldm3, std::int16_t& oldm4);
+
+// ---- Takes, map updates and tally --------------------------------------------
+void send_take(std::int16_t out, std::int16_t in);
+void received_take_command();
+void received_xmap();
+void write_take_tally(std::uint8_t in, std::uint8_t out);
+
+// ---- Inhibits ------------------------------------------------------------------
+void toggle_inhibit(std::int16_t out, std::int16_t in);
+void send_inhibits(int x, int y);
+void received_inhibits();
+
+// Registers the receive handlers of this subsystem with the receive pump.
+void register_xpoint_handlers();

@@ -1,0 +1,49 @@
+#include "support/real_time_backend.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/test_backend.h"
+
+RealTimeBackend::RealTimeBackend() { platform::set_backend(this); }
+
+RealTimeBackend::~RealTimeBackend() { platform::set_backend(nullptr); }
+
+void RealTimeBackend::wait(int timeout_ms) {
+    pollfd fds[platform::kWaitSlots];
+    int slots[platform::kWaitSlots];
+    nfds_t count = 0;
+    for (int slot = 0; slot < platform::kWaitSlots; ++slot) {
+        int fd = platform::wait_source(slot).fd;
+        if (fd < 0) continue;
+        slots[count] = slot;
+        fds[count++] = {fd, POLLIN, 0};
+    }
+    int ready = ::poll(fds, count, timeout_ms);
+    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+        if (!fds[i].revents) continue;
+        const platform::WaitSource& source = platform::wait_source(slots[i]);
+        if (source.fd == fds[i].fd && source.on_ready) {
+            auto on_ready = source.on_ready;
+            on_ready(fds[i].revents);
+        }
+        // A hung-up source its owner keeps must not make the next wait return at once.
+        if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::int64_t RealTimeBackend::monotonic_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::time_t RealTimeBackend::wall_time() { return ::time(nullptr); }
+
+void RealTimeBackend::sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void RealTimeBackend::exit_process(int status) { throw platform::ProcessExited{status}; }

@@ -1,0 +1,20 @@
+// A backend on the real clock for tests that talk to real processes over a
+// line: waits poll the platform's wait sources, sleeps really sleep, and
+// the screen is kept in the grid only.
+#pragma once
+
+#include "platform/backend.h"
+
+class RealTimeBackend : public platform::Backend {
+public:
+    RealTimeBackend();
+    ~RealTimeBackend() override;
+
+    void present(const con::Screen&) override {}
+    void wait(int timeout_ms) override;
+    std::int64_t monotonic_ms() override;
+    std::time_t wall_time() override;
+    void sleep_ms(int ms) override;
+    void restore_terminal() override {}
+    [[noreturn]] void exit_process(int status) override;
+};

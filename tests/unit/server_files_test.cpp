@@ -1,0 +1,266 @@
+#include "server/server_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "serial/wire.h"
+#include "shell/system_tables.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes sent;
+void capture(std::uint8_t byte) { sent.push_back(byte); }
+
+class ServerFilesTest : public TerminalTest {
+protected:
+    ServerFilesTest() {
+        run_server = 1;
+        sent.clear();
+        set_byte_sink(capture);
+    }
+    ~ServerFilesTest() override { set_byte_sink(nullptr); }
+
+    std::set<std::string> directory() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    Bytes file(const std::string& name) const { return read_file_bytes(scratch.path() / name); }
+    void put(const std::string& name, const Bytes& bytes) const { write_file_bytes(scratch.path() / name, bytes); }
+};
+
+void set_label(Label& label, const char* text) {
+    std::memset(label, 0, sizeof label);
+    std::memcpy(label, text, std::strlen(text));
+}
+
+}  // namespace
+
+TEST_F(ServerFilesTest, ReportedTakeUpdatesItsOutputByteAndTheSequenceNumber) {
+    outputs[9] = 0;
+    ASSERT_EQ(write_server_xpoint_file(), 1);
+    Bytes before = file("xptmap.ndf");
+    ASSERT_EQ(before.size(), 257u);
+
+    outputs[9] = 5;
+    EXPECT_EQ(write_server_take(9), 1);
+
+    Bytes expected = before;
+    expected[0] = 1;   // the whole write stored 0
+    expected[10] = 5;  // byte 0 is the sequence number, then output 0 onward
+    EXPECT_EQ(file("xptmap.ndf"), expected);
+    EXPECT_EQ(server_id_num, 2);
+}
+
+TEST_F(ServerFilesTest, SequenceNumberRunsZeroTo254ThenStartsAgain) {
+    ASSERT_EQ(write_server_xpoint_file(), 1);
+    for (int write = 1; write <= 256; ++write) {
+        SCOPED_TRACE("write " + std::to_string(write));
+        // Whole writes and single-output updates share the one sequence.
+        ASSERT_EQ(write % 2 ? write_server_take(static_cast<std::uint8_t>(write)) : write_server_xpoint_file(), 1);
+        EXPECT_EQ(file("xptmap.ndf")[0], write % 255);
+    }
+}
+
+TEST_F(ServerFilesTest, TakeWithoutTheCrosspointFileCreatesNothing) {
+    EXPECT_EQ(write_server_take(3), 0);
+    EXPECT_TRUE(directory().empty());
+    EXPECT_EQ(server_id_num, 0) << "nothing was written, so the sequence stays";
+}
+
+TEST_F(ServerFilesTest, UnwritableFileLeavesTheSequenceNumber) {
+    std::filesystem::create_directory(scratch.path() / "xptmap.ndf");
+    EXPECT_EQ(write_server_xpoint_file(), 0);
+    EXPECT_EQ(server_id_num, 0);
+}
+
+TEST_F(ServerFilesTest, WholeFilesHoldTheirTables) {
+    outputs[0] = 17;
+    outputs[255] = 200;
+    inhibits[2][3] = 1;
+    inhibits[255][255] = 1;
+    button_tables[1][2] = 77;
+    output_button_templates[255] = 63;
+    // Channel k is labelled so that it sorts to place 255 - k. The sorted
+    // tables are left stale: the writer must sort them itself.
+    for (int k = 0; k < kChannels; ++k) {
+        char text[16];
+        std::snprintf(text, sizeof text, "IN%03d", 255 - k);
+        set_label(input_alphas[k], text);
+        std::snprintf(text, sizeof text, "OUT%03d", 255 - k);
+        set_label(output_alphas[k], text);
+    }
+    connected = 1;
+
+    ASSERT_EQ(write_server_xpoint_file(), 1);
+    ASSERT_EQ(write_server_inhibit_file(), 1);
+    ASSERT_EQ(write_server_alpha_file(), 1);
+    ASSERT_EQ(write_server_buttons_file(), 1);
+    ASSERT_EQ(write_server_status_file(), 1);
+
+    Bytes xpoint = file("xptmap.ndf");
+    ASSERT_EQ(xpoint.size(), 257u);
+    EXPECT_EQ(xpoint[1], 17);
+    EXPECT_EQ(xpoint[256], 200);
+
+    Bytes inhibit = file("inhbt.ndf");
+    ASSERT_EQ(inhibit.size(), 65536u);
+    EXPECT_EQ(inhibit[2 * 256 + 3], 1) << "output 2, input 3";
+    EXPECT_EQ(inhibit[3 * 256 + 2], 0);
+    EXPECT_EQ(inhibit[65535], 1);
+
+    Bytes alpha = file("alpha.ndf");
+    ASSERT_EQ(alpha.size(), 4608u);
+    EXPECT_EQ(std::string(alpha.begin(), alpha.begin() + 8), "IN000   ") << "blanks after the label's end";
+    EXPECT_EQ(std::string(alpha.begin() + 8 * 255, alpha.begin() + 2048), "IN255   ");
+    EXPECT_EQ(alpha[2048], 255) << "place 0 holds input 255";
+    EXPECT_EQ(alpha[2048 + 255], 0);
+    EXPECT_EQ(std::string(alpha.begin() + 2304, alpha.begin() + 2312), "OUT000  ");
+    EXPECT_EQ(alpha[4352], 255);
+    EXPECT_EQ(alpha[4607], 0);
+
+    Bytes buttons = file("butns.ndf");
+    ASSERT_EQ(buttons.size(), 4352u);
+    EXPECT_EQ(buttons[1 * 64 + 2], 77) << "template 1, button 2";
+    EXPECT_EQ(buttons[4096 + 255], 63) << "template of output 255";
+
+    EXPECT_EQ(file("status.ndf"), Bytes{1});
+}
+
+TEST_F(ServerFilesTest, StatusFileFollowsTheLinkButNotDuringRetrieval) {
+    struct Case {
+        const char* name;
+        std::int16_t connected;
+        std::int16_t screen;
+        int result;
+        Bytes content;  // empty: no file
+    };
+    const Case cases[] = {
+        {"link up", 1, screens::main_menu, 1, {1}},
+        {"link down", 0, screens::crosspoint_map, 1, {0}},
+        {"retrieving", 1, screens::retrieving, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(scratch.path() / "status.ndf");
+        connected = c.connected;
+        screen_active = c.screen;
+        EXPECT_EQ(write_server_status_file(), c.result);
+        EXPECT_EQ(file("status.ndf"), c.content);
+    }
+}
+
+TEST_F(ServerFilesTest, WorkstationRequestBecomesATake) {
+    struct Case {
+        const char* name;
+        Bytes request;
+        bool inhibited;  // inhibits[output][input] of the request
+        Bytes frame;     // what reaches the controller
+        bool file_stays;
+    };
+    const Case cases[] = {
+        {"input 3 to output 7", {3, 7}, false, {0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF}, false},
+        {"highest indexes", {255, 255}, false, {0xFE, 0x0F, 0x0F, 0x7F, 0x01, 0x7F, 0xFF}, false},
+        {"bytes after the second ignored", {3, 7, 9, 9}, false, {0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF}, false},
+        {"inhibited crosspoint", {3, 7}, true, {}, false},
+        {"one byte only", {3}, false, {}, true},
+        {"empty", {}, false, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        reset_system_tables();
+        run_server = 1;
+        if (c.inhibited) inhibits[c.request[1]][c.request[0]] = 1;
+        put("xpt00001.wcf", c.request);
+
+        read_workstation_files();
+
+        EXPECT_EQ(sent, c.frame);
+        EXPECT_EQ(std::filesystem::exists(scratch.path() / "xpt00001.wcf"), c.file_stays);
+        EXPECT_TRUE(directory().size() <= 1) << "no other file appears";
+        std::filesystem::remove(scratch.path() / "xpt00001.wcf");
+    }
+}
+
+TEST_F(ServerFilesTest, ShortRequestIsTakenOnceItIsComplete) {
+    put("xpt00001.wcf", {3});
+    read_workstation_files();
+    EXPECT_TRUE(sent.empty());
+    put("xpt00001.wcf", {3, 7});
+    read_workstation_files();
+    EXPECT_EQ(sent, (Bytes{0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF}));
+    EXPECT_TRUE(directory().empty());
+}
+
+TEST_F(ServerFilesTest, ServerOffTouchesNoFile) {
+    run_server = 0;
+    put("xptmap.ndf", {42, 42});
+    put("xpt00001.wcf", {3, 7});
+
+    EXPECT_EQ(write_server_xpoint_file(), 0);
+    EXPECT_EQ(write_server_inhibit_file(), 0);
+    EXPECT_EQ(write_server_alpha_file(), 0);
+    EXPECT_EQ(write_server_buttons_file(), 0);
+    EXPECT_EQ(write_server_status_file(), 0);
+    EXPECT_EQ(write_server_take(0), 0);
+    read_workstation_files();
+    delete_server_files();
+
+    EXPECT_EQ(directory(), (std::set<std::string>{"xptmap.ndf", "xpt00001.wcf"}));
+    EXPECT_EQ(file("xptmap.ndf"), (Bytes{42, 42}));
+    EXPECT_EQ(file("xpt00001.wcf"), (Bytes{3, 7}));
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(server_id_num, 0);
+}
+
+TEST_F(ServerFilesTest, DeletionStopsAtTheFirstMissingFile) {
+    struct Case {
+        const char* name;
+        const char* missing;
+        std::set<std::string> left;
+    };
+    const Case cases[] = {
+        {"all present", nullptr, {}},
+        {"label file missing", "alpha.ndf", {"inhbt.ndf", "butns.ndf", "status.ndf"}},
+        {"crosspoint file missing", "xptmap.ndf", {"alpha.ndf", "inhbt.ndf", "butns.ndf", "status.ndf"}},
+        {"status file missing", "status.ndf", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"xptmap.ndf", "alpha.ndf", "inhbt.ndf", "butns.ndf", "status.ndf"})
+            if (!c.missing || std::strcmp(name, c.missing) != 0) put(name, {0});
+
+        delete_server_files();
+
+        EXPECT_EQ(directory(), c.left);
+        for (const std::string& name : c.left) std::filesystem::remove(scratch.path() / name);
+    }
+}
+
+TEST_F(ServerFilesTest, NamesMatchWhateverTheirCase) {
+    put("XPTMAP.NDF", Bytes(257, 0));
+    put("Status.Ndf", {7});
+    outputs[9] = 5;
+
+    EXPECT_EQ(write_server_take(9), 1);
+    EXPECT_EQ(write_server_status_file(), 1);
+    EXPECT_EQ(directory(), (std::set<std::string>{"XPTMAP.NDF", "Status.Ndf"}));
+    EXPECT_EQ(file("XPTMAP.NDF")[10], 5);
+    EXPECT_EQ(file("Status.Ndf"), Bytes{0});
+
+    put("XPT00001.WCF", {3, 7});
+    read_workstation_files();
+    EXPECT_EQ(sent, (Bytes{0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF}));
+    EXPECT_EQ(directory().count("XPT00001.WCF"), 0u);
+}

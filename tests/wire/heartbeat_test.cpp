@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/test_backend.h"
+#include "serial/port_driver.h"
+#include "shell/heartbeat.h"
+#include "shell/system_tables.h"
+#include "support/fake_line.h"
+#include "support/test_support.h"
+
+using platform::screen_text;
+
+namespace {
+
+class Heartbeat : public TerminalTest {
+protected:
+    Heartbeat() {
+        setup_ports();
+        screen_active = screens::main_menu;
+    }
+    // One heartbeat second: returns what went out on the line.
+    std::vector<std::uint8_t> second() {
+        term.advance(1000);
+        do_time();
+        return line.sent(20);
+    }
+    FakeLine line;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+}  // namespace
+
+TEST_F(Heartbeat, ByteScheduleOverTwentySeconds) {
+    // Every poll is answered before the next second; the first map arrives after second 2.
+    std::string schedule;
+    for (int s = 0; s < 20; ++s) {
+        Bytes out = second();
+        ASSERT_EQ(out.size(), 1u) << "second " << s;
+        schedule += out[0] == 0xF1 ? 'M' : out[0] == 0xF5 ? 'P' : '?';
+        if (s == 2) got_mcu_xmap = 1;
+        got_poll_response = 1;
+    }
+    EXPECT_EQ(schedule, "MMMPPPPPMPPPPPMPPPPP");
+    EXPECT_EQ(allow_mcu_links, 0) << "a refresh of a map already held ignores links";
+}
+
+TEST_F(Heartbeat, ConnectedGoesYesAndNoAsAnswersComeAndGo) {
+    got_mcu_xmap = 1;
+    struct Second {
+        bool answer_before;  // the controller answered the last poll
+        int connected;
+    };
+    const Second seconds[] = {
+        {false, 0},  // first call: one missed second, still down
+        {false, 0},  // second miss: down
+        {true, 1},   // an answer: up at once
+        {true, 1},   {false, 1},  // one miss is tolerated
+        {false, 0},  // two in a row mark it down
+        {true, 1},
+    };
+    int n = 0;
+    for (const Second& s : seconds) {
+        SCOPED_TRACE(testing::Message() << "second " << n++);
+        if (s.answer_before) got_poll_response = 1;
+        second();
+        EXPECT_EQ(connected, s.connected);
+        EXPECT_EQ(screen_text(75, 25, 3), s.connected ? "YES" : "NO ");
+        EXPECT_EQ(platform::fg_at(75, 25), s.connected ? con::LIGHTBLUE : con::RED);
+    }
+}
+
+TEST_F(Heartbeat, NothingSentWhilePollingIsPausedAndTheLastAnswerStillCounts) {
+    got_mcu_xmap = 1;
+    ok_poll = 0;
+    got_poll_response = 1;
+    for (int s = 0; s < 5; ++s) {
+        EXPECT_TRUE(second().empty()) << "second " << s;
+        EXPECT_EQ(connected, 1);
+    }
+    ok_poll = 1;
+    EXPECT_EQ(second(), Bytes{0xF5});
+}
+
+TEST_F(Heartbeat, ClockOnRow25UnlessAScreenOwnsIt) {
+    term.set_wall_time(789015845);  // a Monday in January 1995, UTC
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    do_time();
+    EXPECT_EQ(std::string(time_string), "Mon Jan 02 03:04:05 1995\n");
+    EXPECT_EQ(screen_text(2, 25, 26), " Mon Jan 02 03:04:05 1995 ");
+    EXPECT_EQ(platform::fg_at(3, 25), con::BLUE);
+    EXPECT_EQ(platform::bg_at(2, 25), con::LIGHTGRAY);
+
+    for (std::int16_t owner : {screens::button_editor, screens::alpha_editor, screens::crosspoint_map,
+                               screens::salvo_list, screens::help_viewer}) {
+        SCOPED_TRACE(owner);
+        screen_active = owner;
+        con::go_to(1, 25);
+        con::write(std::string(80, '#'));
+        connected = 1;
+        got_poll_response = 1;
+        second();
+        EXPECT_EQ(platform::screen_row(25), std::string(80, '#')) << "row 25 untouched";
+    }
+    screen_active = screens::retrieving;
+    con::go_to(1, 25);
+    con::write(std::string(80, '#'));
+    second();
+    EXPECT_EQ(screen_text(75, 25, 3), "###") << "no connection flag while retrieving";
+    EXPECT_EQ(screen_text(3, 25, 3), "Mon");
+    ::setenv("TZ", "PST8PDT", 1);
+    ::tzset();
+    do_time();
+    term.advance(1000);
+    do_time();
+    EXPECT_EQ(std::string(time_string, 24), "Sun Jan 01 19:04:12 1995") << "the zone of TZ";
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST_F(Heartbeat, SameSecondDoesNothing) {
+    do_time();
+    line.sent(20);
+    got_poll_response = 1;
+    for (int k = 0; k < 10; ++k) do_time();
+    EXPECT_TRUE(line.sent(5).empty());
+    EXPECT_EQ(connected, 0) << "the link is judged once a second";
+}

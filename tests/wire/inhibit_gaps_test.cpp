@@ -1,0 +1,110 @@
+// The inhibit table on a real line: 256 rows, each followed by a pause the
+// controller needs to store it, measured where the controller sits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/test_backend.h"
+#include "serial/port_driver.h"
+#include "shell/system_tables.h"
+#include "support/fake_line.h"
+#include "support/test_support.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The test backend's clock jumps through every pause at once; this one
+// really waits, so the pauses show on the line.
+class RealTimeBackend : public platform::Backend {
+public:
+    RealTimeBackend() : previous_(&platform::backend()) { platform::set_backend(this); }
+    ~RealTimeBackend() override { platform::set_backend(previous_); }
+
+    void present(const con::Screen&) override {}
+    void wait(int timeout_ms) override { sleep_ms(timeout_ms); }
+    std::int64_t monotonic_ms() override {
+        return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
+    }
+    std::time_t wall_time() override { return std::time(nullptr); }
+    void sleep_ms(int ms) override { std::this_thread::sleep_for(milliseconds(ms)); }
+    void restore_terminal() override {}
+    [[noreturn]] void exit_process(int status) override { throw platform::ProcessExited{status}; }
+
+private:
+    platform::Backend* previous_;
+};
+
+struct Frame {
+    std::vector<std::uint8_t> bytes;
+    Clock::time_point first_seen, last_seen;
+};
+
+class InhibitGaps : public TerminalTest {
+protected:
+    InhibitGaps() { setup_ports(); }
+
+    // Reads the far end until `count` frames have ended (or the time is up),
+    // noting when each frame's first and last byte were read.
+    std::vector<Frame> read_frames(int count) {
+        std::vector<Frame> frames(1);
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+        while (static_cast<int>(frames.size()) <= count && Clock::now() < give_up) {
+            std::vector<std::uint8_t> chunk = line.sent(20);
+            const Clock::time_point at = Clock::now();
+            for (std::uint8_t b : chunk) {
+                Frame& f = frames.back();
+                if (f.bytes.empty()) f.first_seen = at;
+                f.bytes.push_back(b);
+                if (b == 0xFF) {
+                    f.last_seen = at;
+                    frames.emplace_back();
+                }
+            }
+        }
+        frames.pop_back();
+        return frames;
+    }
+
+    FakeLine line;
+    RealTimeBackend clock;
+};
+
+}  // namespace
+
+TEST_F(InhibitGaps, RowsGoOutOneByOneWithTheirPauses) {
+    const milliseconds pause(40);
+    // A pseudo-terminal may hand a frame's bytes to the far end a few
+    // milliseconds late, which makes the pause after it look that much
+    // shorter; the lateness does not add up over the rows.
+    const milliseconds delivery_jitter(10);
+
+    std::vector<Frame> frames;
+    std::thread reader([&] { frames = read_frames(256); });
+    const Clock::time_point started = Clock::now();
+    send_inhibits(43, 17);
+    reader.join();
+
+    ASSERT_EQ(frames.size(), 256u);
+    EXPECT_GE(frames.front().first_seen - started, milliseconds(500)) << "the wait before the first row";
+    for (int o = 0; o < 256; ++o) {
+        SCOPED_TRACE(testing::Message() << "output " << o);
+        const Frame& f = frames[o];
+        ASSERT_EQ(f.bytes.size(), 69u);
+        EXPECT_EQ(f.bytes[0], 0xF8);
+        EXPECT_EQ(f.bytes[1], o >> 4);
+        EXPECT_EQ(f.bytes[2], o & 0x0F);
+        if (o > 0) {
+            EXPECT_GE(f.first_seen - frames[o - 1].last_seen, pause - delivery_jitter) << "a pause after every row";
+        }
+    }
+    EXPECT_GE(frames.back().first_seen - frames.front().last_seen, 255 * pause - delivery_jitter)
+        << "the pauses add up to the full 40 ms each";
+}
