@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,12 +19,19 @@
 namespace {
 
 pid_t simulator_pid = -1;
+std::string link_directory;
 
 void stop_simulator() {
-    if (simulator_pid <= 0) return;
-    ::kill(simulator_pid, SIGTERM);
-    ::waitpid(simulator_pid, nullptr, 0);
-    simulator_pid = -1;
+    if (simulator_pid > 0) {
+        ::kill(simulator_pid, SIGTERM);
+        ::waitpid(simulator_pid, nullptr, 0);
+        simulator_pid = -1;
+    }
+    if (!link_directory.empty()) {
+        ::unlink((link_directory + "/line").c_str());
+        ::rmdir(link_directory.c_str());
+        link_directory.clear();
+    }
 }
 
 // Beside an installed program, or in the build tree's sim/ folder.
@@ -55,6 +64,15 @@ std::string start_demo_controller() {
         std::fprintf(stderr, "tmrterm: the simulated controller (mcusim) was not found beside the program\n");
         return "";
     }
+    // The port is reached through a link of our own: should the simulator
+    // go, the driver reopens the link, never a pseudo-terminal number that
+    // the system may since have given to somebody else's terminal.
+    std::string pattern = (std::filesystem::temp_directory_path() / "tmrterm-demo-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return "";
+    link_directory = pattern;
+    std::string link = link_directory + "/line";
+    std::string link_option = "--link=" + link;
+
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return "";
     simulator_pid = ::fork();
@@ -64,18 +82,20 @@ std::string start_demo_controller() {
         int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, STDERR_FILENO);
         ::setsid();  // keyboard signals of the terminal are not the simulator's
-        std::vector<const char*> argv = {simulator.c_str(), "--pty", "--random-takes=4000", "--quiet", nullptr};
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // nor does it outlive the program
+        std::vector<const char*> argv = {simulator.c_str(), "--pty", link_option.c_str(), "--random-takes=4000",
+                                         "--quiet", nullptr};
         ::execv(simulator.c_str(), const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
     ::close(out[1]);
     std::string path = read_first_line(out[0], 5000);
     ::close(out[0]);
-    if (path.empty()) {
+    if (path.empty() || ::access(link.c_str(), F_OK) != 0) {
         std::fprintf(stderr, "tmrterm: the simulated controller did not start\n");
         stop_simulator();
         return "";
     }
     std::atexit(stop_simulator);
-    return path;
+    return link;
 }

@@ -5,15 +5,12 @@
 
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "serial/port_driver.h"
+#include "serial/wire.h"
 #include "server/server_files.h"
 #include "shell/screen_kit.h"
 #include "shell/system_tables.h"
 
 namespace {
-
-constexpr std::uint8_t kPoll = 0xF5;
-constexpr std::uint8_t kMapRequest = 0xF1;
 
 // The screens that own row 25 while they are up.
 bool row_25_belongs_to_screen() {
@@ -44,17 +41,17 @@ void update_link_state() {
 
 // A map request until the first map arrives, then polls with a map
 // request every sixth second.
-void send_request() {
+void send_poll_or_map_request() {
     if (ok_poll != 1) return;
     if (got_mcu_xmap != 1) {
         allow_mcu_links = 1;
-        putc_com(port, kMapRequest);
+        send_request(wire::map_request);
     } else if (refresh_mcu_xmap == 1) {
         allow_mcu_links = 0;
         refresh_mcu_xmap = 0;
-        putc_com(port, kMapRequest);
+        send_request(wire::map_request);
     } else {
-        putc_com(port, kPoll);
+        send_request(wire::poll);
         got_poll_response = 0;
         if (++xmap_req_count >= 5) {
             refresh_mcu_xmap = 1;
@@ -80,7 +77,7 @@ void do_time() {
     if (std::strcmp(text, time_string) == 0) return;
 
     update_link_state();
-    send_request();
+    send_poll_or_map_request();
     std::memcpy(time_string, text, sizeof time_string);
     std::memset(prt_str, 0, sizeof prt_str);
     std::memcpy(prt_str, text, 24);

@@ -10,12 +10,14 @@
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "serial/wire.h"
 #include "shell/heartbeat.h"
 #include "shell/exit_state.h"
 #include "shell/loop_work.h"
 #include "shell/menu.h"
 #include "shell/options.h"
 #include "shell/screen_kit.h"
+#include "server/server_files.h"
 #include "shell/system_tables.h"
 #include "xpoint/xpoint.h"
 
@@ -39,15 +41,22 @@ void init_variables(int argc, char** argv) {
     if (!platform_options.device.empty()) set_port_device(port, platform_options.device);
     setup_ports();
     register_xpoint_handlers();
-    loop_work::install(do_time, check_rcvd_data, nullptr);
+    loop_work::install(do_time, check_rcvd_data, read_workstation_files);
 
     // Configuration retrieval arrives with its own screen; without it the
     // terminal asks for the map and recalls the last run's state.
     if (fetch_system_info != 1) {
         allow_mcu_links = 1;
-        putc_com(port, 0xF1);
+        send_request(wire::map_request);
         if (run_wakeup == 1) wake_up();
     }
+
+    // Other workstations find the state as soon as the terminal is up.
+    write_server_xpoint_file();
+    write_server_inhibit_file();
+    write_server_alpha_file();
+    write_server_buttons_file();
+    write_server_status_file();
 
     menu_screen();
 }
@@ -90,9 +99,11 @@ void quit() {
         platform::exit_process(0);
     }
     if (!write_exit_state()) {
+        // The server files stay: the state they publish was not saved.
         con::set_cursor_shape(con::CursorShape::normal);
         platform::exit_process(0);
     }
+    if (run_server == 1) delete_server_files();
     con::set_cursor_shape(con::CursorShape::normal);
     platform::exit_process(0);
 }

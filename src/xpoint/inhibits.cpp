@@ -2,9 +2,6 @@
 // controller as one bitmapped row per output, and received the same way
 // when the whole configuration is retrieved.
 
-#include <string>
-
-#include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/wire.h"
@@ -25,8 +22,8 @@ constexpr int kBytesPerBlock = 303;
 
 constexpr int kBoxWidth = 37;
 constexpr int kBoxHeight = 4;
-constexpr int kGapAfterRowMs = 40;       // the controller stores a row before the next arrives
-constexpr int kWaitBeforeSendingMs = 500;
+constexpr int kGapAfterRowMs = 40;         // the controller stores a row before the next arrives
+constexpr int kWaitBeforeSendingMs = 500;  // the formatting box stays up long enough to be read
 
 bool is_channel(int index) { return index >= 0 && index < kChannels; }
 

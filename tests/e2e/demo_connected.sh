@@ -26,11 +26,14 @@ e2e_wait_for_text "ERROR READING EXIT FILE"
 e2e_keys Space
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 
-E2E_TIMEOUT=3
+# Polls are answered from the first second, so the link is up within about
+# three; the limits leave room for a loaded machine.
+E2E_TIMEOUT=5
+started=$(date +%s%3N)
 e2e_wait_for_text "CONNECTED (YES)"
+echo "CONNECTED (YES) $(($(date +%s%3N) - started)) ms after the menu"
 e2e_wait_until "the clock on row 25" clock_on_row_25
 first_second=${BASH_REMATCH[1]}
-E2E_TIMEOUT=3
 e2e_wait_until "the clock to tick" eval 'clock_on_row_25 && [[ ${BASH_REMATCH[1]} != "$first_second" ]]'
 
 pid=$(program_pid)
@@ -38,10 +41,13 @@ pid=$(program_pid)
 simulator=$(pgrep -P "$pid" -f mcusim | head -n 1)
 [[ -n $simulator ]] || e2e_fail "no simulated controller under the program"
 kill -USR1 "$simulator"  # the controller stops answering polls
-E2E_TIMEOUT=3
+# Two seconds in a row without an answer mark the link down; when the last
+# answer came just before a map-request second it takes up to four.
+E2E_TIMEOUT=6
+started=$(date +%s%3N)
 e2e_wait_for_text "CONNECTED (NO )"
+echo "CONNECTED (NO) $(($(date +%s%3N) - started)) ms after the controller went quiet"
 kill -USR2 "$simulator"
-E2E_TIMEOUT=3
 e2e_wait_for_text "CONNECTED (YES)"
 
 e2e_keys X

@@ -3,6 +3,7 @@
 // and the result each call returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,7 +82,7 @@ Bytes character_frame(std::uint8_t code, int n) {
     return frame + Bytes{static_cast<std::uint8_t>(sum & 0x7F), 0xFF};
 }
 
-// A crosspoint map frame of n data bytes before the check byte, all zero.
+// A crosspoint map frame opened and n zero data bytes, not yet ended.
 Bytes zero_frame(int n) { return Bytes{wire::crosspoint_map} + Bytes(n, 0x00); }
 
 // Splits bytes into pieces the 4000-byte ring can hold.
@@ -114,7 +115,7 @@ const Bytes take_frame{0xFE, 0x01, 0x02, 0x48, 0x01, 0x48, 0xFF};
 const Bytes masks_frame{0xF0, 0x7F, 0x01, 0x0F, 0x00, 0x3F, 0x00, 0x4D, 0xFF};
 
 std::vector<PumpCase> pump_cases() {
-    std::vector<PumpCase> cases = {
+    return {
         {"take across three calls", {{0xFE, 0x01}, {0x02, 0x48}, {0x01, 0x48, 0xFF}}, {1, 1, 0},
          {{0xFE, 1, 2, 3, {0x48, 0x01, 0x48}}}},
         {"take with check byte 0x49", {{0xFE, 0x01, 0x02, 0x48, 0x01, 0x49, 0xFF}}, {99}, {}},
@@ -144,18 +145,13 @@ std::vector<PumpCase> pump_cases() {
         {"input labels, 2048 characters", {character_frame(0xFC, 2048)}, {6}, {{0xFC, 0, 0, 2049, {}}}},
         {"input labels, 2047 characters still reach the handler", {character_frame(0xFC, 2047)}, {6},
          {{0xFC, 0, 0, 2048, {}}}},
+        // 20000 data bytes are the most a frame holds; the one beyond drops it.
+        {"20000 data bytes, the check byte last", ring_sized(zero_frame(19999) + Bytes{0x00, 0xFF}),
+         {1, 1, 1, 1, 1, 1}, {{0xF6, 0, 0, 20000, {}}}},
+        {"20001 data bytes", ring_sized(zero_frame(20001)), {1, 1, 1, 1, 1, 99}, {}},
+        {"the rest of a frame that grew too long is stray", ring_sized(zero_frame(20001) + Bytes{0x00, 0xFF}),
+         {1, 1, 1, 1, 1, 99}, {}},
     };
-
-    // 20000 data bytes are the most a frame holds; the one beyond drops it.
-    PumpCase largest{"20000 data bytes, the check byte last", ring_sized(zero_frame(19999) + Bytes{0x00, 0xFF}),
-                     {1, 1, 1, 1, 1, 1}, {{0xF6, 0, 0, 20000, {}}}};
-    cases.push_back(largest);
-    PumpCase too_long{"20001 data bytes", ring_sized(zero_frame(20001)), {1, 1, 1, 1, 1, 99}, {}};
-    cases.push_back(too_long);
-    PumpCase after_too_long{"the rest of a frame that grew too long is stray",
-                            ring_sized(zero_frame(20001) + Bytes{0x00, 0xFF}), {1, 1, 1, 1, 1, 99}, {}};
-    cases.push_back(after_too_long);
-    return cases;
 }
 
 }  // namespace
