@@ -10,8 +10,8 @@ shift $(( $# >= 2 ? 2 : 1 ))
 # shellcheck source-path=SCRIPTDIR source=../tests/e2e/tmux_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/tmux_lib.sh"
 
-ticks_per_second=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Nanoseconds the process has run on a CPU.
+cpu_ns() { awk '{print $1}' "/proc/$1/schedstat"; }
 program_pid() { pgrep -P "$(e2e_pane_format '#{pane_pid}')" -f "$(basename "$binary")" | head -n 1; }
 now_ms() { date +%s%3N; }
 
@@ -28,23 +28,30 @@ e2e_stop
 
 E2E_TIMEOUT=30
 e2e_start xterm-256color /bin/sh -c "cp '$saved' SYSCLOSE.INF && read -r go && exec '$binary' $*"
-rm -f "$saved"
 started=$(now_ms)
 e2e_keys Enter
 until e2e_capture && [[ ${E2E_SCREEN[7]} == *"MAIN SYSTEM CONTROL MENU"* ]]; do
   (( $(now_ms) - started < 30000 )) || e2e_fail "the menu did not appear"
 done
 drawn=$(now_ms)
+rm -f "$saved"
 echo "start to menu drawn: $((drawn - started)) ms (polled through tmux; includes its capture time)"
 
 pid=$(program_pid)
 [[ -n $pid ]] || e2e_fail "no program process"
-before=$(cpu_ticks "$pid")
+simulator=$(pgrep -P "$pid" -f mcusim | head -n 1 || true)
+before=$(cpu_ns "$pid")
+[[ -n $simulator ]] && simulator_before=$(cpu_ns "$simulator")
 sleep "$idle_seconds"
-after=$(cpu_ticks "$pid")
-used_ticks=$((after - before))
-awk -v t="$used_ticks" -v hz="$ticks_per_second" -v s="$idle_seconds" \
-  'BEGIN { printf "idle CPU over %d s: %d ticks = %.3f%% of one core\n", s, t, 100 * t / hz / s }'
+after=$(cpu_ns "$pid")
+report_cpu() {
+  awk -v who="$1" -v ns="$2" -v s="$idle_seconds" \
+    'BEGIN { printf "idle CPU of %s over %d s: %.1f ms = %.3f%% of one core\n", who, s, ns / 1e6, 100 * ns / 1e9 / s }'
+}
+report_cpu tmrterm $((after - before))
+if [[ -n $simulator ]]; then
+  report_cpu mcusim $(($(cpu_ns "$simulator") - simulator_before))
+fi
 echo "peak memory (VmHWM): $(awk '/VmHWM/ {print $2, $3}' "/proc/$pid/status")"
 echo "resident now (VmRSS): $(awk '/VmRSS/ {print $2, $3}' "/proc/$pid/status")"
 e2e_keys X

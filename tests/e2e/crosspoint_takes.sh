@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The crosspoint map against the simulated controller, as an operator uses
+# it: open the map from the main menu, move to a cell and take it (the X
+# moves once the controller reports the take), set an inhibit, watch a take
+# made on another panel appear, and go back to the menu.
+set -euo pipefail
+binary=${1:?usage: crosspoint_takes.sh TMRTERM}
+# shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
+
+if ! command -v tmux >/dev/null; then
+  echo "SKIP: tmux is not installed"
+  exit 77
+fi
+binary=$(realpath -m -- "$binary")
+simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
+[[ -x $binary ]] || e2e_fail "no program at $binary"
+[[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
+
+line_dir=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-line.XXXXXX")
+simulator_pid=""
+cleanup() {
+  [[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null
+  rm -rf -- "$line_dir"
+  e2e_stop
+}
+trap cleanup EXIT
+
+# Takes from other panels every 700 ms, from a known seed.
+"$simulator" --pty --link="$line_dir/line" --random-takes=700 --seed=7 --quiet >"$line_dir/path" &
+simulator_pid=$!
+E2E_TIMEOUT=5 e2e_wait_until "the simulator's line" test -e "$line_dir/line"
+
+# The cell of input I (1 to 60 on the first page) on the row of output O (1 to 16).
+cell() {
+  local input=$1 output=$2 column row
+  column=$((13 + input + (input >= 10 ? (input - 10) / 10 + 1 : 0)))
+  e2e_capture
+  row=$(e2e_row $((6 + output)))
+  printf '%s' "${row:column-1:1}"
+}
+grid() {
+  e2e_capture
+  local row
+  for ((row = 7; row <= 22; row++)); do e2e_row "$row"; echo; done
+}
+
+e2e_start xterm-256color "$binary" "--device=$line_dir/line"
+e2e_wait_for_text "ERROR READING EXIT FILE"
+e2e_keys Space
+e2e_wait_for_text "CONNECTED (YES)"
+
+e2e_keys 4
+e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"
+
+# The selection starts on input 1 of output 1; take input 5 onto it.
+e2e_keys Right Right Right Right T
+e2e_wait_until "the X of output 1 on input 5" eval '[[ $(cell 5 1) == X ]]'
+
+# An inhibit next to it shows at once: it is the terminal's own table.
+e2e_keys Right I
+e2e_wait_until "an I on input 6 of output 1" eval '[[ $(cell 6 1) == I ]]'
+
+# Takes on other panels arrive by themselves.
+before=$(grid)
+E2E_TIMEOUT=20 e2e_wait_until "a take from another panel to show on the grid" eval '[[ $(grid) != "$before" ]]'
+
+e2e_keys Escape
+e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
+e2e_capture_colours
+[[ $(e2e_background_of 9 "Edit Input Alpha Labels & Links") == blue ]] ||
+  e2e_fail "back in the menu, item 1 is not highlighted"
+
+e2e_keys X
+e2e_wait_for_exit
+[[ $E2E_STATUS == 0 ]] || e2e_fail "the program ended with status $E2E_STATUS"
+echo "ok"
