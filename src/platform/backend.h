@@ -36,5 +36,7 @@ public:
 // The backend in use; the program installs one at start, tests their own.
 Backend& backend();
 void set_backend(Backend* backend);
+// The backend in use, or nullptr before one is installed.
+Backend* installed_backend();
 
 }  // namespace platform

@@ -89,6 +89,8 @@ Backend& backend() {
 
 void set_backend(Backend* b) { current_backend = b; }
 
+Backend* installed_backend() { return current_backend; }
+
 // ---- Keyboard ----------------------------------------------------------
 
 bool key_waiting() {

@@ -4,11 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/real_time_backend.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
 #include "shell/system_tables.h"
@@ -20,27 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// The test backend's clock jumps through every pause at once; this one
-// really waits, so the pauses show on the line.
-class RealTimeBackend : public platform::Backend {
-public:
-    RealTimeBackend() : previous_(&platform::backend()) { platform::set_backend(this); }
-    ~RealTimeBackend() override { platform::set_backend(previous_); }
-
-    void present(const con::Screen&) override {}
-    void wait(int timeout_ms) override { sleep_ms(timeout_ms); }
-    std::int64_t monotonic_ms() override {
-        return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
-    }
-    std::time_t wall_time() override { return std::time(nullptr); }
-    void sleep_ms(int ms) override { std::this_thread::sleep_for(milliseconds(ms)); }
-    void restore_terminal() override {}
-    [[noreturn]] void exit_process(int status) override { throw platform::ProcessExited{status}; }
-
-private:
-    platform::Backend* previous_;
-};
 
 struct Frame {
     std::vector<std::uint8_t> bytes;

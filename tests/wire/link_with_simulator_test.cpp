@@ -14,7 +14,7 @@
 #include "shell/heartbeat.h"
 #include "shell/system_tables.h"
 #include "sim/controller.h"
-#include "support/real_time_backend.h"
+#include "platform/real_time_backend.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
 

@@ -1,4 +1,4 @@
-#include "support/real_time_backend.h"
+#include "platform/real_time_backend.h"
 
 #include <poll.h>
 #include <time.h>
@@ -9,9 +9,9 @@
 #include "platform/platform.h"
 #include "platform/test_backend.h"
 
-RealTimeBackend::RealTimeBackend() { platform::set_backend(this); }
+RealTimeBackend::RealTimeBackend() : previous_(platform::installed_backend()) { platform::set_backend(this); }
 
-RealTimeBackend::~RealTimeBackend() { platform::set_backend(nullptr); }
+RealTimeBackend::~RealTimeBackend() { platform::set_backend(previous_); }
 
 void RealTimeBackend::wait(int timeout_ms) {
     pollfd fds[platform::kWaitSlots];

@@ -1,6 +1,7 @@
-// A backend on the real clock for tests that talk to real processes over a
+// A backend on the real clock for tests and benchmarks that talk to real processes over a
 // line: waits poll the platform's wait sources, sleeps really sleep, and
-// the screen is kept in the grid only.
+// the screen is kept in the grid only. It stands in for the backend in use
+// while it lives.
 #pragma once
 
 #include "platform/backend.h"
@@ -17,4 +18,7 @@ public:
     void sleep_ms(int ms) override;
     void restore_terminal() override {}
     [[noreturn]] void exit_process(int status) override;
+
+private:
+    platform::Backend* previous_;
 };
