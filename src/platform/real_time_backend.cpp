@@ -26,6 +26,7 @@ void RealTimeBackend::wait(int timeout_ms) {
     int ready = ::poll(fds, count, timeout_ms);
     for (nfds_t i = 0; ready > 0 && i < count; ++i) {
         if (!fds[i].revents) continue;
+        ++source_wakeups;
         const platform::WaitSource& source = platform::wait_source(slots[i]);
         if (source.fd == fds[i].fd && source.on_ready) {
             auto on_ready = source.on_ready;
@@ -44,6 +45,9 @@ std::int64_t RealTimeBackend::monotonic_ms() {
 
 std::time_t RealTimeBackend::wall_time() { return ::time(nullptr); }
 
-void RealTimeBackend::sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void RealTimeBackend::sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (after_sleep) after_sleep();
+}
 
 void RealTimeBackend::exit_process(int status) { throw platform::ProcessExited{status}; }

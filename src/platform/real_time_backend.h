@@ -4,6 +4,8 @@
 // while it lives.
 #pragma once
 
+#include <functional>
+
 #include "platform/backend.h"
 
 class RealTimeBackend : public platform::Backend {
@@ -18,6 +20,9 @@ public:
     void sleep_ms(int ms) override;
     void restore_terminal() override {}
     [[noreturn]] void exit_process(int status) override;
+
+    int source_wakeups = 0;             // waits that a wait source ended
+    std::function<void()> after_sleep;  // runs at the end of every sleep
 
 private:
     platform::Backend* previous_;

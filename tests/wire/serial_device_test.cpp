@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/real_time_backend.h"
 #include "platform/platform.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
@@ -39,48 +39,6 @@ constexpr std::int16_t kPort = 2;
 constexpr auto kPatience = std::chrono::seconds(4);
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-class WireBackend final : public platform::Backend {
-public:
-    WireBackend() {
-        platform::set_backend(this);
-        platform::reset_input();
-    }
-    ~WireBackend() override { platform::set_backend(nullptr); }
-
-    void present(const con::Screen&) override {}
-    void wait(int timeout_ms) override {
-        pollfd fds[platform::kWaitSlots];
-        int slots[platform::kWaitSlots];
-        nfds_t count = 0;
-        for (int slot = 0; slot < platform::kWaitSlots; ++slot) {
-            int fd = platform::wait_source(slot).fd;
-            if (fd < 0) continue;
-            fds[count] = {fd, POLLIN, 0};
-            slots[count++] = slot;
-        }
-        if (poll(fds, count, timeout_ms) <= 0) return;
-        for (nfds_t i = 0; i < count; ++i) {
-            if (!fds[i].revents) continue;
-            ++source_wakeups;
-            auto on_ready = platform::wait_source(slots[i]).on_ready;  // it may deregister itself
-            if (platform::wait_source(slots[i]).fd == fds[i].fd && on_ready) on_ready(fds[i].revents);
-        }
-    }
-    std::int64_t monotonic_ms() override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-    }
-    std::time_t wall_time() override { return std::time(nullptr); }
-    void sleep_ms(int ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        if (after_sleep) after_sleep();
-    }
-    void restore_terminal() override {}
-    [[noreturn]] void exit_process(int status) override { throw platform::ProcessExited{status}; }
-
-    int source_wakeups = 0;  // waits that a wait source ended
-    std::function<void()> after_sleep;
-};
 
 struct PseudoTerminal {
     PseudoTerminal() {
@@ -149,7 +107,7 @@ protected:
     WireTest() { reset_port_driver(); }
     ~WireTest() override { reset_port_driver(); }
 
-    WireBackend backend;
+    RealTimeBackend backend;
     std::uint8_t ring[4000] = {};
 };
 

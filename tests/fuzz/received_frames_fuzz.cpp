@@ -1,0 +1,50 @@
+// Random byte streams from the "controller" through the receive pump with
+// the terminal's own handlers registered, the crosspoint map up (so the
+// handlers draw) and the server and tally off. The sanitizers catch any
+// index taken from a frame that reaches outside a table.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/screen.h"
+#include "platform/test_backend.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "shell/system_tables.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+struct Terminal {
+    platform::TestBackend backend;
+    Terminal() {
+        reset_system_tables();
+        reset_port_driver();
+        set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+        clear_all_buffers();
+        register_xpoint_handlers();
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Terminal terminal;
+    if (size < 2) return 0;
+    // The first byte picks the pages, so redraws run on every part of the grid.
+    in_page = static_cast<std::int16_t>((data[0] & 7) * 60 > 240 ? 240 : (data[0] & 7) * 60);
+    out_page = static_cast<std::int16_t>((data[0] >> 3 & 15) * 16);
+    screen_active = (data[0] & 0x80) ? screens::crosspoint_map : screens::main_menu;
+    con::reset_screen();
+    clear_all_buffers();
+    ++data;
+    --size;
+    // Pieces no larger than the ring, as the line delivers them between pump calls.
+    while (size > 0) {
+        std::size_t piece = size < kPortInputBufferSize ? size : kPortInputBufferSize;
+        port_received(port, data, piece);
+        check_rcvd_data();
+        data += piece;
+        size -= piece;
+    }
+    return 0;
+}
