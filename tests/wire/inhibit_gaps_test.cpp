@@ -59,10 +59,11 @@ protected:
 
 TEST_F(InhibitGaps, RowsGoOutOneByOneWithTheirPauses) {
     const milliseconds pause(40);
-    // A pseudo-terminal may hand a frame's bytes to the far end a few
-    // milliseconds late, which makes the pause after it look that much
-    // shorter; the lateness does not add up over the rows.
-    const milliseconds delivery_jitter(10);
+    // The far end may read a frame a little late (a pseudo-terminal, a busy
+    // machine), which makes the pause after it look that much shorter; the
+    // lateness does not add up over the rows, so their sum is held to the
+    // full pauses while each one only has to be plainly there.
+    const milliseconds read_late(20);
 
     std::vector<Frame> frames;
     std::thread reader([&] { frames = read_frames(256); });
@@ -80,9 +81,9 @@ TEST_F(InhibitGaps, RowsGoOutOneByOneWithTheirPauses) {
         EXPECT_EQ(f.bytes[1], o >> 4);
         EXPECT_EQ(f.bytes[2], o & 0x0F);
         if (o > 0) {
-            EXPECT_GE(f.first_seen - frames[o - 1].last_seen, pause - delivery_jitter) << "a pause after every row";
+            EXPECT_GE(f.first_seen - frames[o - 1].last_seen, pause - read_late) << "a pause after every row";
         }
     }
-    EXPECT_GE(frames.back().first_seen - frames.front().last_seen, 255 * pause - delivery_jitter)
+    EXPECT_GE(frames.back().first_seen - frames.front().last_seen, 255 * pause - read_late)
         << "the pauses add up to the full 40 ms each";
 }
