@@ -255,6 +255,16 @@ void port_received(std::int16_t port, const std::uint8_t* bytes, std::size_t cou
     }
 }
 
+std::size_t port_ring_room(std::int16_t port) {
+    if (port < 1 || port > kPorts) return 0;
+    const InputRing& ring = ports[port - 1].ring;
+    return ring.count < ring.size ? ring.size - ring.count : 0;
+}
+
+std::size_t port_ring_count(std::int16_t port) {
+    return port < 1 || port > kPorts ? 0 : ports[port - 1].ring.count;
+}
+
 void port_line_error(std::int16_t port, std::uint8_t status) {
     if (port < 1 || port > kPorts) return;
     PortEntry& p = ports[port - 1];

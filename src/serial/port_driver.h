@@ -51,6 +51,9 @@ std::string port_device(std::int16_t port);
 // What the receive interrupt did: stores received bytes into the port's
 // ring under the overflow rule. The device reader calls it; tests too.
 void port_received(std::int16_t port, const std::uint8_t* bytes, std::size_t count);
+// Bytes the port's ring can still take, and bytes it holds.
+std::size_t port_ring_room(std::int16_t port);
+std::size_t port_ring_count(std::int16_t port);
 // Sends wait for the line: output written so far is on the wire when this returns.
 void drain_port(std::int16_t port);
 // Waits ms milliseconds with the port's output drained first, so a pause

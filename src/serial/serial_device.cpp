@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -27,9 +28,8 @@ constexpr int kConnectWaitMs = 2000;
 // many in a row during which the output queue did not shrink.
 constexpr int kRoomPollMs = 100;
 constexpr int kStillPollsBeforeStall = 10;
-// One call reads at most this much; a flood beyond it waits for the next.
+// One read takes at most this much.
 constexpr std::size_t kReadChunk = 4096;
-constexpr int kMaxReadsPerCall = 16;
 
 constexpr std::string_view kTcpPrefix = "tcp:";
 
@@ -308,24 +308,33 @@ bool SerialDevice::ready_for_io() {
 
 // ---- Receiving ----------------------------------------------------------------
 
+// The pump asks before every byte: the device is read only once the ring is
+// empty, and no more than the ring can take, so a burst larger than the ring
+// waits in the device instead of being lost.
 void SerialDevice::take_input() {
-    if (ready_for_io()) read_all();
+    if (ready_for_io() && port_ring_count(port_) == 0) read_all(port_ring_room(port_));
 }
 
+// The wait found bytes: what the ring can take goes in. With the ring full
+// (a loop waiting without running the pump) the device is read all the same
+// and the bytes are dropped under the overflow rule, as a UART's would be;
+// left unread they would end every wait at once.
 void SerialDevice::on_ready(short revents) {
     if (!connected()) return;
-    read_all();
+    std::size_t room = port_ring_room(port_);
+    read_all(room > 0 ? room : kReadChunk);
     // A device reporting a hang-up while it still reads as empty is gone all the same.
     if (fd_ >= 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) vanish();
 }
 
-void SerialDevice::read_all() {
+void SerialDevice::read_all(std::size_t limit) {
     std::uint8_t buffer[kReadChunk];
     bool received = false;
-    for (int reads = 0; reads < kMaxReadsPerCall; ++reads) {
-        ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    while (limit > 0) {
+        ssize_t n = ::read(fd_, buffer, std::min(limit, sizeof buffer));
         if (n > 0) {
             received = true;
+            limit -= static_cast<std::size_t>(n);
             deliver(buffer, static_cast<std::size_t>(n));
             continue;
         }

@@ -91,7 +91,7 @@ private:
     bool ready_for_io();
     void retry_if_due();
     void on_ready(short revents);
-    void read_all();
+    void read_all(std::size_t limit);
     void deliver(std::uint8_t* bytes, std::size_t count);
     bool wait_for_room();
     bool writable_now() const;
