@@ -1,6 +1,5 @@
 #include "alphas/sorting.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -9,11 +8,18 @@
 
 namespace {
 
+// Capitals of the letters a to z only, whatever the locale: the order the
+// controller and other workstations are sent must not depend on it.
+int capital(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u;
+}
+
 // Case-insensitive, byte by byte over the longer label: a prefix sorts first.
 int compare_labels(const char* a, const char* b) {
     for (int k = 0; k < kLabelChars + 1; ++k) {
-        int ca = std::toupper(static_cast<unsigned char>(a[k]));
-        int cb = std::toupper(static_cast<unsigned char>(b[k]));
+        int ca = capital(a[k]);
+        int cb = capital(b[k]);
         if (ca != cb) return ca - cb;
         if (ca == 0) return 0;
     }

@@ -62,8 +62,28 @@ std::optional<std::vector<unsigned char>> read_whole_file(std::string_view name)
 
 bool save_file_atomically(std::string_view name, const void* bytes, std::size_t count) {
     std::string target = resolve_name(name);
+    // A link is followed: the file it names is the one replaced.
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    // An existing file keeps its permissions, and one the user may not
+    // write is not replaced behind his back.
+    mode_t mode;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (::access(target.c_str(), W_OK) != 0) return false;
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
     std::string dir = ".";
-    if (auto slash = target.rfind('/'); slash != std::string::npos) dir = target.substr(0, slash);
+    if (auto slash = target.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
     std::string temp = dir + "/.tmrterm-save-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
@@ -80,10 +100,7 @@ bool save_file_atomically(std::string_view name, const void* bytes, std::size_t 
             left -= static_cast<std::size_t>(n);
         }
     }
-    // mkstemp creates the file private; give it the usual permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (ok && ::fchmod(fd, 0666 & ~mask) != 0) ok = false;
+    if (ok && ::fchmod(fd, mode) != 0) ok = false;
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;

@@ -156,7 +156,12 @@ std::string_view read_line(int max_chars) {
             if (line.empty()) continue;
             line.pop_back();
             Screen& s = the_screen;
-            if (s.cursor_x > s.win_left) --s.cursor_x;
+            if (s.cursor_x > s.win_left) {
+                --s.cursor_x;
+            } else if (s.cursor_y > s.win_top) {  // back over a wrap (or the pending one past the bottom)
+                --s.cursor_y;
+                s.cursor_x = s.win_right;
+            }
             s.at(s.cursor_x, s.cursor_y) = Cell{' ', s.attr};
         } else if (k >= 0x20 && k < 0x80 && static_cast<int>(line.size()) < max_chars) {
             line.push_back(static_cast<char>(k));

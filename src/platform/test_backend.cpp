@@ -1,5 +1,9 @@
 #include "platform/test_backend.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -12,7 +16,15 @@ TestBackend::TestBackend() {
     con::reset_screen();
 }
 
-TestBackend::~TestBackend() { set_backend(nullptr); }
+TestBackend::~TestBackend() {
+    set_backend(nullptr);
+    // Input scripted but never taken means the screen left before the test
+    // thought it would: its steps never ran, so it could not have failed.
+    if (!script_.empty() && std::uncaught_exceptions() == 0) {
+        std::fprintf(stderr, "TestBackend: %zu scripted item(s) were never used\n", script_.size());
+        std::abort();
+    }
+}
 
 TestBackend& TestBackend::key(std::uint8_t code) {
     Item item{Item::Kind::event, {}, {}, 0, {}};

@@ -1,5 +1,7 @@
 #include "shell/options.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +72,7 @@ void copy_dial_string(const char* value) {
 
 [[noreturn]] void show_help_and_exit() {
     con::clear();
+    if (::isatty(STDOUT_FILENO)) std::fputs("\033[H\033[2J", stdout);  // the terminal's screen too
     print_command_line_help();
     platform::exit_process(1);
 }

@@ -21,9 +21,19 @@
 #include "shell/system_tables.h"
 #include "xpoint/xpoint.h"
 
+namespace {
+bool started = false;
+}  // namespace
+
 std::uint8_t read_key() { return platform::next_key(); }
 
+void on_termination_request() {
+    if (!started) platform::exit_process(1);
+    quit();
+}
+
 void init_variables(int argc, char** argv) {
+    started = false;
     // The tables start cleared, the button templates as the identity and
     // the working salvo record in place.
     reset_system_tables();
@@ -59,6 +69,7 @@ void init_variables(int argc, char** argv) {
     write_server_status_file();
 
     menu_screen();
+    started = true;
 }
 
 void main_loop_pass() {

@@ -16,3 +16,8 @@ std::uint8_t read_key();
 
 // The exit path: closes the port, writes the exit-state file, ends the process.
 [[noreturn]] void quit();
+
+// What a SIGHUP or SIGTERM does: the normal exit path once start-up is
+// done; before that nothing has been loaded that could be saved, so the
+// process ends with status 1 and the exit-state file is left as it was.
+[[noreturn]] void on_termination_request();

@@ -198,7 +198,8 @@ TEST_F(MainMenu, PressOnItemRowsAndEdges) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
         platform::TestBackend local;
-        local.click(c.column, c.row).then([&] {
+        local.click(c.column, c.row);
+        if (c.exit_status < 0) local.then([&] {
             if (c.row == 12) {
                 EXPECT_EQ(screen_active, screens::crosspoint_map);
                 local.key(platform::key::esc);  // back to the menu

@@ -165,8 +165,12 @@ TEST_F(ScreenKit, HelpViewerClosesOnItsEscLabel) {
         SCOPED_TRACE(column);
         platform::TestBackend local;
         bool inside = column >= 63 && column <= 67;
-        local.click(column, 3).then([&] { EXPECT_EQ(screen_active == 9, !inside); }).key(platform::key::esc);
-        local.run([] { display_help(10, 3, "test.hlp"); });
+        bool still_open_after_click = false;
+        local.click(column, 3);
+        if (!inside) local.then([&] { still_open_after_click = screen_active == 9; }).key(platform::key::esc);
+        EXPECT_EQ(local.run([] { display_help(10, 3, "test.hlp"); }), -1);
+        EXPECT_EQ(screen_active, 0) << "closed in the end";
+        EXPECT_EQ(still_open_after_click, !inside);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,9 @@ protected:
 TEST_F(Startup, WithoutExitFileShowsErrorThenMenuWithDefaults) {
     bool error_seen = false;
     term.then([&] { error_seen = exit_file_error_shown(); }).key(' ');
-    term.then([] { EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   "); });
     EXPECT_EQ(start({}), -1);
     EXPECT_TRUE(error_seen);
+    EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
     EXPECT_EQ(std::string(input_alphas[0]), "INPUT  1");
     EXPECT_EQ(std::string(output_alphas[0]), "OUTPUT 1");
     EXPECT_EQ(button_tables[5][7], 7);
@@ -61,8 +62,8 @@ TEST_F(Startup, RecallsTheExitFileOfTheLastRun) {
     inhibits[1][2] = 1;
     ASSERT_TRUE(save_configuration_file("SYSCLOSE.INF"));
     reset_system_tables();
-    term.then([] { EXPECT_FALSE(exit_file_error_shown()); });
-    start({});
+    start({});  // no key is scripted: an error box would wait for one and end the run here
+    EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
     EXPECT_EQ(std::string(input_alphas[7]), "VTR 3   ");
     EXPECT_EQ(inhibits[1][2], 1);
 }
@@ -74,11 +75,11 @@ TEST_F(Startup, ExitFileNotReadWithFetchOrWithoutRecall) {
         SCOPED_TRACE(args.front());
         reset_system_tables();
         platform::TestBackend local;
-        local.then([] { EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   "); });
         args.insert(args.begin(), "tmrterm");
         std::vector<char*> av;
         for (std::string& a : args) av.push_back(a.data());
         local.run([&] { init_variables(static_cast<int>(av.size()), av.data()); });
+        EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ") << "no error box, no key awaited";
         EXPECT_EQ(std::string(input_alphas[7]), "INPUT  8");
     }
 }
@@ -93,4 +94,30 @@ TEST_F(Startup, MissingDefaultLabelsEndTheProgramAfterAKey) {
         .key('k');
     EXPECT_EQ(start({}), 1);
     EXPECT_TRUE(message_seen);
+}
+
+TEST_F(Startup, TerminationDuringStartUpLeavesTheExitFileAlone) {
+    const std::vector<unsigned char> last_run(140288, 'L');
+    write_file_bytes("SYSCLOSE.INF", last_run);
+    platform::set_data_directories({});  // no default labels: start-up waits for a key
+    platform::set_termination_handler(on_termination_request);
+    term.then([] { platform::request_termination(); }).idle(10);
+    EXPECT_EQ(start({}), 1);
+    EXPECT_EQ(read_file_bytes("SYSCLOSE.INF"), last_run) << "nothing was loaded, so nothing is saved";
+    platform::set_termination_handler(nullptr);
+}
+
+TEST_F(Startup, TerminationOnceRunningSavesThroughTheExitPath) {
+    platform::set_termination_handler(on_termination_request);
+    term.then([] {}).key(' ');  // past the missing exit file's box
+    term.then([] { platform::request_termination(); }).idle(10);
+    EXPECT_EQ(term.run([this] {
+                  argv_storage = {"tmrterm"};
+                  argv = {argv_storage[0].data()};
+                  init_variables(1, argv.data());
+                  main_loop();
+              }),
+              0);
+    EXPECT_EQ(std::filesystem::file_size("SYSCLOSE.INF"), 140288u);
+    platform::set_termination_handler(nullptr);
 }

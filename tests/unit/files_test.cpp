@@ -46,3 +46,15 @@ TEST(Files, DataFilesFromTheCurrentDirectoryFirst) {
     EXPECT_EQ(platform::find_data_file("edbut.hlp"), "EDBUT.HLP");
     EXPECT_EQ(platform::find_data_file("missing.hlp"), std::nullopt);
 }
+
+TEST(Files, AtomicSaveKeepsPermissionsAndFollowsALink) {
+    ScratchDirectory dir;
+    write_file_bytes("real.inf", {'o', 'l', 'd'});
+    std::filesystem::permissions("real.inf", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("real.inf", "SYSCLOSE.INF");
+    ASSERT_TRUE(platform::save_file_atomically("SYSCLOSE.INF", "new", 3));
+    EXPECT_TRUE(std::filesystem::is_symlink("SYSCLOSE.INF")) << "the link stays a link";
+    EXPECT_EQ(read_file_bytes("real.inf"), (std::vector<unsigned char>{'n', 'e', 'w'}));
+    EXPECT_EQ(std::filesystem::status("real.inf").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}

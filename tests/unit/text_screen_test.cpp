@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/screen.h"
+#include "platform/input_decoder.h"
 #include "platform/test_backend.h"
 
 using platform::screen_text;
@@ -81,4 +82,15 @@ TEST_F(TextScreen, CopyOutAndBackRestoresCellsAndColours) {
 TEST_F(TextScreen, BackgroundIsTakenModuloEight) {
     con::text_background(11);
     EXPECT_EQ(con::bg_of(con::screen().attr), con::CYAN);
+}
+
+TEST_F(TextScreen, ReadLineBackspaceAfterTheLastCellStaysOnTheScreen) {
+    platform::TestBackend term;
+    con::set_window(1, 24, 80, 25);
+    con::go_to(79, 2);  // (79, 25)
+    term.keys("AB").key(platform::key::backspace).key(platform::key::backspace).keys("C\r");
+    std::string typed;
+    term.run([&] { typed = std::string(con::read_line(10)); });
+    EXPECT_EQ(typed, "C");
+    EXPECT_EQ(screen_text(79, 25, 2), "C ");
 }
