@@ -20,23 +20,43 @@ bool exists_exactly(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The names of the current directory, read again only when the directory
+// has changed: the loops look for request files many times a second.
+struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    bool valid = false;
+    std::vector<std::string> names;
+} listing;
+
+const std::vector<std::string>& current_directory_names() {
+    struct stat st;
+    if (::stat(".", &st) != 0) {
+        listing = {};
+        return listing.names;
+    }
+    bool same = listing.valid && listing.device == st.st_dev && listing.inode == st.st_ino &&
+                listing.modified.tv_sec == st.st_mtim.tv_sec && listing.modified.tv_nsec == st.st_mtim.tv_nsec;
+    if (same) return listing.names;
+    listing = {st.st_dev, st.st_ino, st.st_mtim, false, {}};
+    if (DIR* dir = ::opendir(".")) {
+        while (dirent* entry = ::readdir(dir)) listing.names.emplace_back(entry->d_name);
+        ::closedir(dir);
+        listing.valid = true;
+    }
+    return listing.names;
+}
+
 }  // namespace
 
 std::string resolve_name(std::string_view name) {
     std::string wanted(name);
     if (wanted.empty() || wanted.find('/') != std::string::npos) return wanted;
     if (exists_exactly(wanted)) return wanted;
-    DIR* dir = ::opendir(".");
-    if (!dir) return wanted;
-    std::string found = wanted;
-    while (dirent* entry = ::readdir(dir)) {
-        if (::strcasecmp(entry->d_name, wanted.c_str()) == 0) {
-            found = entry->d_name;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
+    for (const std::string& entry : current_directory_names())
+        if (::strcasecmp(entry.c_str(), wanted.c_str()) == 0) return entry;
+    return wanted;
 }
 
 bool file_exists(std::string_view name) { return exists_exactly(resolve_name(name)); }

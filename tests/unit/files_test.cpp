@@ -58,3 +58,12 @@ TEST(Files, AtomicSaveKeepsPermissionsAndFollowsALink) {
     EXPECT_EQ(std::filesystem::status("real.inf").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
+
+TEST(Files, AFileThatAppearsLaterIsFoundWhateverItsCase) {
+    ScratchDirectory dir;
+    EXPECT_FALSE(platform::file_exists("xpt00001.wcf"));
+    write_file_bytes("XPT00001.WCF", {3, 7});  // another workstation drops its request
+    EXPECT_TRUE(platform::file_exists("xpt00001.wcf"));
+    std::filesystem::remove("XPT00001.WCF");
+    EXPECT_FALSE(platform::file_exists("xpt00001.wcf"));
+}
