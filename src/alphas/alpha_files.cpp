@@ -12,9 +12,7 @@ void setup_default_alphas() {
     if (!bytes) {
         platform::console_write("Error Opening Default Alpha File.\r\n");
         platform::console_write("Hit Any Key To Return To System..,");
-        while (!platform::key_waiting()) {
-        }
-        platform::next_key();
+        platform::wait_for_key();
         platform::exit_process(1);
     }
     const std::uint8_t* cursor = bytes->data();

@@ -107,6 +107,12 @@ std::uint8_t next_key() {
     return k;
 }
 
+std::uint8_t wait_for_key() {
+    while (!key_waiting()) {
+    }
+    return next_key();
+}
+
 // ---- Mouse -------------------------------------------------------------
 
 MouseState read_mouse() {

@@ -20,6 +20,8 @@ namespace platform {
 bool key_waiting();
 // The next key code, or 0 when none is waiting; never waits.
 std::uint8_t next_key();
+// Waits (without spinning) for a key and returns it: the "hit any key" prompts.
+std::uint8_t wait_for_key();
 
 // ---- Mouse -------------------------------------------------------------
 struct MouseState {

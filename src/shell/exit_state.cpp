@@ -50,12 +50,6 @@ void show_exit_file_error(const char* first_line, const char* second_line) {
     line("\xC0" + std::string(60, '\xC4') + "\xD9");
 }
 
-void wait_for_any_key() {
-    while (!platform::key_waiting()) {
-    }
-    platform::next_key();
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> build_configuration_image() {
@@ -104,7 +98,7 @@ void wake_up() {
         con::clear();
         show_exit_file_error(" ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED ",
                              "          \xAE\xAE Hit Any Key To Start With Defaults \xAF\xAF          ");
-        wait_for_any_key();
+        platform::wait_for_key();
         return;
     }
     load_configuration_image(bytes->data(), bytes->size());
@@ -120,6 +114,6 @@ bool write_exit_state() {
     con::clear();
     show_exit_file_error(" ERROR WRITING EXIT FILE: CURRENT CONFIGURATION NOT SAVED   ",
                          "              \xAE\xAE Hit Any Key To Exit To DOS \xAF\xAF              ");
-    wait_for_any_key();
+    platform::wait_for_key();
     return false;
 }

@@ -110,9 +110,7 @@ void remember(con::Cell*& slot, Rectangle& region, int x, int y, int x1, int y1,
     if (!slot) {
         platform::console_write("Not enough memory to allocate buffer (remember:func)\n");
         platform::console_write("Hit any key to exit to system.\n");
-        while (!platform::key_waiting()) {
-        }
-        platform::next_key();
+        platform::wait_for_key();
         platform::exit_process(exit_status);
     }
     region = Rectangle{x, y, x1, y1};

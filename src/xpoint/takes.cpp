@@ -27,12 +27,6 @@ bool is_channel(int index) { return index >= 0 && index < kChannels; }
 // A label as text, even if a received one lost its NUL.
 std::string label_text(const Label& label) { return std::string(label, strnlen(label, kLabelChars)); }
 
-void wait_for_any_key() {
-    while (!platform::key_waiting()) {
-    }
-    platform::next_key();
-}
-
 }  // namespace
 
 void send_take(std::int16_t out, std::int16_t in) {
@@ -81,7 +75,7 @@ void write_take_tally(std::uint8_t in, std::uint8_t out) {
     if (!tally) {
         // The take itself is already stored and published; only the log line is lost.
         con::write("Error Opening TALLY.DAT file. Hit Any Key To Continue");
-        wait_for_any_key();
+        platform::wait_for_key();
         return;
     }
     const std::string when(prt_str, strnlen(prt_str, sizeof prt_str));
