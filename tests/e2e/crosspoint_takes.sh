@@ -8,13 +8,8 @@ binary=${1:?usage: crosspoint_takes.sh TMRTERM}
 # shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
-if ! command -v tmux >/dev/null; then
-  echo "SKIP: tmux is not installed"
-  exit 77
-fi
-binary=$(realpath -m -- "$binary")
+binary=$(e2e_program "$binary") || exit $?
 simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
-[[ -x $binary ]] || e2e_fail "no program at $binary"
 [[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
 
 line_dir=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-line.XXXXXX")

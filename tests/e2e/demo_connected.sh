@@ -8,12 +8,7 @@ binary=${1:?usage: demo_connected.sh TMRTERM}
 # shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
-if ! command -v tmux >/dev/null; then
-  echo "SKIP: tmux is not installed"
-  exit 77
-fi
-binary=$(realpath -m -- "$binary")
-[[ -x $binary ]] || e2e_fail "no program at $binary"
+binary=$(e2e_program "$binary") || exit $?
 
 program_pid() { pgrep -P "$(e2e_pane_format '#{pane_pid}')" -f tmrterm | head -n 1; }
 clock_on_row_25() {

@@ -11,12 +11,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 binary=${1:?usage: main_menu_exit.sh TMRTERM-BINARY}
-if ! command -v tmux >/dev/null; then
-  echo "SKIP: tmux is not installed"
-  exit 77
-fi
-binary=$(realpath -m -- "$binary")
-[[ -x $binary ]] || e2e_fail "no program at $binary"
+binary=$(e2e_program "$binary") || exit $?
 read -ra terms <<<"${E2E_TERMS:-xterm-256color screen}"
 
 exit_state_size=140288

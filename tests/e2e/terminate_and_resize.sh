@@ -7,12 +7,7 @@ binary=${1:?usage: terminate_and_resize.sh TMRTERM}
 # shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
-if ! command -v tmux >/dev/null; then
-  echo "SKIP: tmux is not installed"
-  exit 77
-fi
-binary=$(realpath -m -- "$binary")
-[[ -x $binary ]] || e2e_fail "no program at $binary"
+binary=$(e2e_program "$binary") || exit $?
 
 program_pid() {
   local shell_pid

@@ -129,6 +129,19 @@ trap e2e_stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
+# e2e_program PATH: the program under test as a full path; the test is
+# skipped (status 77) on a machine without tmux and fails without the program.
+e2e_program() {
+  if ! command -v tmux >/dev/null; then
+    echo "SKIP: tmux is not installed" >&2
+    exit 77
+  fi
+  local path
+  path=$(realpath -m -- "$1")
+  [[ -x $path ]] || e2e_fail "no program at $path"
+  printf '%s' "$path"
+}
+
 e2e_keys() { e2e_tmux send-keys -t "$E2E_PANE" "$@" || e2e_fail "could not send the keys $*"; }
 e2e_type() { e2e_tmux send-keys -t "$E2E_PANE" -l -- "$1" || e2e_fail "could not type $(printf '%q' "$1")"; }
 
