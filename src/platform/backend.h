@@ -23,8 +23,8 @@ public:
     virtual void wait(int timeout_ms) = 0;
     // Milliseconds of a steady clock.
     virtual std::int64_t monotonic_ms() = 0;
-    // Seconds since the epoch, for the wall clock.
-    virtual std::time_t wall_time() = 0;
+    // Milliseconds since the epoch, for the wall clock.
+    virtual std::int64_t wall_ms() = 0;
     // Blocks for ms milliseconds (nothing is read meanwhile).
     virtual void sleep_ms(int ms) = 0;
     // Puts the terminal back as it was found. Safe to call more than once.

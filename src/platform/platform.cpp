@@ -73,8 +73,8 @@ void serve_termination() {
 // Milliseconds until the next wall-clock second starts, so the heartbeat
 // fires on time even though loops only wake on input.
 int ms_to_next_second() {
-    std::int64_t ms = backend().monotonic_ms() % 1000;
-    return static_cast<int>(1000 - ms) + 1;
+    std::int64_t ms = backend().wall_ms() % 1000;
+    return static_cast<int>(1000 - ms);
 }
 
 }  // namespace
@@ -197,7 +197,7 @@ const WaitSource& wait_source(int slot) {
 
 std::int64_t now_ms() { return backend().monotonic_ms(); }
 
-std::time_t wall_time() { return backend().wall_time(); }
+std::time_t wall_time() { return static_cast<std::time_t>(backend().wall_ms() / 1000); }
 
 std::tm local_time(std::time_t t) {
     std::tm out{};

@@ -43,7 +43,11 @@ std::int64_t RealTimeBackend::monotonic_ms() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-std::time_t RealTimeBackend::wall_time() { return ::time(nullptr); }
+std::int64_t RealTimeBackend::wall_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 void RealTimeBackend::sleep_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -16,7 +16,7 @@ public:
     void present(const con::Screen&) override {}
     void wait(int timeout_ms) override;
     std::int64_t monotonic_ms() override;
-    std::time_t wall_time() override;
+    std::int64_t wall_ms() override;
     void sleep_ms(int ms) override;
     void restore_terminal() override {}
     [[noreturn]] void exit_process(int status) override;

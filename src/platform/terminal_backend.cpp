@@ -163,7 +163,11 @@ public:
     void present(const con::Screen& screen) override;
     void wait(int timeout_ms) override;
     std::int64_t monotonic_ms() override { return steady_ms(); }
-    std::time_t wall_time() override { return std::time(nullptr); }
+    std::int64_t wall_ms() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
     void sleep_ms(int ms) override;
     void restore_terminal() override;
     [[noreturn]] void exit_process(int status) override;

@@ -10,7 +10,7 @@ namespace platform {
 
 TestBackend::TestBackend() {
     // A fixed, known moment: Mon Jan  2 03:04:05 1995 UTC.
-    wall_base_ = 789015845;
+    wall_base_ms_ = 789015845LL * 1000;
     set_backend(this);
     reset_input();
     con::reset_screen();
@@ -79,11 +79,11 @@ int TestBackend::run(const std::function<void()>& body) {
     return -1;
 }
 
-void TestBackend::set_wall_time(std::time_t t) { wall_base_ = t - now_ms_ / 1000; }
+void TestBackend::set_wall_time(std::time_t t) { wall_base_ms_ = static_cast<std::int64_t>(t) * 1000 - now_ms_; }
 
 void TestBackend::advance(int ms) { now_ms_ += ms; }
 
-std::time_t TestBackend::wall_time() { return wall_base_ + static_cast<std::time_t>(now_ms_ / 1000); }
+std::int64_t TestBackend::wall_ms() { return wall_base_ms_ + now_ms_; }
 
 void TestBackend::present(const con::Screen&) { ++presents_; }
 

@@ -58,7 +58,7 @@ public:
     void present(const con::Screen& screen) override;
     void wait(int timeout_ms) override;
     std::int64_t monotonic_ms() override { return now_ms_; }
-    std::time_t wall_time() override;
+    std::int64_t wall_ms() override;
     void sleep_ms(int ms) override;
     void restore_terminal() override {}
     [[noreturn]] void exit_process(int status) override;
@@ -78,7 +78,7 @@ private:
     std::deque<Item> staged_;
     bool in_step_ = false;
     std::int64_t now_ms_ = 0;
-    std::time_t wall_base_ = 0;
+    std::int64_t wall_base_ms_ = 0;
     int presents_ = 0;
     int waits_ = 0;
     int slept_ms_ = 0;
