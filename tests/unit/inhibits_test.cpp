@@ -15,6 +15,7 @@
 #include "serial/wire.h"
 #include "shell/screen_kit.h"
 #include "shell/system_tables.h"
+#include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
 
@@ -42,11 +43,9 @@ std::string text_of(const con::Screen& s, int x, int y, int count) {
     return text;
 }
 
-// What went out, and the screen as each frame's terminator left.
-Bytes sent;
+// The screen as each frame's terminator left it.
 std::vector<con::Screen> screen_after_frame;
-void capture(std::uint8_t byte) {
-    sent.push_back(byte);
+void keep_screen_at_frame_end(std::uint8_t byte) {
     if (byte == wire::terminator) screen_after_frame.push_back(con::screen());
 }
 
@@ -74,25 +73,11 @@ Bytes inhibit_frame(std::uint8_t out, const std::uint8_t (&bits)[32], int values
     return frame;
 }
 
-class Inhibits : public TerminalTest {
+class Inhibits : public ControllerLine {
 protected:
     Inhibits() {
-        reset_port_driver();
-        set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
-        clear_all_buffers();
-        register_xpoint_handlers();
-        sent.clear();
         screen_after_frame.clear();
-        set_byte_sink(capture);
-    }
-    ~Inhibits() override {
-        set_byte_sink(nullptr);
-        reset_port_driver();
-    }
-
-    void receive(const Bytes& bytes) {
-        port_received(port, bytes.data(), bytes.size());
-        check_rcvd_data();
+        after_byte = keep_screen_at_frame_end;
     }
 };
 

@@ -20,6 +20,7 @@
 #include "serial/wire.h"
 #include "server/server_files.h"
 #include "shell/system_tables.h"
+#include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
 
@@ -29,9 +30,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Map = std::array<std::uint8_t, kChannels>;
-
-Bytes sent;
-void capture(std::uint8_t byte) { sent.push_back(byte); }
 
 // A take as the controller reports it, address bytes as given.
 Bytes take_frame(std::uint8_t address_1, std::uint8_t address_2, std::uint8_t in) {
@@ -69,27 +67,9 @@ std::string file_text(const char* name) {
 
 const std::string kEmptyRow = "--------- ---------- ---------- ---------- ---------- -----------";
 
-class Takes : public TerminalTest {
+class Takes : public ControllerLine {
 protected:
-    Takes() {
-        reset_port_driver();
-        set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
-        clear_all_buffers();
-        register_xpoint_handlers();
-        sent.clear();
-        set_byte_sink(capture);
-        std::strcpy(prt_str, "Mon Jan 02 03:04:05 1995");
-    }
-    ~Takes() override {
-        set_byte_sink(nullptr);
-        reset_port_driver();
-    }
-
-    // The bytes arrive from the controller and the pump runs once.
-    void receive(const Bytes& bytes) {
-        port_received(port, bytes.data(), bytes.size());
-        check_rcvd_data();
-    }
+    Takes() { std::strcpy(prt_str, "Mon Jan 02 03:04:05 1995"); }
 };
 
 }  // namespace

@@ -1,0 +1,38 @@
+#include "support/controller_line.h"
+
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "serial/wire.h"
+#include "shell/system_tables.h"
+#include "xpoint/xpoint.h"
+
+std::vector<std::uint8_t> ControllerLine::sent;
+void (*ControllerLine::after_byte)(std::uint8_t) = nullptr;
+
+namespace {
+void capture(std::uint8_t byte) {
+    ControllerLine::sent.push_back(byte);
+    if (ControllerLine::after_byte) ControllerLine::after_byte(byte);
+}
+}  // namespace
+
+ControllerLine::ControllerLine() {
+    reset_port_driver();
+    set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+    clear_all_buffers();
+    register_xpoint_handlers();
+    sent.clear();
+    after_byte = nullptr;
+    set_byte_sink(capture);
+}
+
+ControllerLine::~ControllerLine() {
+    set_byte_sink(nullptr);
+    after_byte = nullptr;
+    reset_port_driver();
+}
+
+void ControllerLine::receive(const std::vector<std::uint8_t>& bytes) {
+    port_received(port, bytes.data(), bytes.size());
+    check_rcvd_data();
+}
