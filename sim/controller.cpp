@@ -31,6 +31,15 @@ Label numbered_label(const char* prefix, int number) {
     return make_label(text);
 }
 
+// The left and right channels of a stereo source or destination, side by side.
+void label_stereo_pair(std::array<Label, kChannels>& labels, int left, const char* name) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s L", name);
+    labels[left] = make_label(text);
+    std::snprintf(text, sizeof text, "%s R", name);
+    labels[left + 1] = make_label(text);
+}
+
 bool is_permutation_of_channels(const std::array<uint8_t, kChannels>& table) {
     std::array<bool, kChannels> seen{};
     for (uint8_t channel : table) {
@@ -124,13 +133,7 @@ void name_demo_channels(FrameState& frame) {
     in[46] = make_label("TONE");
     in[47] = make_label("CLOCK");
     const char* audio_sources[] = {"VTR1", "VTR2", "SRV1", "SRV2", "LINE1", "LINE2", "MIC 1", "TONE"};
-    for (int k = 0; k < 8; ++k) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%s L", audio_sources[k]);
-        in[48 + 2 * k] = make_label(text);
-        std::snprintf(text, sizeof text, "%s R", audio_sources[k]);
-        in[49 + 2 * k] = make_label(text);
-    }
+    for (int k = 0; k < 8; ++k) label_stereo_pair(in, 48 + 2 * k, audio_sources[k]);
 
     // Destinations.
     out[0] = make_label("PGM");
@@ -152,13 +155,7 @@ void name_demo_channels(FrameState& frame) {
     for (int k = 0; k < 8; ++k) out[32 + k] = numbered_label("STU FD ", k + 1);
     for (int k = 0; k < 8; ++k) out[40 + k] = numbered_label("LN OUT ", k + 1);
     const char* audio_destinations[] = {"PGM", "TX1", "TX2", "MON1", "MON2", "AUX1", "AUX2", "VTR1"};
-    for (int k = 0; k < 8; ++k) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%s L", audio_destinations[k]);
-        out[48 + 2 * k] = make_label(text);
-        std::snprintf(text, sizeof text, "%s R", audio_destinations[k]);
-        out[49 + 2 * k] = make_label(text);
-    }
+    for (int k = 0; k < 8; ++k) label_stereo_pair(out, 48 + 2 * k, audio_destinations[k]);
     // Channels 49 to 64 on both sides are the audio: eight stereo pairs (pairs 24 to 31).
     frame.input_link_bits[3] = 0xFF;
     frame.output_link_bits[3] = 0xFF;

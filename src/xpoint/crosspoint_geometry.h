@@ -12,6 +12,7 @@ constexpr int kLastOutputRow = 22;
 constexpr int kOutputsPerPage = 16;
 constexpr int kInputsPerPage = 60;
 constexpr int kLastInputPage = 240;
+constexpr int kLastOutputPage = 240;
 // The last input page holds inputs 241 to 256 only: columns 14 to 30.
 constexpr int kLastPageInputs = 16;
 constexpr int kLastPageLastColumn = 30;

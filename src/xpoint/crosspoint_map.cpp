@@ -219,26 +219,20 @@ void reset_selection(const Selection& s) {
     s.ycur = kFirstOutputRow;
 }
 
-void next_input_page(const Selection& s) {
-    in_page = static_cast<std::int16_t>(in_page + kInputsPerPage);
-    if (in_page > kLastInputPage) in_page = 0;
+// Pages wrap around at both ends; every page change starts the selection
+// anew on the page's first input and output.
+void turn_page(std::int16_t& page, int step, int last_page, const Selection& s) {
+    int next = page + step;
+    if (next > last_page) next = 0;
+    if (next < 0) next = last_page;
+    page = static_cast<std::int16_t>(next);
     reset_selection(s);
     put_crosspoints();
 }
 
-void previous_output_page(const Selection& s) {
-    out_page = static_cast<std::int16_t>(out_page - kOutputsPerPage);
-    if (out_page < 0) out_page = kLastInputPage;
-    reset_selection(s);
-    put_crosspoints();
-}
-
-void next_output_page(const Selection& s) {
-    out_page = static_cast<std::int16_t>(out_page + kOutputsPerPage);
-    if (out_page > kLastInputPage) out_page = 0;
-    reset_selection(s);
-    put_crosspoints();
-}
+void next_input_page(const Selection& s) { turn_page(in_page, kInputsPerPage, kLastInputPage, s); }
+void previous_output_page(const Selection& s) { turn_page(out_page, -kOutputsPerPage, kLastOutputPage, s); }
+void next_output_page(const Selection& s) { turn_page(out_page, kOutputsPerPage, kLastOutputPage, s); }
 
 void show_help_and_redraw(const Selection& s) {
     // An equipment report arriving under the help box leaves the grid stale.
