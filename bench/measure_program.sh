@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-program figures of tmrterm in a real terminal (tmux): time from
 # start to the main menu drawn, CPU used while the menu sits idle, and peak
-# memory. Usage: bench/measure_program.sh BUILD/src/shell/tmrterm [IDLE_SECONDS] [-- ARGS]
+# memory. Usage: bench/measure_program.sh BUILD/src/app/tmrterm [IDLE_SECONDS] [-- ARGS]
 set -euo pipefail
 binary=$(realpath "${1:?usage: measure_program.sh TMRTERM [IDLE_SECONDS] [-- ARGS...]}")
 idle_seconds=${2:-10}

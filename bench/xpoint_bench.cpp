@@ -20,7 +20,7 @@
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
 

@@ -3,7 +3,7 @@
 #include "alphas/label_records.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 
 void setup_default_alphas() {
     std::optional<std::string> path = platform::find_data_file("dfltalph.inf");

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "serial/port_driver.h"
 #include "serial/wire.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "serial/wire.h"
 
 #include "serial/port_driver.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 
 namespace {
 

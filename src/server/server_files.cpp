@@ -13,7 +13,7 @@
 #include "alphas/label_records.h"
 #include "alphas/sorting.h"
 #include "platform/files.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 #include "xpoint/xpoint.h"
 
 namespace {

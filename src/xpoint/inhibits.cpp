@@ -6,8 +6,8 @@
 #include "serial/port_driver.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "shell/screen_kit.h"
-#include "shell/system_tables.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
 #include "xpoint/xpoint.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
 

@@ -9,7 +9,7 @@
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 #include "xpoint/xpoint.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/menu.h"
-#include "shell/system_tables.h"
-#include "shell/tmrterm.h"
+#include "app/menu.h"
+#include "kit/system_tables.h"
+#include "app/tmrterm.h"
 #include "support/test_support.h"
 
 using platform::bg_at;

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/loop_work.h"
-#include "shell/screen_kit.h"
-#include "shell/system_tables.h"
+#include "kit/loop_work.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
 #include "support/test_support.h"
 
 using platform::bg_at;

@@ -7,9 +7,9 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "shell/exit_state.h"
-#include "shell/system_tables.h"
-#include "shell/tmrterm.h"
+#include "app/exit_state.h"
+#include "kit/system_tables.h"
+#include "app/tmrterm.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"
 

@@ -3,7 +3,7 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 #include "xpoint/xpoint.h"
 
 std::vector<std::uint8_t> ControllerLine::sent;

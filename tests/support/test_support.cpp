@@ -6,9 +6,9 @@
 
 #include "platform/files.h"
 #include "serial/port_driver.h"
-#include "shell/loop_work.h"
-#include "shell/screen_kit.h"
-#include "shell/system_tables.h"
+#include "kit/loop_work.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
 
 ScratchDirectory::ScratchDirectory() {
     previous_ = std::filesystem::current_path();

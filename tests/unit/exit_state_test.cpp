@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <random>
 
-#include "shell/exit_state.h"
-#include "shell/system_tables.h"
-#include "shell/tmrterm.h"
+#include "app/exit_state.h"
+#include "kit/system_tables.h"
+#include "app/tmrterm.h"
 #include "support/test_support.h"
 
 namespace {

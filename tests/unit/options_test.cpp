@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/options.h"
-#include "shell/system_tables.h"
+#include "app/options.h"
+#include "kit/system_tables.h"
 #include "support/test_support.h"
 
 namespace {

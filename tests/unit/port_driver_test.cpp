@@ -11,7 +11,7 @@
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/serial_device.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "serial/receive_pump.h"
 #include "serial/serial_device.h"
 #include "serial/wire.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "serial/wire.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "alphas/sorting.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 
 namespace {
 

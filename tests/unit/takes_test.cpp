@@ -19,7 +19,7 @@
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"

@@ -5,8 +5,8 @@
 
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
-#include "shell/heartbeat.h"
-#include "shell/system_tables.h"
+#include "app/heartbeat.h"
+#include "kit/system_tables.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"
 

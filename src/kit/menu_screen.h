@@ -1,4 +1,5 @@
-// The main menu: ten items in a box on a shaded desk, the banner and the status line.
+// The main menu's drawing: ten items in a box on a shaded desk, the banner and
+// the status line. Every screen redraws it when it returns to the menu.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,7 @@ constexpr int kMenuItems = 10;
 void menu_screen();
 void up_menu(std::int16_t* menu_item);
 void down_menu(std::int16_t* menu_item);
-void do_mouse_main();
 void display_about(int x, int y);
 
 // Takes the highlight off the item at the cursor and puts it on item `to`, drawn on `row`.
 void move_highlight(std::int16_t* menu_item, int to, int row);
-
-// Runs main-menu item 1 to 10.
-void run_menu_item(int item);

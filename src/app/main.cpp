@@ -8,9 +8,9 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/terminal_backend.h"
-#include "shell/demo.h"
-#include "shell/options.h"
-#include "shell/tmrterm.h"
+#include "app/demo.h"
+#include "app/options.h"
+#include "app/tmrterm.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/tmrterm.h"
+#include "app/tmrterm.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,14 +11,14 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "shell/heartbeat.h"
-#include "shell/exit_state.h"
-#include "shell/loop_work.h"
-#include "shell/menu.h"
-#include "shell/options.h"
-#include "shell/screen_kit.h"
+#include "app/heartbeat.h"
+#include "app/exit_state.h"
+#include "kit/loop_work.h"
+#include "app/menu.h"
+#include "app/options.h"
+#include "kit/screen_kit.h"
 #include "server/server_files.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 #include "xpoint/xpoint.h"
 
 namespace {

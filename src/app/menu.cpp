@@ -1,10 +1,10 @@
-#include "shell/menu.h"
+#include "app/menu.h"
 
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "shell/screen_kit.h"
-#include "shell/system_tables.h"
-#include "shell/tmrterm.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
+#include "app/tmrterm.h"
 #include "xpoint/xpoint.h"
 
 namespace {

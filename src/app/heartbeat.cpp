@@ -1,4 +1,4 @@
-#include "shell/heartbeat.h"
+#include "app/heartbeat.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include "platform/screen.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "shell/screen_kit.h"
-#include "shell/system_tables.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
 
 namespace {
 

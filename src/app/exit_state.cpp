@@ -1,4 +1,4 @@
-#include "shell/exit_state.h"
+#include "app/exit_state.h"
 
 #include <algorithm>
 
@@ -7,8 +7,8 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "shell/screen_kit.h"
-#include "shell/system_tables.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/options.h"
+#include "app/options.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 
 const char* const kVersion = "3.26";
 

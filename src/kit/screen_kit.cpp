@@ -1,4 +1,4 @@
-#include "shell/screen_kit.h"
+#include "kit/screen_kit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +8,8 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "shell/loop_work.h"
-#include "shell/system_tables.h"
+#include "kit/loop_work.h"
+#include "kit/system_tables.h"
 
 // ---- Mouse ---------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "shell/system_tables.h"
+#include "kit/system_tables.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "shell/loop_work.h"
+#include "kit/loop_work.h"
 
 namespace loop_work {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/menu.h"
+#include "kit/menu_screen.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,9 +6,9 @@
 
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "shell/loop_work.h"
-#include "shell/screen_kit.h"
-#include "shell/system_tables.h"
+#include "kit/loop_work.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/demo.h"
+#include "app/demo.h"
 
 #include <fcntl.h>
 #include <poll.h>
