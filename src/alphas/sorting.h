@@ -1,5 +1,18 @@
-// Alphabetical order of the input and output labels.
+// Alphabetical order of labels: the input and output tables, and the salvo labels.
 #pragma once
+
+#include <cstdint>
+
+#include "kit/system_tables.h"
+
+// Compares two labels as their capitals (a to z only, whatever the locale),
+// byte by byte over the longer one, so a label that begins another sorts first.
+int compare_labels(const char* a, const char* b);
+
+// Sorts `count` labels (at most 256) into `sorted`; order[k] is the index in
+// `labels` of the label at sorted place k. Equal labels keep the order the
+// controller and other workstations have always been sent.
+void sort_labels(const Label* labels, int count, Label* sorted, std::uint8_t* order);
 
 // Rebuild the sorted label table and the sort table of one side.
 void sort_inalphas();
