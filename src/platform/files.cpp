@@ -128,6 +128,48 @@ bool save_file_atomically(std::string_view name, const void* bytes, std::size_t 
     return ok;
 }
 
+namespace {
+
+bool acceptable_operator_name(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+}  // namespace
+
+std::optional<std::vector<unsigned char>> read_operator_file(std::string_view name) {
+    if (!acceptable_operator_name(name)) return std::nullopt;
+    // Non-blocking, so that naming a FIFO cannot hang the program; the type is
+    // checked on the open descriptor, so it is the file actually read.
+    int fd = ::open(resolve_name(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool save_operator_file(std::string_view name, const void* bytes, std::size_t count) {
+    if (!acceptable_operator_name(name)) return false;
+    struct stat st;
+    if (::stat(resolve_name(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    return save_file_atomically(name, bytes, count);
+}
+
 std::string executable_directory() {
     char path[4096];
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);

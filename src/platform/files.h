@@ -26,6 +26,15 @@ std::optional<std::vector<unsigned char>> read_whole_file(std::string_view name)
 // failure the old file is left untouched and false is returned.
 bool save_file_atomically(std::string_view name, const void* bytes, std::size_t count);
 
+// Files the operator names in a file-name prompt: a name in the current
+// directory (no "/"), matched without regard to case. Only a regular file
+// is read, whole; nullopt for anything else (missing, a directory, a device,
+// a FIFO, unreadable).
+std::optional<std::vector<unsigned char>> read_operator_file(std::string_view name);
+// Saves atomically as save_file_atomically does, but never replaces anything
+// that is not a regular file, and refuses an empty name or one with a "/".
+bool save_operator_file(std::string_view name, const void* bytes, std::size_t count);
+
 // The directory of the running program.
 std::string executable_directory();
 

@@ -1,0 +1,104 @@
+#include "kit/file_prompt.h"
+
+#include "kit/loop_work.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+void put_file_box(int x, int y, const char* header) {
+    hide_pointer();
+    con::set_colors(con::LIGHTGRAY, con::BROWN);
+    draw_box(x, y, 37, 4, BoxLines::double_);
+    draw_slot(x + 10, x + 26, y, BoxLines::double_);
+    put_text_at(x + 11, y, header, con::WHITE, con::BROWN);
+    put_text_at(x + 2, y + 1, "FILENAME:", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 11, y + 1, std::string(23, ' '), con::WHITE, con::LIGHTGRAY);
+    put_text_at(x + 2, y + 2, "<Enter>             <ESC>        ", con::BLUE, con::BROWN);
+    put_text_at(x + 10, y + 2, "to Continue", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 28, y + 2, "to Quit", con::LIGHTGRAY, con::BROWN);
+    con::go_to(x + 12, y + 1);
+    show_pointer();
+}
+
+void show_file_error(int x, int y) {
+    hide_pointer();
+    put_message_box(x, y, "   FILE ERROR", " Unable To Open Specified File");
+    show_pointer();
+}
+
+namespace {
+
+constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEsc = 27;
+
+bool accepted_name_character(std::uint8_t key) { return key >= 46 && key <= 126 && key != '/'; }
+
+bool on_hot_spot(const FilePrompt& p, int first, int last) {
+    return mouse_row() == p.y + 2 && mouse_column() >= first && mouse_column() <= last;
+}
+
+// A key the mouse stands for, or 0.
+std::uint8_t mouse_key(const FilePrompt& p) {
+    read_mouse_words();
+    if (!left_button()) return 0;
+    bool enter = on_hot_spot(p, p.enter_first, p.enter_last);
+    bool esc = on_hot_spot(p, p.esc_first, p.esc_last);
+    if (p.act_on_press) {
+        if (enter) return kEnter;
+        if (esc) return kEsc;
+        platform::wait_mouse_release();
+        return 0;
+    }
+    if (!enter && !esc) return 0;
+    platform::wait_mouse_release();
+    return enter ? kEnter : kEsc;
+}
+
+}  // namespace
+
+bool prompt_file_name(const FilePrompt& p, const std::function<void(const std::string&)>& on_enter) {
+    int saved_x = con::where_x(), saved_y = con::where_y();
+    std::string name;
+    con::set_cursor_shape(con::CursorShape::normal);
+    hide_pointer();
+    remember_text1(p.x, p.y, p.x + 36, p.y + 3);
+    put_file_box(p.x, p.y, p.header);
+    con::set_colors(con::BLACK, con::LIGHTGRAY);
+
+    bool entered = false;
+    for (bool open = true; open;) {
+        loop_work::receive_pump();
+        if (p.run_heartbeat) loop_work::heartbeat();
+        loop_work::workstation_reader();
+        std::uint8_t key = mouse_key(p);
+        if (key == 0) {
+            if (!platform::key_waiting()) continue;
+            key = platform::next_key();
+        }
+        keystroke = key;
+        if (key == kBackspace) {
+            if (name.empty()) continue;
+            name.pop_back();
+            con::go_to(con::where_x() - 1, con::where_y());
+            con::write(" ");
+            con::go_to(con::where_x() - 1, con::where_y());
+        } else if (key == kEnter) {
+            entered = true;
+            open = false;
+            on_enter(name);
+        } else if (key == kEsc) {
+            open = false;
+        } else if (accepted_name_character(key) && name.size() < kFileNameChars) {
+            con::set_colors(con::BLACK, con::LIGHTGRAY);
+            con::put_glyph(key);
+            name.push_back(static_cast<char>(key));
+        }
+    }
+
+    hide_pointer();
+    restore_text1();
+    con::go_to(saved_x, saved_y);
+    con::set_cursor_shape(con::CursorShape::hidden);
+    show_pointer();
+    return entered;
+}
