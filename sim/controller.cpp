@@ -49,6 +49,14 @@ bool is_permutation_of_channels(const std::array<uint8_t, kChannels>& table) {
     return true;
 }
 
+// Only terminators carry 0xFF: data bytes are below 0x80, control bytes end at 0xFE.
+void cut_after_frames(std::vector<uint8_t>& stream, int frames) {
+    size_t end = 0;
+    for (int seen = 0; seen < frames && end < stream.size(); ++end)
+        if (stream[end] == kTerminator) ++seen;
+    stream.resize(end);
+}
+
 std::string hex(uint8_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%02X", value);
@@ -332,6 +340,7 @@ void Controller::handle_request(uint8_t request) {
         break;
     case code::config_request:
         append_configuration(answer);
+        if (options_.configuration_frames >= 0) cut_after_frames(answer, options_.configuration_frames);
         log("configuration request: " + std::to_string(answer.size()) + " bytes sent");
         break;
     default:

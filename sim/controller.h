@@ -89,6 +89,7 @@ struct ControllerOptions {
     int64_t silence_from_ms = -1;      // clock time the silence starts; negative = never
     int64_t silence_for_ms = 0;
     bool silence_mutes_all = false;    // silent means no answers at all, not only no poll answers
+    int configuration_frames = -1;     // the configuration stream stops after this many frames; negative = whole
 };
 
 class Controller : public Endpoint {

@@ -44,7 +44,9 @@ const char kUsage[] =
     "  --baud=N               line speed of --device, and of --pace (default 9600)\n"
     "  --pace                 send no faster than N/10 bytes per second\n"
     "  --modem                a Hayes modem in front of the controller (AT commands, ATDT, +++)\n"
-    "  --connect-delay=MS     modem: time from ATDT to CONNECT (default 1500)\n"
+    "  --connect-delay=MS     modem: time from ATDT to its answer (default 1500)\n"
+    "  --dial-answer=WHAT     modem: the call's answer, connect (default), busy or no-carrier\n"
+    "  --cut-configuration=N  the configuration stream stops after N frames\n"
     "  --random-takes=MS      another panel makes a random take every MS milliseconds\n"
     "  --seed=N               seed of the random takes and faults (default: from the clock)\n"
     "  --noise=PERCENT        chance of noise bytes before each answer\n"
@@ -73,6 +75,8 @@ struct Options {
     bool pace = false;
     bool modem = false;
     int64_t connect_delay_ms = 1500;
+    sim::DialAnswer dial_answer = sim::DialAnswer::connect;
+    int configuration_frames = -1;
     int64_t random_takes_ms = 0;
     std::optional<uint32_t> seed;
     int noise_percent = 0;
@@ -124,6 +128,13 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
             o.modem = true;
         } else if (name == "--connect-delay") {
             ok = parse_number<int64_t>(value, o.connect_delay_ms, 0, 600000);
+        } else if (name == "--dial-answer") {
+            if (value == "connect") o.dial_answer = sim::DialAnswer::connect;
+            else if (value == "busy") o.dial_answer = sim::DialAnswer::busy;
+            else if (value == "no-carrier") o.dial_answer = sim::DialAnswer::no_carrier;
+            else ok = false;
+        } else if (name == "--cut-configuration") {
+            ok = parse_number(value, o.configuration_frames, 0, 100000);
         } else if (name == "--random-takes") {
             ok = parse_number<int64_t>(value, o.random_takes_ms, 1, 86400000);
         } else if (name == "--seed") {
@@ -451,12 +462,14 @@ int run(const Options& options) {
         settings.silence_for_ms = options.silence_s * 1000;
     }
     settings.silence_mutes_all = options.mute;
+    settings.configuration_frames = options.configuration_frames;
     sim::Controller controller(settings);
     controller.set_logger([&log](const std::string& text) { log.line(text); });
 
     sim::ModemOptions modem_settings;
     modem_settings.connect_delay_ms = options.connect_delay_ms;
     modem_settings.line_speed = options.baud;
+    modem_settings.answer = options.dial_answer;
     sim::Modem modem(controller, modem_settings);
     sim::Endpoint& peer = options.modem ? static_cast<sim::Endpoint&>(modem) : controller;
 

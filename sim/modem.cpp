@@ -161,8 +161,20 @@ void Modem::tick(int64_t now_ms) {
     far_end_.tick(now_ms);
     if (!on_line()) far_end_.take_output();  // no call: what the far end says is lost
     if (mode_ == Mode::dialing && now_ms >= connect_at_ms_) {
-        far_end_.line_dropped();  // a new call starts with a clean line
-        go_on_line();
+        switch (options_.answer) {
+        case DialAnswer::connect:
+            far_end_.line_dropped();  // a new call starts with a clean line
+            go_on_line();
+            break;
+        case DialAnswer::busy:
+            mode_ = Mode::command;
+            result("BUSY");
+            break;
+        case DialAnswer::no_carrier:
+            mode_ = Mode::command;
+            result("NO CARRIER");
+            break;
+        }
     }
     if (escape_at_ms_ && now_ms >= *escape_at_ms_) {
         escape_at_ms_.reset();

@@ -14,8 +14,12 @@
 
 namespace sim {
 
+// What the far end does with a call.
+enum class DialAnswer { connect, busy, no_carrier };
+
 struct ModemOptions {
-    int64_t connect_delay_ms = 1500;  // from the dial command to CONNECT
+    int64_t connect_delay_ms = 1500;  // from the dial command to its answer
+    DialAnswer answer = DialAnswer::connect;
     int64_t guard_ms = 1000;          // quiet time around "+++"
     int line_speed = 9600;            // reported in "CONNECT 9600"
 };

@@ -58,7 +58,7 @@ std::string read_first_line(int fd, int timeout_ms) {
 
 }  // namespace
 
-std::string start_demo_controller() {
+std::string start_demo_controller(bool modem) {
     std::string simulator = find_simulator();
     if (simulator.empty()) {
         std::fprintf(stderr, "tmrterm: the simulated controller (mcusim) was not found beside the program\n");
@@ -84,7 +84,9 @@ std::string start_demo_controller() {
         ::setsid();  // keyboard signals of the terminal are not the simulator's
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // nor does it outlive the program
         std::vector<const char*> argv = {simulator.c_str(), "--pty", link_option.c_str(), "--random-takes=4000",
-                                         "--quiet", nullptr};
+                                         "--quiet"};
+        if (modem) argv.push_back("--modem");
+        argv.push_back(nullptr);
         ::execv(simulator.c_str(), const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }

@@ -5,5 +5,6 @@
 
 // Starts the simulated controller on a pseudo-terminal and returns the
 // device path to use as the port, or "" when it could not be started (the
-// reason is on stderr). The simulator ends with the program.
-std::string start_demo_controller();
+// reason is on stderr). The simulator ends with the program. With a modem,
+// the controller answers behind a Hayes modem, to be dialled first (F2).
+std::string start_demo_controller(bool modem = false);

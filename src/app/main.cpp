@@ -25,7 +25,8 @@ std::vector<std::string> data_directories() {
 int main(int argc, char** argv) {
     handle_platform_options(argc, argv);
     if (platform_options.demo) {
-        std::string device = start_demo_controller();
+        // A number to dial puts the demo's controller behind a modem.
+        std::string device = start_demo_controller(command_line_dials(argc, argv));
         if (device.empty()) return 1;
         platform_options.device = device;
     }

@@ -64,11 +64,19 @@ void set_yes_no(std::int16_t& setting, char answer) {
 }
 
 // Digits, comma, "-", "." and "/": the characters a dial string may hold.
+int dial_string_length(const char* value) {
+    int n = 0;
+    while (n < kDialStringSize && value[n] >= ',' && value[n] <= '9') ++n;
+    return n;
+}
+
 void copy_dial_string(const char* value) {
     std::memset(dial_string, 0, sizeof dial_string);
-    for (int n = 0; n < kDialStringSize && value[n] >= ',' && value[n] <= '9'; ++n)
-        dial_string[n] = static_cast<unsigned char>(value[n]);
+    std::memcpy(dial_string, value, static_cast<std::size_t>(dial_string_length(value)));
 }
+
+// The value of an option argument ("/X=value"); a short argument has none.
+const char* option_value(const char* arg) { return (arg[1] && arg[2]) ? arg + 3 : ""; }
 
 [[noreturn]] void show_help_and_exit() {
     con::clear();
@@ -84,8 +92,7 @@ void handle_cmdlarg(int argc, char** argv) {
         const char* arg = argv[n];
         if (arg[0] != '/') continue;  // the platform's "--" options and anything else
         char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
-        // The value starts after the separator; a short argument has none.
-        const char* value = (arg[1] && arg[2]) ? arg + 3 : "";
+        const char* value = option_value(arg);
         switch (letter) {
             case 'B': baudrate = decimal_value(value); break;
             case 'D': data_bits = decimal_value(value); break;
@@ -100,6 +107,15 @@ void handle_cmdlarg(int argc, char** argv) {
             default: show_help_and_exit();
         }
     }
+}
+
+bool command_line_dials(int argc, char** argv) {
+    bool dials = false;
+    for (int n = 1; n < argc; ++n) {
+        const char* arg = argv[n];
+        if (arg[0] == '/' && (arg[1] == 'C' || arg[1] == 'c')) dials = dial_string_length(option_value(arg)) > 0;
+    }
+    return dials;
 }
 
 PlatformOptions platform_options;

@@ -4,6 +4,9 @@
 // Parses the classic options into the settings; an unknown letter (or "/?")
 // shows the help text and ends the process with status 1.
 void handle_cmdlarg(int argc, char** argv);
+// True when the command line gives a number to dial (/C= with at least one
+// character a number may hold), as handle_cmdlarg would take it.
+bool command_line_dials(int argc, char** argv);
 
 // The help text, written to standard output.
 void print_command_line_help();

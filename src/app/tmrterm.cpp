@@ -11,6 +11,7 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
+#include "app/dialer.h"
 #include "app/heartbeat.h"
 #include "app/exit_state.h"
 #include "kit/loop_work.h"
@@ -87,7 +88,7 @@ void main_loop_pass() {
         case 'X':
         case 'x': run_menu_item(10); break;
         case platform::key::f1: display_about(10, 5); break;
-        case platform::key::f2: break;  // the modem dialer arrives with its subsystem
+        case platform::key::f2: dial_modem(); break;
         case platform::key::up: up_menu(&menu); break;
         case platform::key::down: down_menu(&menu); break;
         default:

@@ -13,7 +13,9 @@ public:
     RealTimeBackend();
     ~RealTimeBackend() override;
 
-    void present(const con::Screen&) override {}
+    void present(const con::Screen&) override {
+        if (on_present) on_present();
+    }
     void wait(int timeout_ms) override;
     std::int64_t monotonic_ms() override;
     std::int64_t wall_ms() override;
@@ -23,6 +25,9 @@ public:
 
     int source_wakeups = 0;             // waits that a wait source ended
     std::function<void()> after_sleep;  // runs at the end of every sleep
+    // Runs whenever the program shows the screen (before every wait and
+    // pause): a test looks at the grid and answers with input from here.
+    std::function<void()> on_present;
 
 private:
     platform::Backend* previous_;

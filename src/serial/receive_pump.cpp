@@ -42,6 +42,8 @@ Dispatch catalogue[] = {
     {wire::inhibit_row, 14, nullptr},
 };
 
+ByteObserver byte_observer = nullptr;
+
 Dispatch* find_dispatch(std::uint8_t code) {
     for (Dispatch& entry : catalogue) {
         if (entry.code == code) return &entry;
@@ -123,6 +125,12 @@ void register_receive_handler(std::uint8_t code, ReceiveHandler handler) {
     if (Dispatch* dispatch = find_dispatch(code)) dispatch->handler = handler;
 }
 
+ByteObserver set_byte_observer(ByteObserver observer) {
+    ByteObserver previous = byte_observer;
+    byte_observer = observer;
+    return previous;
+}
+
 std::int16_t check_rcvd_data() {
     std::int16_t result = pump_result::nothing;
     for (;;) {
@@ -133,6 +141,7 @@ std::int16_t check_rcvd_data() {
             continue;
         }
         const std::uint8_t b = getc_com(port);
+        if (byte_observer) byte_observer(b);
         if (b == wire::poll_response) {
             got_poll_response = 1;
             clear_all_buffers();

@@ -33,3 +33,10 @@ void clear_all_buffers();
 // that passes its check is discarded with result 99. nullptr unregisters.
 using ReceiveHandler = void (*)();
 void register_receive_handler(std::uint8_t code, ReceiveHandler handler);
+
+// Sees every byte the pump takes from the port, in order, before the pump
+// handles it: the modem dialer reads the modem's answer this way, since the
+// pump drains the port on every pass. Returns the observer it replaces;
+// nullptr removes it.
+using ByteObserver = void (*)(std::uint8_t byte);
+ByteObserver set_byte_observer(ByteObserver observer);

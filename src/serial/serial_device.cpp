@@ -90,7 +90,12 @@ bool SerialDevice::open(const std::string& path, const LineFormat& format) {
 
 void SerialDevice::close() {
     wanted_ = false;
-    if (fd_ >= 0 && kind_ == Kind::terminal && have_original_) tcsetattr(fd_, TCSANOW, &original_);
+    if (fd_ >= 0 && kind_ == Kind::terminal) {
+        // DTR and RTS drop, as a closed UART port leaves them: a modem on the line hangs up.
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        ioctl(fd_, TIOCMBIC, &lines);
+        if (have_original_) tcsetattr(fd_, TCSANOW, &original_);
+    }
     release_fd();
 }
 

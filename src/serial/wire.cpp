@@ -21,6 +21,10 @@ void set_byte_sink(ByteSink sink) { byte_sink = sink; }
 
 void send_request(std::uint8_t code) { send_byte(code); }
 
+void send_text(std::string_view text) {
+    for (char c : text) send_byte(static_cast<std::uint8_t>(c));
+}
+
 void FrameSender::begin(std::uint8_t control) {
     sum_ = 0;
     send_byte(control);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace wire {
 
@@ -72,6 +73,8 @@ void set_byte_sink(ByteSink sink);
 
 // Sends one of the single-byte requests (poll, map or configuration request).
 void send_request(std::uint8_t code);
+// Plain text for a device on the line (a modem's commands), byte by byte.
+void send_text(std::string_view text);
 
 // Writes one frame as it is built, byte by byte, with no pause inside it:
 //

@@ -29,6 +29,14 @@ int parse(std::vector<std::string> args) {
     return term.run([&] { handle_cmdlarg(static_cast<int>(argv.size()), argv.data()); });
 }
 
+bool dials(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    std::string program = "tmrterm";
+    argv.push_back(program.data());
+    for (std::string& a : args) argv.push_back(a.data());
+    return command_line_dials(static_cast<int>(argv.size()), argv.data());
+}
+
 struct OptionCase {
     const char* name;
     std::vector<std::string> args;
@@ -66,6 +74,7 @@ TEST(CommandLine, SettingsFromArguments) {
          with(kDefaults, [](Settings& s) { s.dial = "12345678901234567890"; })},
         {"dial string stops at other character", {"/C=55 5"}, with(kDefaults, [](Settings& s) { s.dial = "55"; })},
         {"dial string stops at letter", {"/C=9W123"}, with(kDefaults, [](Settings& s) { s.dial = "9"; })},
+        {"a later empty number takes the first back", {"/C=555", "/c=X"}, kDefaults},
         {"platform options ignored", {"--device=/dev/pts/3", "--demo", "plain"}, kDefaults},
     };
     for (const OptionCase& c : cases) {
@@ -83,6 +92,7 @@ TEST(CommandLine, SettingsFromArguments) {
         EXPECT_EQ(got.run_server, c.expected.run_server);
         EXPECT_EQ(got.tally_active, c.expected.tally_active);
         EXPECT_EQ(got.dial, c.expected.dial);
+        EXPECT_EQ(dials(c.args), !c.expected.dial.empty()) << "the demo's modem goes with a number";
         EXPECT_EQ(parity, 'N');
     }
 }

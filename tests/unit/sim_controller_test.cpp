@@ -481,6 +481,46 @@ TEST_F(SimModem, EscapeWithGuardTimeReturnsToCommandModeAndHangUpEndsTheCall) {
     EXPECT_FALSE(modem.carrier());
 }
 
+TEST(SimModemAnswer, BusyOrNoCarrierAfterTheDelayLeavesTheModemInCommandMode) {
+    struct Row {
+        sim::DialAnswer answer;
+        const char* text;
+    } rows[] = {{sim::DialAnswer::busy, "\r\nBUSY\r\n"}, {sim::DialAnswer::no_carrier, "\r\nNO CARRIER\r\n"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        sim::Controller controller;
+        sim::ModemOptions options;
+        options.answer = row.answer;
+        sim::Modem modem(controller, options);
+        const std::string dial = "ATDT5551212\r";
+        modem.receive(reinterpret_cast<const uint8_t*>(dial.data()), dial.size());
+        modem.tick(1499);
+        EXPECT_EQ(text(modem.take_output()), "");
+        modem.tick(1500);
+        EXPECT_EQ(text(modem.take_output()), row.text);
+        EXPECT_FALSE(modem.carrier());
+        const uint8_t poll = 0xF5;
+        modem.receive(&poll, 1);
+        EXPECT_EQ(text(modem.take_output()), "") << "no call: the controller hears nothing";
+    }
+}
+
+TEST(SimControllerCut, ConfigurationStreamStopsAfterTheGivenFrames) {
+    for (int frames : {0, 1, 13, 200}) {
+        SCOPED_TRACE(frames);
+        sim::ControllerOptions options;
+        options.configuration_frames = frames;
+        sim::Controller controller(options);
+        const uint8_t request = 0xF2;
+        controller.receive(&request, 1);
+        const Bytes out = controller.take_output();
+        EXPECT_EQ(static_cast<int>(split(out).size()), frames);
+        if (frames > 0) {
+            EXPECT_EQ(out.back(), 0xFF) << "whole frames only";
+        }
+    }
+}
+
 TEST_F(SimModem, PlusesInsideTrafficAreData) {
     type("ATDT1\r");
     at(1500);

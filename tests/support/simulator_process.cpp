@@ -1,0 +1,43 @@
+#include "support/simulator_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+SimulatorProcess::SimulatorProcess(std::string link, std::vector<std::string> options)
+    : link_(std::move(link)), options_(std::move(options)) {}
+
+SimulatorProcess::~SimulatorProcess() { stop(); }
+
+void SimulatorProcess::start() {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    std::vector<std::string> args = {MCUSIM_PATH, "--pty", "--link=" + link_, "--quiet"};
+    args.insert(args.end(), options_.begin(), options_.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execv(MCUSIM_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char path[256] = {};
+    FILE* from = ::fdopen(out[0], "r");
+    ASSERT_NE(std::fgets(path, sizeof path, from), nullptr) << "the simulator printed no path";
+    std::fclose(from);
+    ASSERT_TRUE(std::filesystem::exists(link_));
+}
+
+void SimulatorProcess::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}

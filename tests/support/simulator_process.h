@@ -1,0 +1,27 @@
+// The simulated controller (mcusim) as its own process, serving a
+// pseudo-terminal that is always reached through the same link.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class SimulatorProcess {
+public:
+    // options: more mcusim options, e.g. {"--modem", "--connect-delay=0"}.
+    explicit SimulatorProcess(std::string link, std::vector<std::string> options = {});
+    ~SimulatorProcess();
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+    // Starts it and waits until its line is there (a failed start fails the test).
+    void start();
+    void stop();
+    const std::string& link() const { return link_; }
+
+private:
+    std::string link_;
+    std::vector<std::string> options_;
+    pid_t pid_ = -1;
+};

@@ -1,0 +1,204 @@
+// The modem dialer on a real line: against the simulator's Hayes modem, and
+// with the line's far end held by the test to time the commands.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dialer.h"
+#include "app/heartbeat.h"
+#include "kit/loop_work.h"
+#include "kit/system_tables.h"
+#include "platform/platform.h"
+#include "platform/real_time_backend.h"
+#include "platform/test_backend.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "server/server_files.h"
+#include "support/fake_line.h"
+#include "support/simulator_process.h"
+#include "support/test_support.h"
+#include "xpoint/xpoint.h"
+
+using platform::screen_text;
+
+namespace {
+
+const std::string kSetup = "ATE0F1M1Q0V1X4&N10S6=8\r";
+
+void press_key(std::uint8_t code) {
+    platform::InputEvent event;
+    event.key = code;
+    platform::deliver_event(event);
+}
+
+std::string box_title() { return screen_text(45, 20, 11); }
+
+void set_number(const char* number) {
+    std::memset(dial_string, 0, sizeof dial_string);
+    std::memcpy(dial_string, number, std::strlen(number));
+}
+
+// What reached the pump outside the dial itself.
+std::string heard;
+void hear(std::uint8_t byte) { heard.push_back(static_cast<char>(byte)); }
+
+class DialThroughModem : public TerminalTest {
+protected:
+    DialThroughModem() {
+        loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+        register_xpoint_handlers();
+        heard.clear();
+        set_number("5551212");
+    }
+    ~DialThroughModem() override {
+        set_byte_observer(nullptr);
+        reset_port(port);
+    }
+    void start_simulator(std::vector<std::string> options) {
+        options.insert(options.begin(), "--modem");
+        simulator = std::make_unique<SimulatorProcess>((scratch.path() / "line").string(), options);
+        simulator->start();
+        set_port_device(port, simulator->link());
+        setup_ports();
+    }
+    // The heartbeat and the pump as the main loop runs them, until done() or the time is up.
+    bool run_until(const std::function<bool()>& done, int limit_ms) {
+        std::int64_t end = platform::now_ms() + limit_ms;
+        while (platform::now_ms() < end) {
+            do_time();
+            check_rcvd_data();
+            if (done()) return true;
+            platform::wait_for_event(50);
+        }
+        return false;
+    }
+
+    RealTimeBackend clock;
+    std::unique_ptr<SimulatorProcess> simulator;
+};
+
+class DialWithDelay : public DialThroughModem, public ::testing::WithParamInterface<int> {};
+
+}  // namespace
+
+TEST_P(DialWithDelay, ConnectRecognisedThenThePollsAnsweredOverTheCall) {
+    const int delay_ms = GetParam();
+    start_simulator({"--connect-delay=" + std::to_string(delay_ms)});
+    const std::int64_t started = platform::now_ms();
+    std::int64_t connected_at = -1;
+    clock.on_present = [&] {
+        if (connected_at < 0 && box_title() == "CONNECTION!") {
+            connected_at = platform::now_ms();
+            press_key(' ');
+        }
+    };
+    dial_modem();
+    clock.on_present = nullptr;
+    ASSERT_GE(connected_at, 0) << "the dial ended without the connected box";
+    EXPECT_GE(connected_at - started, 500 + std::max(2000, delay_ms)) << "the commands' waits, or the modem's";
+    EXPECT_EQ(ok_poll, 1);
+    EXPECT_TRUE(run_until([] { return connected == 1; }, 8000)) << "polls travel over the modem link";
+}
+
+INSTANTIATE_TEST_SUITE_P(ConnectDelays, DialWithDelay, ::testing::Values(0, 1500, 5000));
+
+TEST_F(DialThroughModem, AbortByAKeyWhileTheModemDialsEndsTheCall) {
+    start_simulator({"--connect-delay=5000"});
+    std::int64_t waiting_since = -1, aborted_at = -1;
+    clock.on_present = [&] {
+        std::int64_t now = platform::now_ms();
+        if (waiting_since < 0 && box_title() == "PLEASE WAIT" && screen_text(42, 21, 7) == "Waiting") waiting_since = now;
+        if (waiting_since >= 0 && aborted_at < 0 && now - waiting_since >= 300) {
+            aborted_at = now;
+            press_key('a');
+        }
+        // The aborted box closes once the modem's answer to the Esc is in.
+        if (box_title() == "NO CONNECT!" && (heard.find("NO CARRIER") != std::string::npos || now - aborted_at > 3000))
+            press_key('b');
+    };
+    set_byte_observer(hear);
+    dial_modem();
+    clock.on_present = nullptr;
+    EXPECT_NE(heard.find("\r\nNO CARRIER\r\n"), std::string::npos) << "heard: " << heard;
+    // Well past the connect delay: the call stays abandoned.
+    run_until([] { return heard.find("CONNECT") != std::string::npos; }, 3500);
+    EXPECT_EQ(heard.find("CONNECT"), std::string::npos);
+    EXPECT_EQ(connected, 0);
+}
+
+TEST_F(DialThroughModem, BusyOrNoCarrierLeavesTheBoxWaitingUntilTheOperatorAborts) {
+    for (const char* answer : {"busy", "no-carrier"}) {
+        SCOPED_TRACE(answer);
+        start_simulator({"--connect-delay=0", std::string("--dial-answer=") + answer});
+        std::int64_t waiting_since = -1;
+        bool aborted = false, closed_on_aborted_box = false;
+        clock.on_present = [&] {
+            std::int64_t now = platform::now_ms();
+            if (waiting_since < 0 && screen_text(42, 21, 7) == "Waiting") waiting_since = now;
+            if (waiting_since >= 0 && !aborted && now - waiting_since >= 1500) {
+                EXPECT_EQ(box_title(), "PLEASE WAIT");
+                aborted = true;
+                press_key('a');
+            } else if (aborted && !closed_on_aborted_box && box_title() == "NO CONNECT!") {
+                closed_on_aborted_box = true;
+                press_key('b');
+            }
+        };
+        dial_modem();
+        clock.on_present = nullptr;
+        EXPECT_TRUE(closed_on_aborted_box);
+        reset_port(port);
+        simulator.reset();
+    }
+}
+
+TEST_F(DialThroughModem, CommandBytesAndTheirGapsAtTheFarEnd) {
+    using Clock = std::chrono::steady_clock;
+    FakeLine line;
+    setup_ports();
+    struct Seen {
+        std::string bytes;
+        std::vector<Clock::time_point> at;
+    } seen;
+    bool reading = true;
+    std::thread reader([&] {
+        while (reading) {
+            std::vector<std::uint8_t> chunk = line.sent(20);
+            Clock::time_point now = Clock::now();
+            for (std::uint8_t b : chunk) {
+                seen.bytes.push_back(static_cast<char>(b));
+                seen.at.push_back(now);
+            }
+        }
+    });
+    set_number("9,18185551212");
+    Clock::time_point waiting_box_at{};
+    bool aborted = false;
+    clock.on_present = [&] {
+        if (!aborted && screen_text(42, 21, 7) == "Waiting") {
+            waiting_box_at = Clock::now();
+            aborted = true;
+            press_key('a');
+        } else if (aborted && box_title() == "NO CONNECT!") {
+            press_key('b');
+        }
+    };
+    dial_modem();
+    clock.on_present = nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reading = false;
+    reader.join();
+
+    const std::string dial = "ATDT9,18185551212\r";
+    ASSERT_EQ(seen.bytes, kSetup + dial + "\x1b");
+    // The far end may read a byte late, which shortens the gap after it by as much.
+    const auto read_late = std::chrono::milliseconds(20);
+    const std::size_t setup_end = kSetup.size() - 1, dial_end = setup_end + dial.size();
+    EXPECT_GE(seen.at[setup_end + 1] - seen.at[setup_end], std::chrono::milliseconds(500) - read_late);
+    EXPECT_GE(waiting_box_at - seen.at[dial_end], std::chrono::milliseconds(2000) - read_late);
+}
