@@ -4,6 +4,7 @@
 #include "platform/screen.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
+#include "app/system_files.h"
 #include "app/tmrterm.h"
 #include "xpoint/xpoint.h"
 
@@ -39,6 +40,12 @@ void run_menu_item(int item) {
     switch (item) {
         case 4:
             crosspoint_map();
+            break;
+        case 7:
+            save_system_config();
+            break;
+        case 8:
+            restore_system_config();
             break;
         case 10:
             quit();

@@ -2,7 +2,6 @@
 // and the modem's answers put straight into the port's ring.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -66,10 +65,6 @@ protected:
     static std::string box_title() { return screen_text(45, 20, 11); }
     static std::string box_lines() { return screen_text(42, 21, 30) + "|" + screen_text(42, 22, 30); }
     static std::string sent_text() { return std::string(sent.begin(), sent.end()); }
-    // Rows 1 to 24 as they were: row 25 is the heartbeat's.
-    static bool same_above_row_25(const con::Screen& before) {
-        return std::equal(before.cells.begin(), before.cells.end() - con::kColumns, con::screen().cells.begin());
-    }
 };
 
 }  // namespace

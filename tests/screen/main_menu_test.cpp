@@ -141,7 +141,11 @@ TEST_F(MainMenu, UpAndDownWrapAround) {
 }
 
 TEST_F(MainMenu, DigitsRunItemsWithoutMovingTheHighlight) {
-    term.key(platform::key::down).keys("7").then([] { EXPECT_EQ(highlighted_item(), 2); });
+    term.key(platform::key::down).keys("7").then([] {
+        EXPECT_EQ(platform::screen_text(54, 20, 13), "  SAVE SYSTEM");
+        EXPECT_EQ(highlighted_item(), 2);
+    });
+    term.key(platform::key::esc);
     // "4" opens the crosspoint map; on return the menu is drawn anew, item 1 highlighted.
     term.keys("4").then([] { EXPECT_EQ(screen_active, screens::crosspoint_map); });
     term.key(platform::key::esc).then([] {
@@ -174,7 +178,11 @@ TEST_F(MainMenu, PressOnRow15HighlightsSaveBeforeItRuns) {
         EXPECT_EQ(highlighted_item(), 7);
         EXPECT_EQ(menu, 7);
     });
-    term.release(30, 15).then([] { EXPECT_EQ(highlighted_item(), 7); });
+    term.release(30, 15).then([] {
+        EXPECT_EQ(platform::screen_text(54, 20, 13), "  SAVE SYSTEM");
+        EXPECT_EQ(highlighted_item(), 7);
+    });
+    term.key(platform::key::esc).then([] { EXPECT_EQ(highlighted_item(), 7) << "after the box closes"; });
     term.key(platform::key::down).then([] { EXPECT_EQ(highlighted_item(), 8); });
     run_menu();
 }

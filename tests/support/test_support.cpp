@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,10 @@ TerminalTest::TerminalTest() {
 
 TerminalTest::~TerminalTest() {
     for (std::int16_t p = 1; p <= 4; ++p) reset_port(p);  // a test may leave its port open
+}
+
+bool same_above_row_25(const con::Screen& before) {
+    return std::equal(before.cells.begin(), before.cells.end() - con::kColumns, con::screen().cells.begin());
 }
 
 std::vector<unsigned char> read_file_bytes(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen.h"
 #include "platform/test_backend.h"
 
 // A fresh, empty current directory for the test's lifetime.
@@ -30,6 +31,9 @@ protected:
     ScratchDirectory scratch;
     platform::TestBackend term;
 };
+
+// Rows 1 to 24 of the screen are as in before (row 25 belongs to the heartbeat).
+bool same_above_row_25(const con::Screen& before);
 
 // Reads a file of the scratch directory.
 std::vector<unsigned char> read_file_bytes(const std::filesystem::path& path);
