@@ -4,6 +4,7 @@
 #include "platform/screen.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
+#include "app/retrieval.h"
 #include "app/system_files.h"
 #include "app/tmrterm.h"
 #include "xpoint/xpoint.h"
@@ -46,6 +47,9 @@ void run_menu_item(int item) {
             break;
         case 8:
             restore_system_config();
+            break;
+        case 9:
+            retrieve_system_config();
             break;
         case 10:
             quit();

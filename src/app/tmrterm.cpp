@@ -16,6 +16,7 @@
 #include "app/exit_state.h"
 #include "kit/loop_work.h"
 #include "app/menu.h"
+#include "app/retrieval.h"
 #include "app/options.h"
 #include "kit/screen_kit.h"
 #include "server/server_files.h"
@@ -54,9 +55,13 @@ void init_variables(int argc, char** argv) {
     register_xpoint_handlers();
     loop_work::install(do_time, check_rcvd_data, read_workstation_files);
 
-    // Configuration retrieval arrives with its own screen; without it the
-    // terminal asks for the map and recalls the last run's state.
-    if (fetch_system_info != 1) {
+    if (fetch_system_info == 1) {
+        // The last run's state comes back first: the notes only the terminal
+        // holds survive, and an aborted retrieval leaves the rest as it was.
+        // Whatever the frame sends then replaces what was recalled.
+        if (run_wakeup == 1) wake_up();
+        retrieve_system_config();
+    } else {
         allow_mcu_links = 1;
         send_request(wire::map_request);
         if (run_wakeup == 1) wake_up();

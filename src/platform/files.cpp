@@ -67,6 +67,10 @@ std::FILE* open_file(std::string_view name, const char* mode) {
 
 bool remove_file(std::string_view name) { return std::remove(resolve_name(name).c_str()) == 0; }
 
+bool rename_file(std::string_view from, std::string_view to) {
+    return std::rename(resolve_name(from).c_str(), resolve_name(to).c_str()) == 0;
+}
+
 std::optional<std::vector<unsigned char>> read_whole_file(std::string_view name) {
     std::FILE* f = open_file(name, "rb");
     if (!f) return std::nullopt;

@@ -18,6 +18,9 @@ bool file_exists(std::string_view name);
 // fopen on the resolved name.
 std::FILE* open_file(std::string_view name, const char* mode);
 bool remove_file(std::string_view name);
+// Renames the file found as from to the name to; a file already named to,
+// whatever its case, is replaced.
+bool rename_file(std::string_view from, std::string_view to);
 // Reads a whole file; nullopt when it cannot be opened or read.
 std::optional<std::vector<unsigned char>> read_whole_file(std::string_view name);
 

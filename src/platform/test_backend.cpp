@@ -85,7 +85,10 @@ void TestBackend::advance(int ms) { now_ms_ += ms; }
 
 std::int64_t TestBackend::wall_ms() { return wall_base_ms_ + now_ms_; }
 
-void TestBackend::present(const con::Screen&) { ++presents_; }
+void TestBackend::present(const con::Screen&) {
+    ++presents_;
+    if (on_present) on_present();
+}
 
 void TestBackend::wait(int timeout_ms) {
     ++waits_;

@@ -49,6 +49,10 @@ public:
     void set_wall_time(std::time_t t);
     void advance(int ms);
 
+    // Runs whenever the program shows the screen: before every wait, and
+    // before every pause, so a test sees what a pause leaves up.
+    std::function<void()> on_present;
+
     // ---- What the program did ----
     int presents() const { return presents_; }
     int waits() const { return waits_; }

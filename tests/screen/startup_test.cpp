@@ -68,19 +68,39 @@ TEST_F(Startup, RecallsTheExitFileOfTheLastRun) {
     EXPECT_EQ(inhibits[1][2], 1);
 }
 
-TEST_F(Startup, ExitFileNotReadWithFetchOrWithoutRecall) {
+TEST_F(Startup, ExitFileNotReadWithoutRecall) {
     std::strcpy(input_alphas[7], "VTR 3   ");
     ASSERT_TRUE(save_configuration_file("SYSCLOSE.INF"));
-    for (auto args : {std::vector<std::string>{"/F=Y", "/R=Y"}, {"/R=N"}}) {
-        SCOPED_TRACE(args.front());
+    reset_system_tables();
+    start({"/R=N"});
+    EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ") << "no error box, no key awaited";
+    EXPECT_EQ(std::string(input_alphas[7]), "INPUT  8");
+}
+
+TEST_F(Startup, FetchRecallsTheExitFileFirstThenRetrievesTheFrame) {
+    std::strcpy(input_alphas[7], "VTR 3   ");
+    ASSERT_TRUE(save_configuration_file("SYSCLOSE.INF"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* label;
+    } cases[] = {{{"/F=Y"}, "VTR 3   "}, {{"/F=Y", "/R=Y"}, "VTR 3   "}, {{"/R=N", "/F=Y"}, "INPUT  8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
         reset_system_tables();
-        platform::TestBackend local;
-        args.insert(args.begin(), "tmrterm");
-        std::vector<char*> av;
-        for (std::string& a : args) av.push_back(a.data());
-        local.run([&] { init_variables(static_cast<int>(av.size()), av.data()); });
-        EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ") << "no error box, no key awaited";
-        EXPECT_EQ(std::string(input_alphas[7]), "INPUT  8");
+        line.sent();
+        platform::reset_input();
+        bool recalled_before_the_box = false;
+        term.then([&] {
+                EXPECT_EQ(screen_text(45, 20, 11), "PLEASE WAIT");
+                EXPECT_EQ(screen_text(42, 21, 30), "Retrieving Current Information");
+                recalled_before_the_box = std::string(input_alphas[7]) == c.label;
+            })
+            .key(platform::key::esc);  // the frame does not answer: given up
+        start(c.args);
+        EXPECT_TRUE(recalled_before_the_box);
+        EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
+        EXPECT_EQ(std::string(input_alphas[7]), c.label) << "an aborted retrieval keeps what was recalled";
+        EXPECT_EQ(line.sent(), std::vector<std::uint8_t>{0xF2}) << "the one request, no map request";
     }
 }
 

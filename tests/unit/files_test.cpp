@@ -67,3 +67,17 @@ TEST(Files, AFileThatAppearsLaterIsFoundWhateverItsCase) {
     std::filesystem::remove("XPT00001.WCF");
     EXPECT_FALSE(platform::file_exists("xpt00001.wcf"));
 }
+
+TEST(Files, RenameFindsTheFileWhateverItsCaseAndReplacesTheTargetWhateverItsCase) {
+    ScratchDirectory dir;
+    write_file_bytes("Salvo.001", {1});
+    write_file_bytes("salvo.dat", {2, 2});
+    ASSERT_TRUE(platform::rename_file("SALVO.001", "SALVO.DAT"));
+    EXPECT_EQ(read_file_bytes("salvo.dat"), (std::vector<unsigned char>{1}));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(".")) ++entries;
+    EXPECT_EQ(entries, 1) << "one file: the old salvo.dat replaced, no SALVO.DAT beside it";
+    ASSERT_TRUE(platform::rename_file("salvo.dat", "salvo.old"));
+    EXPECT_TRUE(std::filesystem::exists("salvo.old"));
+    EXPECT_FALSE(platform::rename_file("missing", "other"));
+}

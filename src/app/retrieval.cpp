@@ -1,0 +1,251 @@
+#include "app/retrieval.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/line_box.h"
+#include "kit/loop_work.h"
+#include "kit/salvo_file_names.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "serial/wire.h"
+#include "server/server_files.h"
+
+namespace {
+
+// What the configuration handlers leave in got_sysinfo: 1 to 11 name the
+// table that arrived, 12 and 13 are not shown, 14 is the last inhibit row.
+constexpr const char* kArrivedNames[] = {
+    "",           "Xpoint Map",    "Port Info",    "Button Tables", "Input Links",    "Output Links",
+    "Input Alphas", "Output Alphas", "Salvo Alphas", "Salvo Data  ",  "Salvo KeyTable", "Salvo Count",
+};
+constexpr std::int16_t kLastNamed = 11;
+constexpr std::int16_t kStreamEnded = 14;
+constexpr std::int16_t kAborted = 15;
+
+void show_arrived(const char* name) {
+    put_text_at(55, 22, std::string(14, ' '), con::LIGHTGREEN, con::BROWN);
+    put_text_at(55, 22, name, con::LIGHTGREEN, con::BROWN);
+}
+
+// Until the stream's last inhibit row, or the operator's Esc or press on ESC.
+void wait_for_stream() {
+    got_sysinfo = 0;
+    while (got_sysinfo < kStreamEnded) {
+        loop_work::heartbeat();
+        loop_work::receive_pump();
+        loop_work::workstation_reader();
+        if (got_sysinfo >= kStreamEnded) break;  // complete: a key now does not undo it
+        if (got_sysinfo >= 1 && got_sysinfo <= kLastNamed) {
+            show_arrived(kArrivedNames[got_sysinfo]);
+            got_sysinfo = 0;
+        }
+        read_mouse_words();
+        if (pressed_on_line_box_esc()) {
+            platform::wait_mouse_release();
+            got_sysinfo = kAborted;
+        } else if (platform::key_waiting() && platform::next_key() == platform::key::esc) {
+            got_sysinfo = kAborted;
+        }
+    }
+}
+
+void show_incomplete_stream() {
+    hide_pointer();
+    con::set_colors(con::LIGHTGRAY, con::BROWN);
+    draw_box(kLineBoxLeft, kLineBoxTop, 37, 4, BoxLines::double_);
+    draw_slot(52, 65, kLineBoxTop, BoxLines::double_);
+    put_text_at(53, 20, "SYSTEM ERROR", con::WHITE, con::BROWN);
+    put_text_at(42, 21, "Did Not Receive Complete System", con::WHITE, con::BROWN);
+    put_text_at(42, 22, "Information From Controller Card", con::WHITE, con::BROWN);
+    show_pointer();
+}
+
+// ---- The salvo-file prompt ---------------------------------------------------
+
+void draw_answer_buttons(int x, int y, bool yes_selected) {
+    auto button = [y](int column, const char* text, char letter, bool selected) {
+        int fg = selected ? con::DARKGRAY : con::LIGHTGRAY;
+        int bg = selected ? con::CYAN : con::BROWN;
+        put_text_at(column, y, text, fg, bg);
+        put_text_at(column + 1, y, std::string(1, letter), con::WHITE, bg);
+    };
+    hide_pointer();
+    button(x + 8, "( )ES", 'Y', yes_selected);
+    button(x + 23, "( )O", 'N', !yes_selected);
+    con::go_to(yes_selected ? x + 9 : x + 24, y);
+    show_pointer();
+}
+
+void put_prompt_lines(int x, int y, const char* const (&lines)[6]) {
+    hide_pointer();
+    for (int row = 0; row < 6; ++row) put_text_at(x + 1, y + 1 + row, lines[row], con::WHITE, con::BROWN);
+    show_pointer();
+}
+
+bool on_prompt_esc(int x, int y) {
+    return mouse_row() == y && mouse_column() >= x + 31 && mouse_column() <= x + 34;
+}
+
+// 1 yes, 0 no.
+int ask_overwrite(int x, int y) {
+    bool yes_selected = false;
+    draw_answer_buttons(x, y + 6, yes_selected);
+    for (;;) {
+        loop_work::heartbeat();
+        loop_work::receive_pump();
+        loop_work::workstation_reader();
+        read_mouse_words();
+        if (left_button()) {
+            int answer = -1;
+            if (mouse_row() == y + 6 && mouse_column() == x + 9) answer = 1;
+            if ((mouse_row() == y + 6 && mouse_column() == x + 24) || on_prompt_esc(x, y)) answer = 0;
+            platform::wait_mouse_release();
+            if (answer >= 0) return answer;
+        }
+        if (!platform::key_waiting()) continue;
+        switch (platform::next_key()) {
+            case platform::key::tab:
+            case platform::key::up:
+            case platform::key::down:
+            case platform::key::left:
+            case platform::key::right:
+                yes_selected = !yes_selected;
+                draw_answer_buttons(x, y + 6, yes_selected);
+                break;
+            case platform::key::enter: return yes_selected ? 1 : 0;
+            case platform::key::esc:
+            case 'N':
+            case 'n': return 0;
+            case 'Y':
+            case 'y': return 1;
+            default: break;
+        }
+    }
+}
+
+// The salvos that came become the salvo file, the old one kept as salvo.old;
+// each step only when its file is there. The failure text of the step that
+// failed, or nullptr.
+const char* replace_salvo_file() {
+    if (platform::file_exists(kOldSalvoFile) && !platform::remove_file(kOldSalvoFile))
+        return "Error deleting SALVO.OLD file. Hit Any Key To Continue";
+    if (platform::file_exists(kSalvoFile) && !platform::rename_file(kSalvoFile, kOldSalvoFile))
+        return "Error renaming SALVO.DAT file. Hit Any Key To Continue";
+    if (platform::file_exists(kReceivedSalvoFile) && !platform::rename_file(kReceivedSalvoFile, kSalvoFile))
+        return "Error renaming SALVO.001 file. Hit Any Key To Continue";
+    if (platform::file_exists(kReceivedSalvoFile) && !platform::remove_file(kReceivedSalvoFile))
+        return "Error deleting SALVO.001 file. Hit Any Key To Continue";
+    return nullptr;
+}
+
+// Until a key (read) or a press on the ESC label (released).
+void wait_to_continue(int x, int y) {
+    show_pointer();
+    for (;;) {
+        loop_work::heartbeat();
+        loop_work::receive_pump();
+        loop_work::workstation_reader();
+        read_mouse_words();
+        if (left_button() && on_prompt_esc(x, y)) {
+            platform::wait_mouse_release();
+            return;
+        }
+        if (platform::key_waiting()) {
+            platform::next_key();
+            return;
+        }
+    }
+}
+
+constexpr const char* kOverwriteQuestion[4] = {
+    "Do you wish to overwrite the Salvo", "data file  on the hard  drive with",
+    "new  data from the MCU-77?  If not", "new file  will be named  SALVO.001",
+};
+constexpr const char* kOverwritten[6] = {
+    "Salvo.dat  file  overwritten  with", "new Salvo data from the MCU77. Old",
+    "Salvo data file saved as Salvo.old", "                                  ",
+    "    Press Any Key To Continue     ", "                                  ",
+};
+constexpr const char* kKeptApart[6] = {
+    "New  Salvo  data  written to hard ", "drive file Salvo.001. To view new ",
+    "new data rename Salvo.001 file to ", "Salvo.dat (old data will be lost).",
+    "    Press Any Key To Continue     ", "                                  ",
+};
+
+}  // namespace
+
+int overwrite_prompt(int x, int y) {
+    hide_pointer();
+    remember_text1(x, y, x + 39, y + 8);
+    con::set_colors(con::LIGHTGRAY, con::BROWN);
+    draw_box(x, y, 37, 8, BoxLines::double_);
+    draw_slot(x + 30, x + 34, y, BoxLines::double_);
+    draw_shade_shadow(x, y, 37, 8);
+    put_text_at(x + 31, y, "ESC", con::WHITE, con::BROWN);
+    for (int row = 0; row < 4; ++row) put_text_at(x + 1, y + 1 + row, kOverwriteQuestion[row], con::WHITE, con::BROWN);
+
+    int answer = ask_overwrite(x, y);
+    bool failed = false;
+    if (answer == 1) {
+        if (const char* failure = replace_salvo_file()) {
+            // Where the cursor stands, in the colours of the moment. The text
+            // runs on past the box, so the rows it covers are kept and put back.
+            const int row = con::where_y();
+            remember_text2(1, row, con::kColumns, row + 1);
+            con::write(failure);
+            platform::wait_for_key();
+            restore_text2();
+            failed = true;
+        } else {
+            put_prompt_lines(x, y, kOverwritten);
+        }
+    } else {
+        put_prompt_lines(x, y, kKeptApart);
+    }
+    if (!failed) wait_to_continue(x, y);
+
+    hide_pointer();
+    restore_text1();
+    show_pointer();
+    return answer;
+}
+
+void retrieve_system_config() {
+    int saved_x = con::where_x(), saved_y = con::where_y();
+    // The status file is frozen while the box is up; a change of the link meanwhile is written after.
+    const std::int16_t connected_before = connected;
+    ok_poll = 0;
+    allow_mcu_links = 1;
+    send_request(wire::configuration_request);
+    screen_active = screens::retrieving;
+
+    hide_pointer();
+    remember_text1(kLineBoxLeft, kLineBoxTop, kLineBoxRight, kLineBoxBottom);
+    draw_line_box("PLEASE WAIT", "Retrieving Current Information", "From System:               ");
+    wait_for_stream();
+
+    if (got_sysinfo == kStreamEnded) {
+        show_arrived("Inhibit Data");
+        platform::delay_ms(500);
+        hide_pointer();
+        restore_text1();
+        show_pointer();
+        overwrite_prompt(40, 16);
+        con::go_to(saved_x, saved_y);
+    } else {
+        show_incomplete_stream();
+        platform::delay_ms(1000);
+        hide_pointer();
+        restore_text1();
+        con::go_to(saved_x, saved_y);
+        show_pointer();
+    }
+
+    ok_poll = 1;
+    screen_active = screens::main_menu;
+    if (connected != connected_before) write_server_status_file();
+}
