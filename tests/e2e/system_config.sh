@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The whole system against the simulated controller, as an operator works
+# with it: save the system as SYS1 (item 7), fetch the frame's configuration
+# (item 9) with its names flowing and the salvo-file prompt answered Yes,
+# see what the frame sent on the crosspoint map, then restore SYS1 (item 8)
+# and see the saved state again.
+set -euo pipefail
+binary=${1:?usage: system_config.sh TMRTERM}
+# shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
+
+binary=$(e2e_program "$binary") || exit $?
+simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
+[[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
+
+line_dir=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-line.XXXXXX")
+simulator_pid=""
+cleanup() {
+  [[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null
+  rm -rf -- "$line_dir"
+  e2e_stop
+}
+trap cleanup EXIT
+
+# Paced at the line rate, so the stream takes seconds and its names can be seen.
+"$simulator" --pty --link="$line_dir/line" --pace --baud=38400 --quiet >"$line_dir/path" &
+simulator_pid=$!
+E2E_TIMEOUT=5 e2e_wait_until "the simulator's line" test -e "$line_dir/line"
+
+# Output 3 of the demo frame inhibits inputs 45 to 47: "III" on its map row.
+inhibits_on_output_3() {
+  e2e_capture
+  [[ $(e2e_row 9) == *III* ]]
+}
+
+e2e_start xterm-256color "$binary" "--device=$line_dir/line"
+e2e_wait_for_text "ERROR READING EXIT FILE"
+e2e_keys Space
+e2e_wait_for_text "CONNECTED (YES)"
+
+e2e_keys 7
+e2e_wait_for_text "SAVE SYSTEM"
+e2e_type SYS1
+e2e_keys Enter
+e2e_wait_until "the save box to close" eval '! e2e_text_on_screen "SAVE SYSTEM"'
+[[ $(stat -c %s "$E2E_WORKDIR/SYS1") == 140288 ]] || e2e_fail "SYS1 is not the whole system"
+
+e2e_keys 9
+e2e_wait_for_text "Retrieving Current Information"
+e2e_wait_for_text "From System: Xpoint Map"
+E2E_TIMEOUT=30 e2e_wait_for_text "Do you wish to overwrite the Salvo"
+e2e_keys y
+e2e_wait_for_text "Salvo.dat  file  overwritten  with"
+e2e_keys Space
+e2e_wait_until "the prompt to close" eval '! e2e_text_on_screen "Press Any Key To Continue"'
+
+e2e_keys 4
+e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"
+e2e_wait_until "the frame's inhibits on output 3" inhibits_on_output_3
+e2e_keys Escape
+e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
+
+e2e_keys 8
+e2e_wait_for_text "RESTORE SYSTEM"
+e2e_type sys1
+e2e_keys Enter
+e2e_wait_until "the restore box to close" eval '! e2e_text_on_screen "RESTORE SYSTEM"'
+e2e_keys 4
+e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"
+inhibits_on_output_3 && e2e_fail "the restored system still has the frame's inhibits"
+e2e_keys Escape
+e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
+
+e2e_keys X
+e2e_wait_for_exit
+[[ $E2E_STATUS == 0 ]] || e2e_fail "the program ended with status $E2E_STATUS"
+echo "ok"

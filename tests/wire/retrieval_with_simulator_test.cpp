@@ -1,0 +1,140 @@
+// The retrieval against the simulated controller on a pseudo-terminal: the
+// program's own start-up with /F=Y, main-menu item 9, and a stream that
+// stops short.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/menu.h"
+#include "app/options.h"
+#include "app/tmrterm.h"
+#include "kit/system_tables.h"
+#include "platform/platform.h"
+#include "platform/real_time_backend.h"
+#include "platform/test_backend.h"
+#include "serial/port_driver.h"
+#include "sim/controller.h"
+#include "support/simulator_process.h"
+#include "support/test_support.h"
+
+using platform::screen_text;
+
+namespace {
+
+void press_key(std::uint8_t code) {
+    platform::InputEvent event;
+    event.key = code;
+    platform::deliver_event(event);
+}
+
+bool prompt_shown() { return screen_text(41, 17, 34) == "Do you wish to overwrite the Salvo"; }
+
+class RetrievalWithSimulator : public TerminalTest {
+protected:
+    ~RetrievalWithSimulator() override {
+        clock.on_present = nullptr;
+        reset_port(port);
+        platform_options = {};
+    }
+    void start_simulator(std::vector<std::string> options = {}) {
+        simulator = std::make_unique<SimulatorProcess>((scratch.path() / "line").string(), options);
+        simulator->start();
+        platform_options.device = simulator->link();
+    }
+    // The program's start-up with these arguments.
+    void start_program(std::vector<std::string> args) {
+        args.insert(args.begin(), "tmrterm");
+        argv_storage = std::move(args);
+        argv.clear();
+        for (std::string& a : argv_storage) argv.push_back(a.data());
+        init_variables(static_cast<int>(argv.size()), argv.data());
+    }
+    // Answers the salvo-file prompt with answer, then its closing key, and
+    // notes the names the progress box showed.
+    void answer_prompt(std::uint8_t answer) {
+        clock.on_present = [this, answer] {
+            if (screen_text(45, 20, 11) == "PLEASE WAIT" && screen_text(42, 21, 10) == "Retrieving") {
+                std::string name = screen_text(55, 22, 14);
+                if (name != std::string(14, ' ')) names_seen.insert(name);
+            }
+            if (prompt_shown() && !answered) {
+                answered = true;
+                press_key(answer);
+            } else if (answered && !closed && screen_text(41, 21, 34) == "    Press Any Key To Continue     ") {
+                closed = true;
+                press_key(' ');
+            }
+        };
+    }
+    void expect_tables_equal_to_the_frame() {
+        const sim::FrameState frame = sim::demo_frame_state();
+        for (int o = 0; o < kChannels; ++o) {
+            SCOPED_TRACE(o);
+            ASSERT_EQ(outputs[o], frame.crosspoints[o]);
+            for (int i = 0; i < kChannels; ++i) ASSERT_EQ(inhibits[o][i], frame.inhibits[o][i]) << "input " << i;
+        }
+    }
+
+    RealTimeBackend clock;
+    std::unique_ptr<SimulatorProcess> simulator;
+    std::vector<std::string> argv_storage;
+    std::vector<char*> argv;
+    std::set<std::string> names_seen;
+    bool answered = false, closed = false;
+};
+
+}  // namespace
+
+TEST_F(RetrievalWithSimulator, FetchAtStartTakesTheWholeStreamThenThePromptThenTheMenu) {
+    start_simulator();
+    write_file_bytes("SALVO.DAT", std::vector<unsigned char>(14, 'x'));
+    answer_prompt('n');
+    start_program({"/F=Y", "/R=N"});
+    EXPECT_TRUE(closed) << "the prompt came and was answered";
+    EXPECT_TRUE(names_seen.count("Inhibit Data  ")) << "the last name shown";
+    EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
+    expect_tables_equal_to_the_frame();
+    EXPECT_EQ(read_file_bytes("SALVO.DAT"), std::vector<unsigned char>(14, 'x')) << "No keeps the salvo file";
+    EXPECT_EQ(ok_poll, 1);
+    EXPECT_EQ(screen_active, screens::main_menu);
+}
+
+TEST_F(RetrievalWithSimulator, ItemNineAfterAnOrdinaryStart) {
+    start_simulator();
+    start_program({"/R=N"});
+    // The frame's map and inhibits differ from the start values: they come only with the stream.
+    answer_prompt('y');
+    run_menu_item(9);
+    EXPECT_TRUE(closed);
+    expect_tables_equal_to_the_frame();
+}
+
+TEST_F(RetrievalWithSimulator, AStreamCutShortEndsOnlyByEsc) {
+    // The 13 tables and the rows of outputs 1 to 3, no more.
+    start_simulator({"--cut-configuration=16"});
+    std::int64_t box_since = -1;
+    bool gave_up = false, error_seen = false;
+    clock.on_present = [&] {
+        std::int64_t now = platform::now_ms();
+        if (screen_text(45, 20, 11) == "PLEASE WAIT" && box_since < 0) box_since = now;
+        if (!gave_up && box_since >= 0 && now - box_since >= 2500) {
+            EXPECT_EQ(screen_text(45, 20, 11), "PLEASE WAIT") << "still waiting after 2.5 s";
+            gave_up = true;
+            press_key(platform::key::esc);
+        }
+        if (screen_text(53, 20, 12) == "SYSTEM ERROR") error_seen = true;
+        EXPECT_FALSE(prompt_shown());
+    };
+    start_program({"/F=Y", "/R=N"});
+    EXPECT_TRUE(gave_up);
+    EXPECT_TRUE(error_seen);
+    EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
+    // What arrived stays: the map came first.
+    const sim::FrameState frame = sim::demo_frame_state();
+    for (int o = 0; o < kChannels; ++o) ASSERT_EQ(outputs[o], frame.crosspoints[o]) << o;
+    EXPECT_EQ(inhibits[2][44], 1) << "the row of output 3 came";
+    EXPECT_EQ(frame.inhibits[3][44], 1);
+    EXPECT_EQ(inhibits[3][44], 0) << "the rows after the cut never came";
+}
