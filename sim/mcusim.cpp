@@ -436,7 +436,13 @@ public:
         const ssize_t n = write(fd, pending_.data() + sent_, allowed);
         if (n < 0) return errno == EAGAIN || errno == EINTR;
         sent_ += static_cast<size_t>(n);
-        if (pace_) ready_us_ = std::max(ready_us_, now_us()) + n * 1000000 / bytes_per_second_;
+        if (pace_) {
+            // On a steady schedule, so the waits' rounding does not add up; after
+            // an idle spell the schedule starts again from now.
+            const int64_t now = now_us();
+            if (ready_us_ < now - 20000) ready_us_ = now;
+            ready_us_ += n * 1000000 / bytes_per_second_;
+        }
         if (sent_ == pending_.size()) clear();
         return true;
     }

@@ -1,11 +1,11 @@
 #include "support/simulator_process.h"
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 #include <filesystem>
 
 SimulatorProcess::SimulatorProcess(std::string link, std::vector<std::string> options)
@@ -13,9 +13,9 @@ SimulatorProcess::SimulatorProcess(std::string link, std::vector<std::string> op
 
 SimulatorProcess::~SimulatorProcess() { stop(); }
 
-void SimulatorProcess::start() {
+bool SimulatorProcess::start() {
     int out[2];
-    ASSERT_EQ(::pipe(out), 0);
+    if (::pipe(out) != 0) return false;
     std::vector<std::string> args = {MCUSIM_PATH, "--pty", "--link=" + link_, "--quiet"};
     args.insert(args.end(), options_.begin(), options_.end());
     std::vector<char*> argv;
@@ -28,11 +28,12 @@ void SimulatorProcess::start() {
         ::_exit(127);
     }
     ::close(out[1]);
+    // The first line it prints is the pseudo-terminal it serves, once the link is made.
     char path[256] = {};
     FILE* from = ::fdopen(out[0], "r");
-    ASSERT_NE(std::fgets(path, sizeof path, from), nullptr) << "the simulator printed no path";
+    bool printed = std::fgets(path, sizeof path, from) != nullptr;
     std::fclose(from);
-    ASSERT_TRUE(std::filesystem::exists(link_));
+    return pid_ > 0 && printed && std::filesystem::exists(link_);
 }
 
 void SimulatorProcess::stop() {

@@ -15,8 +15,8 @@ public:
     SimulatorProcess(const SimulatorProcess&) = delete;
     SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
-    // Starts it and waits until its line is there (a failed start fails the test).
-    void start();
+    // Starts it and waits until its line is there; false when it did not come up.
+    bool start();
     void stop();
     const std::string& link() const { return link_; }
 

@@ -62,7 +62,7 @@ protected:
     void start_simulator(std::vector<std::string> options) {
         options.insert(options.begin(), "--modem");
         simulator = std::make_unique<SimulatorProcess>((scratch.path() / "line").string(), options);
-        simulator->start();
+        ASSERT_TRUE(simulator->start()) << "the simulator did not start";
         set_port_device(port, simulator->link());
         setup_ports();
     }

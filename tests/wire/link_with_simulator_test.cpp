@@ -44,7 +44,7 @@ protected:
 }  // namespace
 
 TEST_F(LinkWithSimulator, PollsAnsweredMapArrivesThenLinkLostAndRegained) {
-    simulator.start();
+    ASSERT_TRUE(simulator.start());
     set_port_device(port, (scratch.path() / "line").string());
     setup_ports();
 
@@ -56,6 +56,6 @@ TEST_F(LinkWithSimulator, PollsAnsweredMapArrivesThenLinkLostAndRegained) {
     simulator.stop();
     EXPECT_TRUE(run_until([] { return connected == 0; }, 4000)) << "the link shows NO when the controller is gone";
 
-    simulator.start();
+    ASSERT_TRUE(simulator.start());
     EXPECT_TRUE(run_until([] { return connected == 1; }, 5000)) << "and YES again once it is back";
 }

@@ -40,7 +40,7 @@ protected:
     }
     void start_simulator(std::vector<std::string> options = {}) {
         simulator = std::make_unique<SimulatorProcess>((scratch.path() / "line").string(), options);
-        simulator->start();
+        ASSERT_TRUE(simulator->start()) << "the simulator did not start";
         platform_options.device = simulator->link();
     }
     // The program's start-up with these arguments.
