@@ -6,6 +6,7 @@
 
 #include "alphas/alpha_files.h"
 #include "alphas/sorting.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
@@ -67,6 +68,8 @@ void init_variables(int argc, char** argv) {
     write_server_alpha_file();
     write_server_buttons_file();
     write_server_status_file();
+    // A workstation's take request wakes the loops as soon as it is dropped.
+    if (run_server == 1) platform::watch_current_directory();
 
     menu_screen();
     started = true;
