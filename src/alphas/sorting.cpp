@@ -35,6 +35,13 @@ int compare_labels(const char* a, const char* b) {
     return 0;
 }
 
+bool label_begins_with(const char* label, std::string_view prefix) {
+    if (prefix.size() > static_cast<std::size_t>(kLabelChars)) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k)
+        if (capital(label[k]) != capital(prefix[k])) return false;
+    return true;
+}
+
 // The carried-entry sort. Its order among equal labels is what the
 // controller and other workstations have always been sent, so it is kept
 // exactly: all-equal labels come out as 1, 2, ..., n-1, 0.
