@@ -104,16 +104,22 @@ void handle_cmdlarg(int argc, char** argv) {
 
 PlatformOptions platform_options;
 
+const char* const kPlatformOptionsHelp =
+    "\nPlatform options:\n"
+    "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
+    "\t--device=tcp:HOST:PORT   a serial device server\n"
+    "\t--demo                   run against the built-in simulated controller\n"
+    "\t--printer=COMMAND        print the label report through COMMAND (default lpr),\n"
+    "\t                         run without a shell, the report on its standard input\n"
+    "\t--printer=file:PATH      append the label report to the file PATH instead\n"
+    "\t--version                show the version\n";
+
 void handle_platform_options(int argc, char** argv) {
     for (int n = 1; n < argc; ++n) {
         std::string_view arg = argv[n];
         if (arg == "--help") {
             print_command_line_help();
-            std::printf("\nPlatform options:\n"
-                        "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
-                        "\t--device=tcp:HOST:PORT   a serial device server\n"
-                        "\t--demo                   run against the built-in simulated controller\n"
-                        "\t--version                show the version\n");
+            std::fputs(kPlatformOptionsHelp, stdout);
             std::fflush(stdout);
             std::exit(0);
         }
@@ -124,5 +130,6 @@ void handle_platform_options(int argc, char** argv) {
         }
         if (arg.rfind("--device=", 0) == 0) platform_options.device = std::string(arg.substr(9));
         if (arg == "--demo") platform_options.demo = true;
+        if (arg.rfind("--printer=", 0) == 0) platform_options.printer = std::string(arg.substr(10));
     }
 }

@@ -13,9 +13,12 @@ extern const char* const kCommandLineHelp;
 
 // The platform's own options, all beginning with "--".
 struct PlatformOptions {
-    std::string device;  // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
-    bool demo = false;   // --demo: run against the built-in simulated controller
+    std::string device;   // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
+    bool demo = false;    // --demo: run against the built-in simulated controller
+    std::string printer;  // --printer=COMMAND or --printer=file:PATH; empty: lpr
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process.
 void handle_platform_options(int argc, char** argv);
+// What --help shows after the classic list.
+extern const char* const kPlatformOptionsHelp;
