@@ -34,7 +34,6 @@ constexpr int kBoxLeft = 2, kBoxTop = 2, kBoxWidth = 40, kBoxHeight = 21;
 constexpr int kDividers[] = {8, 19, 24, 30};
 constexpr int kLeftCell = 3, kRightCell = 25, kCellWidth = 16;
 constexpr int kLinkColumn = 20;
-constexpr int kLeftNumberColumn = 4, kRightNumberColumn = 26;
 
 // The notes panel, and the FILENAME field in it.
 constexpr int kNotesX = 49, kNotesY = 7;
