@@ -416,15 +416,19 @@ int search_alphas(int x, int y, const Label* alpha_table) {
 
     // Esc is a character here, and Left erases, as the console's line input does.
     const std::string typed(con::read_line(kLabelChars, {.left_erases = true, .controls_are_characters = true}));
-    int found = kNoLabelFound;
-    for (int k = 0; k < kChannels && found == kNoLabelFound; ++k)
-        if (label_begins_with(alpha_table[k], typed)) found = k;
+    const int found = find_label(alpha_table, typed);
 
     hide_pointer();
     restore_text1();
     con::go_to(saved_x, saved_y);
     show_pointer();
     return found;
+}
+
+int find_label(const Label* alpha_table, std::string_view prefix) {
+    for (int k = 0; k < kChannels; ++k)
+        if (label_begins_with(alpha_table[k], prefix)) return k;
+    return kNoLabelFound;
 }
 
 void do_search(const Label* alpha_table, const std::uint8_t* links_table, std::int16_t& alpha) {

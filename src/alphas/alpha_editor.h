@@ -37,6 +37,8 @@ constexpr int kNoLabelFound = 1000;
 // The index of the first label beginning with the typed string, ignoring
 // case, or kNoLabelFound.
 int search_alphas(int x, int y, const Label* alpha_table);
+// The index of the first of the 256 labels beginning with prefix, or kNoLabelFound.
+int find_label(const Label* alpha_table, std::string_view prefix);
 
 // Acts on one left-button press.
 void do_mouse_alphas(std::int16_t& editing, std::int16_t& alpha, std::int16_t& chars, Label* alpha_table,

@@ -1,5 +1,6 @@
 #include "alphas/sorting.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -10,10 +11,13 @@ namespace {
 
 // Capitals of the letters a to z only, whatever the locale: the order the
 // controller and other workstations are sent must not depend on it.
-int capital(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u;
-}
+constexpr auto kCapitals = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    return table;
+}();
+
+int capital(char c) { return kCapitals[static_cast<unsigned char>(c)]; }
 
 void swap_label(Label& a, Label& b) {
     Label t;
