@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "alphas/alpha_csv.h"
 #include "alphas/alpha_editor.h"
 #include "alphas/alpha_files.h"
 #include "alphas/sorting.h"
@@ -79,20 +80,22 @@ void BM_TransmitAlphas(benchmark::State& state) {
     random_labels(input_alphas, 1);
     Line line;
     double seconds = 0;
+    long sent = 0;
     for (auto _ : state) {
-        line.bytes = 0;
+        const long bytes_before = line.bytes;
         const Clock::time_point start = Clock::now();
         transmit_alphas(43, 17, 0);
         drain_port(port);
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
+        platform::delay_ms(50);  // the reader takes the last bytes, outside the time
+        sent = line.bytes - bytes_before;
     }
-    platform::delay_ms(50);  // the reader takes the last bytes
     // On a pseudo-terminal the floor is the two 300 ms waits; a 19200-baud
     // line adds 10 bits for each of the 2601 bytes.
     const double floor = 0.600;
     state.counters["seconds"] = seconds;
-    state.counters["bytes"] = static_cast<double>(line.bytes);
+    state.counters["bytes"] = static_cast<double>(sent);
     state.counters["floor_s"] = floor;
     state.counters["over_floor_ms"] = 1000 * (seconds - floor);
     state.counters["floor_19200_s"] = floor + 2601 * 10 / 19200.0;
@@ -167,5 +170,49 @@ void BM_DrawPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawPage)->Unit(benchmark::kMicrosecond);
+
+// A full side for the CSV tools: 256 labels, every pair linked by turns,
+// and notes of 128 characters with commas and quotes to quote.
+void write_full_side(const char* name) {
+    reset_system_tables();
+    random_labels(input_alphas, 7);
+    for (int k = 0; k < kChannels; ++k) {
+        for (int m = 0; m < kLabelChars; ++m)
+            if (input_alphas[k][m] == '"' || input_alphas[k][m] == ',') input_alphas[k][m] = 'Q';
+        std::string note = "Note \"" + std::to_string(k) + "\", with a comma ";
+        note.resize(kNoteChars, 'n');
+        std::memcpy(input_chan_notes[k], note.data(), note.size());
+    }
+    for (int k = 0; k < kLinkPairs; ++k) input_links[k] = k % 2;
+    const std::vector<std::uint8_t> image = alpha_file_image(alpha_tables_of(0));
+    platform::save_operator_file(name, image.data(), image.size());
+}
+
+// The whole tool: the alpha file read, the CSV made and written.
+void BM_ExportCsv(benchmark::State& state) {
+    ScratchDirectory scratch;
+    write_full_side("FULL.ALF");
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    for (auto _ : state)
+        if (export_alpha_csv("FULL.ALF", sink, sink) != 0) state.SkipWithError("export failed");
+    std::fclose(sink);
+}
+BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond);
+
+// The whole tool: the CSV read and checked, the alpha file read and saved (with fsync).
+void BM_ImportCsv(benchmark::State& state) {
+    ScratchDirectory scratch;
+    write_full_side("FULL.ALF");
+    const std::string csv = alpha_csv_text(alpha_tables_of(0));
+    std::FILE* file = std::fopen("full.csv", "w");
+    std::fwrite(csv.data(), 1, csv.size(), file);
+    std::fclose(file);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    for (auto _ : state)
+        if (import_alpha_csv("full.csv", "FULL.ALF", sink, sink) != 0) state.SkipWithError("import failed");
+    std::fclose(sink);
+    state.counters["csv_bytes"] = static_cast<double>(csv.size());
+}
+BENCHMARK(BM_ImportCsv)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "alphas/alpha_csv.h"
 #include "alphas/alpha_editor.h"
 #include "alphas/alpha_files.h"
 #include "kit/system_tables.h"
@@ -201,4 +202,23 @@ TEST(AlphaFileImage, LabelsAreEightBytesAndNotesEndInTheirField) {
     EXPECT_EQ(std::string(output_chan_notes[0]), std::string(kNoteChars, 'n'));
     image.pop_back();
     EXPECT_FALSE(read_alpha_file_image(image, alpha_tables_of(0)));
+}
+
+// What an import writes is what the editor then shows, note and link included.
+TEST_F(AlphaFiles, AnImportedFileLoadsAsTheCsvSaid) {
+    const std::string csv = "channel,label,linked,note\r\n3,\"CAM,3\",1,\"Lens \"\"wide\"\"\nrow two\"\r\n4,CAM 4,1,\r\n";
+    write_file_bytes("cams.csv", std::vector<unsigned char>(csv.begin(), csv.end()));
+    std::FILE* out = std::tmpfile();
+    ASSERT_EQ(import_alpha_csv("cams.csv", "CAMS.ALF", out, out), 0);
+    std::fclose(out);
+    file_key(key::f6, "cams.alf").key(key::down).then([] {
+        EXPECT_EQ(screen_text(10, 6, 8), "CAM,3   ");
+        EXPECT_EQ(screen_text(26, 6, 2), "04");
+        EXPECT_EQ(screen_text(32, 6, 8), "CAM 4   ");
+        EXPECT_EQ(screen_text(20, 6, 4), "<-->");
+        EXPECT_EQ(screen_text(10, 7, 8), "INPUT  5") << "a new file starts from the default labels";
+        EXPECT_EQ(screen_text(49, 7, 12), "Lens \"wide\"\x0A");
+        EXPECT_EQ(screen_text(61, 7, 7), "row two");
+    });
+    run_editor(0);
 }
