@@ -6,6 +6,7 @@
 
 #include "alphas/alpha_files.h"
 #include "alphas/sorting.h"
+#include "alphas/transmission.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -52,6 +53,7 @@ void init_variables(int argc, char** argv) {
     if (!platform_options.device.empty()) set_port_device(port, platform_options.device);
     setup_ports();
     register_xpoint_handlers();
+    register_alpha_handlers();
     loop_work::install(do_time, check_rcvd_data, read_workstation_files);
 
     // Configuration retrieval arrives with its own screen; without it the
