@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         if (device.empty()) return 1;
         platform_options.device = device;
     }
-    platform::set_backend(platform::make_terminal_backend());
+    platform::set_backend(platform::make_terminal_backend(platform_options.palette));
     platform::set_termination_handler(on_termination_request);
     init_variables(argc, argv);
     main_loop();

@@ -110,6 +110,8 @@ const char* const kPlatformOptionsHelp =
     "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
     "\t--device=tcp:HOST:PORT   a serial device server\n"
     "\t--demo                   run against the built-in simulated controller\n"
+    "\t--palette=terminal       the terminal's own 16 colours instead of the VGA colours\n"
+    "\t--palette=vga            the VGA colours even where TERM announces fewer than 256\n"
     "\t--printer=COMMAND        print the label report through COMMAND (default lpr),\n"
     "\t                         run without a shell, the report on its standard input\n"
     "\t--printer=file:PATH      append the label report to the file PATH instead\n"
@@ -138,6 +140,14 @@ void handle_platform_options(int argc, char** argv) {
         }
         if (arg.rfind("--device=", 0) == 0) platform_options.device = std::string(arg.substr(9));
         if (arg == "--demo") platform_options.demo = true;
+        if (arg.rfind("--palette=", 0) == 0) {
+            std::string_view choice = arg.substr(10);
+            if (choice != "terminal" && choice != "vga") {
+                std::fprintf(stderr, "tmrterm: --palette= takes terminal or vga\n");
+                std::exit(2);
+            }
+            platform_options.palette = choice == "vga" ? platform::Palette::vga : platform::Palette::terminal;
+        }
         if (arg.rfind("--printer=", 0) == 0) platform_options.printer = std::string(arg.substr(10));
         if (arg.rfind("--export-csv=", 0) == 0) platform_options.export_csv = std::string(arg.substr(13));
         if (arg.rfind("--import-csv=", 0) == 0) platform_options.import_csv = std::string(arg.substr(13));
