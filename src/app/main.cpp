@@ -23,6 +23,8 @@ std::vector<std::string> data_directories() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The CSV tools read the default labels too.
+    platform::set_data_directories(data_directories());
     handle_platform_options(argc, argv);
     if (platform_options.demo) {
         // A number to dial puts the demo's controller behind a modem.
@@ -30,8 +32,7 @@ int main(int argc, char** argv) {
         if (device.empty()) return 1;
         platform_options.device = device;
     }
-    platform::set_data_directories(data_directories());
-    platform::set_backend(platform::make_terminal_backend());
+    platform::set_backend(platform::make_terminal_backend(platform_options.palette));
     platform::set_termination_handler(on_termination_request);
     init_variables(argc, argv);
     main_loop();

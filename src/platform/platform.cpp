@@ -173,7 +173,9 @@ void wait_for_event(int max_ms) {
     serve_termination();
     Backend& b = backend();
     b.present(con::screen());
-    b.wait(std::min(max_ms, ms_to_next_second()));
+    int limit = ms_to_next_second();
+    if (max_ms >= 0) limit = std::min(limit, max_ms);
+    b.wait(limit);
     serve_termination();
 }
 
@@ -204,6 +206,8 @@ std::tm local_time(std::time_t t) {
     localtime_r(&t, &out);  // honours TZ: the user's own zone
     return out;
 }
+
+void show_screen() { backend().present(con::screen()); }
 
 void delay_ms(int ms) {
     if (ms <= 0) return;
