@@ -2,8 +2,8 @@
 # The whole system against the simulated controller, as an operator works
 # with it: save the system as SYS1 (item 7), fetch the frame's configuration
 # (item 9) with its names flowing and the salvo-file prompt answered Yes,
-# see what the frame sent on the crosspoint map, then restore SYS1 (item 8)
-# and see the saved state again.
+# see what the frame sent (labels, inhibits) on the crosspoint map, then
+# restore SYS1 (item 8) and see the saved state again.
 set -euo pipefail
 binary=${1:?usage: system_config.sh TMRTERM}
 # shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
@@ -32,6 +32,11 @@ inhibits_on_output_3() {
   e2e_capture
   [[ $(e2e_row 9) == *III* ]]
 }
+# The labels of the cell under the cursor, top left of the map: input 1 and output 1.
+cell_labels_are() {
+  e2e_capture
+  [[ $(e2e_row 4) == *"$1"* && $(e2e_row 5) == *"$2"* ]]
+}
 
 e2e_start xterm-256color "$binary" "--device=$line_dir/line"
 e2e_wait_for_text "ERROR READING EXIT FILE"
@@ -57,6 +62,7 @@ e2e_wait_until "the prompt to close" eval '! e2e_text_on_screen "Press Any Key T
 e2e_keys 4
 e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"
 e2e_wait_until "the frame's inhibits on output 3" inhibits_on_output_3
+e2e_wait_until "the frame's labels" cell_labels_are "CAM 1" "PGM"
 e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 
@@ -67,6 +73,7 @@ e2e_keys Enter
 e2e_wait_until "the restore box to close" eval '! e2e_text_on_screen "RESTORE SYSTEM"'
 e2e_keys 4
 e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"
+e2e_wait_until "the saved labels" cell_labels_are "INPUT  1" "OUTPUT 1"
 inhibits_on_output_3 && e2e_fail "the restored system still has the frame's inhibits"
 e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"

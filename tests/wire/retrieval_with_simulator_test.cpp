@@ -75,7 +75,29 @@ protected:
             ASSERT_EQ(outputs[o], frame.crosspoints[o]);
             for (int i = 0; i < kChannels; ++i) ASSERT_EQ(inhibits[o][i], frame.inhibits[o][i]) << "input " << i;
         }
+        for (int k = 0; k < kChannels; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(std::string(input_alphas[k], kLabelChars), label_text(frame.input_labels[k]));
+            ASSERT_EQ(std::string(output_alphas[k], kLabelChars), label_text(frame.output_labels[k]));
+        }
+        for (int pair = 0; pair < kLinkPairs; ++pair) {
+            SCOPED_TRACE(pair);
+            ASSERT_EQ(input_links[pair], (frame.input_link_bits[pair / 8] >> (pair % 8)) & 1);
+            ASSERT_EQ(output_links[pair], (frame.output_link_bits[pair / 8] >> (pair % 8)) & 1);
+        }
+        // The salvo labels come in the order the salvos' records stand.
+        std::vector<std::string> run_labels;
+        for (std::size_t r = 0; r < frame.salvo_records.size(); ++r) {
+            if (r > 0 && frame.salvo_records[r].number == frame.salvo_records[r - 1].number) continue;
+            for (std::size_t k = 0; k < frame.salvo_numbers.size(); ++k)
+                if (frame.salvo_numbers[k] == frame.salvo_records[r].number)
+                    run_labels.push_back(label_text(frame.salvo_labels[k]));
+        }
+        ASSERT_FALSE(run_labels.empty());
+        for (std::size_t j = 0; j < run_labels.size(); ++j)
+            EXPECT_EQ(std::string(salvo_alphas[j], kLabelChars), run_labels[j]) << "salvo " << j;
     }
+    static std::string label_text(const sim::Label& label) { return std::string(label.begin(), label.end()); }
 
     RealTimeBackend clock;
     std::unique_ptr<SimulatorProcess> simulator;
