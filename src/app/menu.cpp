@@ -6,6 +6,8 @@
 #include "kit/system_tables.h"
 #include "app/tmrterm.h"
 #include "xpoint/xpoint.h"
+#include "buttons/buttons.h"
+#include "equipment/equipment.h"
 
 namespace {
 
@@ -37,8 +39,14 @@ void do_mouse_main() {
 
 void run_menu_item(int item) {
     switch (item) {
+        case 3:
+            edit_buttons();
+            break;
         case 4:
             crosspoint_map();
+            break;
+        case 6:
+            set_system();
             break;
         case 10:
             quit();
