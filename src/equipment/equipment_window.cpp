@@ -52,7 +52,7 @@ void put_number_at(int x, int y, const char* format, int n, int fg) {
 
 // An on/off pair of fields: the diamond in the field that holds, the other blank.
 void put_switch_marker(int row, bool on, int on_column, int off_column) {
-    put_char_at(on ? on_column : off_column, row, on ? kDiamond : ' ', on ? con::LIGHTGREEN : con::LIGHTRED);
+    put_char_at(on ? on_column : off_column, row, kDiamond, on ? con::LIGHTGREEN : con::LIGHTRED);
     put_char_at(on ? off_column : on_column, row, ' ', con::LIGHTGRAY);
 }
 
@@ -165,8 +165,13 @@ int act_on_press(int own, const SwitchGrid* grid, void (*show_markers)()) {
 
     if (row == kTop) return title_pressed(own, column);
     if (row == 3 && column >= 5 && column <= 55) {
+        // Reports that arrive meanwhile must not draw over the box; the
+        // markers show them once it has closed.
+        const std::int16_t tab_screen = screen_active;
+        screen_active = screens::main_menu;
         display_about(10, 5);
-        show_markers();  // they may have changed under the box
+        screen_active = tab_screen;
+        show_markers();
         return -1;
     }
     if (grid && row >= grid->first_row && row <= grid->last_row && column >= grid->columns[0] &&
