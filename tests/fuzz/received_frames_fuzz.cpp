@@ -1,7 +1,7 @@
 // Random byte streams from the "controller" through the receive pump with
-// the terminal's own handlers registered, the crosspoint map up (so the
-// handlers draw) and the server and tally off. The sanitizers catch any
-// index taken from a frame that reaches outside a table.
+// the terminal's own handlers registered, one of the screens they draw on
+// up, and the server and tally off. The sanitizers catch any index taken
+// from a frame that reaches outside a table.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +9,8 @@
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "buttons/buttons.h"
+#include "equipment/equipment.h"
 #include "kit/system_tables.h"
 #include "xpoint/xpoint.h"
 
@@ -22,22 +24,31 @@ struct Terminal {
         set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
         clear_all_buffers();
         register_xpoint_handlers();
+        register_button_handlers();
+        register_equipment_handlers();
     }
+};
+
+// The screens the handlers draw on, and two where they draw nothing.
+constexpr std::int16_t kScreens[] = {
+    screens::crosspoint_map,   screens::main_menu,     screens::equipment_qmts, screens::equipment_panels,
+    screens::equipment_xys,    screens::equipment_info, screens::button_editor, screens::help_viewer,
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Terminal terminal;
-    if (size < 2) return 0;
-    // The first byte picks the pages, so redraws run on every part of the grid.
+    if (size < 3) return 0;
+    // The first byte picks the map's pages, so redraws run on every part of
+    // the grid; the second the screen that is up.
     in_page = static_cast<std::int16_t>((data[0] & 7) * 60 > 240 ? 240 : (data[0] & 7) * 60);
     out_page = static_cast<std::int16_t>((data[0] >> 3 & 15) * 16);
-    screen_active = (data[0] & 0x80) ? screens::crosspoint_map : screens::main_menu;
+    screen_active = kScreens[data[1] % (sizeof kScreens / sizeof kScreens[0])];
     con::reset_screen();
     clear_all_buffers();
-    ++data;
-    --size;
+    data += 2;
+    size -= 2;
     // Pieces no larger than the ring, as the line delivers them between pump calls.
     while (size > 0) {
         std::size_t piece = size < kPortInputBufferSize ? size : kPortInputBufferSize;
