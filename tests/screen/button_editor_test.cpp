@@ -195,6 +195,20 @@ TEST_F(ButtonEditorTest, TemplatesStopAt1And64) {
     run_editor();
 }
 
+TEST_F(ButtonEditorTest, ATemplateNumberPast64InTheTableIsShownAs64) {
+    // As a table loaded by other means might hold: never an index past the 64 templates.
+    output_button_templates[0] = 200;
+    output_button_templates[1] = 64;
+    button_tables[63][0] = 99;
+    term.then([] {
+        EXPECT_EQ(status_template(), "64");
+        expect_cell(0, 0, 99);
+    });
+    term.key(key::pgdn).then([] { EXPECT_EQ(status_template(), "64"); });
+    term.keys("5").key(key::enter).then([] { EXPECT_EQ(button_tables[63][0], 4); });
+    run_editor();
+}
+
 TEST_F(ButtonEditorTest, ViewsOfPushbuttons1To32And33To64) {
     output_button_templates[1] = 5;
     term.key(key::tab).then([] {
