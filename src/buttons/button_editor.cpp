@@ -168,7 +168,7 @@ void set_output(ButtonEditor& e, int output) {
     show_template(e);
 }
 
-void show_loaded_file(ButtonEditor& e) {
+void load_onto_output_1(ButtonEditor& e) {
     if (restore_buttons()) set_output(e, 0);
 }
 
@@ -311,7 +311,7 @@ void act_on_key(ButtonEditor& e, std::uint8_t code) {
             if (!blocked) save_buttons();
             break;
         case key::f6:
-            if (!blocked) show_loaded_file(e);
+            if (!blocked) load_onto_output_1(e);
             break;
         case key::f7:
             if (!blocked) send_buttons();
@@ -476,7 +476,7 @@ void do_mouse_buttons(ButtonEditor& e) {
         save_buttons();
         return;
     } else if (bar && columns(54, 59)) {
-        show_loaded_file(e);
+        load_onto_output_1(e);
         return;
     } else if (bar && columns(61, 66)) {
         send_buttons();
