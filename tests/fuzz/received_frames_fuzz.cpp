@@ -1,16 +1,17 @@
 // Random byte streams from the "controller" through the receive pump with
 // the terminal's own handlers registered, one of the screens they draw on
-// up, and the server and tally off. The sanitizers catch any index taken
-// from a frame that reaches outside a table.
+// up (or one where they draw nothing), and the server and tally off. The
+// sanitizers catch any index taken from a frame that reaches outside a table.
 #include <cstddef>
 #include <cstdint>
 
+#include "alphas/transmission.h"
+#include "buttons/buttons.h"
+#include "equipment/equipment.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "buttons/buttons.h"
-#include "equipment/equipment.h"
 #include "kit/system_tables.h"
 #include "xpoint/xpoint.h"
 
@@ -24,15 +25,16 @@ struct Terminal {
         set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
         clear_all_buffers();
         register_xpoint_handlers();
+        register_alpha_handlers();
         register_button_handlers();
         register_equipment_handlers();
     }
 };
 
-// The screens the handlers draw on, and two where they draw nothing.
 constexpr std::int16_t kScreens[] = {
-    screens::crosspoint_map,   screens::main_menu,     screens::equipment_qmts, screens::equipment_panels,
-    screens::equipment_xys,    screens::equipment_info, screens::button_editor, screens::help_viewer,
+    screens::main_menu,      screens::crosspoint_map,   screens::alpha_editor,  screens::crosspoint_map,
+    screens::equipment_qmts, screens::equipment_panels, screens::equipment_xys, screens::equipment_info,
+    screens::button_editor,  screens::help_viewer,
 };
 
 }  // namespace
@@ -40,11 +42,14 @@ constexpr std::int16_t kScreens[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Terminal terminal;
     if (size < 3) return 0;
-    // The first byte picks the map's pages, so redraws run on every part of
-    // the grid; the second the screen that is up.
+    // The first byte picks the pages, so redraws run on every part of the grid;
+    // the second the screen that is up (bits 0, 1, 3 and 4) and whether link
+    // maps are taken (bit 2).
     in_page = static_cast<std::int16_t>((data[0] & 7) * 60 > 240 ? 240 : (data[0] & 7) * 60);
     out_page = static_cast<std::int16_t>((data[0] >> 3 & 15) * 16);
-    screen_active = kScreens[data[1] % (sizeof kScreens / sizeof kScreens[0])];
+    const int screen = (data[1] & 3) | (data[1] >> 1 & 0x0C);
+    screen_active = kScreens[screen % (sizeof kScreens / sizeof kScreens[0])];
+    allow_mcu_links = (data[1] & 4) ? 0 : 1;
     con::reset_screen();
     clear_all_buffers();
     data += 2;
