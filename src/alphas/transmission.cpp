@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "alphas/sorting.h"
+#include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
@@ -94,10 +95,13 @@ void draw_progress_box(int x, int y) {
     show_pointer();
 }
 
+// A block stands for labels that are on the wire, not just handed to the driver.
 void draw_progress_block(int x, int y) {
+    drain_port(port);
     hide_pointer();
     fill_row(x, y, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
     show_pointer();
+    platform::show_screen();
 }
 
 // A send box covers what is under it, with the cursor off, until it is done.
