@@ -7,6 +7,8 @@
 #include "kit/system_tables.h"
 #include "app/tmrterm.h"
 #include "xpoint/xpoint.h"
+#include "buttons/buttons.h"
+#include "equipment/equipment.h"
 
 namespace {
 
@@ -44,8 +46,14 @@ void run_menu_item(int item) {
         case 2:
             edit_alphas(output_links, output_alphas, 1);
             break;
+        case 3:
+            edit_buttons();
+            break;
         case 4:
             crosspoint_map();
+            break;
+        case 6:
+            set_system();
             break;
         case 10:
             quit();

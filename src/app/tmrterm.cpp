@@ -23,6 +23,8 @@
 #include "server/server_files.h"
 #include "kit/system_tables.h"
 #include "xpoint/xpoint.h"
+#include "buttons/buttons.h"
+#include "equipment/equipment.h"
 
 namespace {
 bool started = false;
@@ -56,6 +58,8 @@ void init_variables(int argc, char** argv) {
     setup_ports();
     register_xpoint_handlers();
     register_alpha_handlers();
+    register_button_handlers();
+    register_equipment_handlers();
     loop_work::install(do_time, check_rcvd_data, read_workstation_files);
 
     // Configuration retrieval arrives with its own screen; without it the
