@@ -5,6 +5,7 @@
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "app/tmrterm.h"
+#include "salvo/salvo.h"
 #include "xpoint/xpoint.h"
 
 namespace {
@@ -39,6 +40,9 @@ void run_menu_item(int item) {
     switch (item) {
         case 4:
             crosspoint_map();
+            break;
+        case 5:
+            edit_salvos();
             break;
         case 10:
             quit();

@@ -19,6 +19,7 @@
 #include "kit/screen_kit.h"
 #include "server/server_files.h"
 #include "kit/system_tables.h"
+#include "salvo/salvo.h"
 #include "xpoint/xpoint.h"
 
 namespace {
@@ -51,6 +52,7 @@ void init_variables(int argc, char** argv) {
     if (!platform_options.device.empty()) set_port_device(port, platform_options.device);
     setup_ports();
     register_xpoint_handlers();
+    register_salvo_handlers();
     loop_work::install(do_time, check_rcvd_data, read_workstation_files);
 
     // Configuration retrieval arrives with its own screen; without it the

@@ -10,6 +10,7 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "kit/system_tables.h"
+#include "salvo/salvo.h"
 #include "xpoint/xpoint.h"
 
 namespace {
@@ -22,6 +23,7 @@ struct Terminal {
         set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
         clear_all_buffers();
         register_xpoint_handlers();
+        register_salvo_handlers();
     }
 };
 
