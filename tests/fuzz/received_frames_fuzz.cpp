@@ -4,6 +4,9 @@
 // index taken from a frame that reaches outside a table.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/screen.h"
 #include "platform/test_backend.h"
@@ -24,7 +27,23 @@ struct Terminal {
         clear_all_buffers();
         register_xpoint_handlers();
         register_salvo_handlers();
+        // Received salvo data is written to SALVO.001: in a directory of the fuzzer's own.
+        std::string pattern = (std::filesystem::temp_directory_path() / "frames-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        directory = pattern;
     }
+    ~Terminal() {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+    std::filesystem::path directory;
+};
+
+// The input runs in the fuzzer's directory; libFuzzer's own paths stay relative to where it started.
+struct InDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit InDirectory(const std::filesystem::path& directory) { std::filesystem::current_path(directory); }
+    ~InDirectory() { std::filesystem::current_path(previous); }
 };
 
 }  // namespace
@@ -32,6 +51,7 @@ struct Terminal {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Terminal terminal;
     if (size < 2) return 0;
+    const InDirectory in_directory(terminal.directory);
     // The first byte picks the pages, so redraws run on every part of the grid.
     in_page = static_cast<std::int16_t>((data[0] & 7) * 60 > 240 ? 240 : (data[0] & 7) * 60);
     out_page = static_cast<std::int16_t>((data[0] >> 3 & 15) * 16);
