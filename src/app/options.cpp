@@ -113,6 +113,8 @@ void handle_platform_options(int argc, char** argv) {
                         "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
                         "\t--device=tcp:HOST:PORT   a serial device server\n"
                         "\t--demo                   run against the built-in simulated controller\n"
+                        "\t--palette=terminal       the terminal's own 16 colours instead of the VGA colours\n"
+                        "\t--palette=vga            the VGA colours even where TERM announces fewer than 256\n"
                         "\t--version                show the version\n");
             std::fflush(stdout);
             std::exit(0);
@@ -124,5 +126,13 @@ void handle_platform_options(int argc, char** argv) {
         }
         if (arg.rfind("--device=", 0) == 0) platform_options.device = std::string(arg.substr(9));
         if (arg == "--demo") platform_options.demo = true;
+        if (arg.rfind("--palette=", 0) == 0) {
+            std::string_view choice = arg.substr(10);
+            if (choice != "terminal" && choice != "vga") {
+                std::fprintf(stderr, "tmrterm: --palette= takes terminal or vga\n");
+                std::exit(2);
+            }
+            platform_options.palette = choice == "vga" ? platform::Palette::vga : platform::Palette::terminal;
+        }
     }
 }

@@ -11,11 +11,15 @@ extern const char* const kCommandLineHelp;
 
 #include <string>
 
+#include "platform/palette.h"
+
 // The platform's own options, all beginning with "--".
 struct PlatformOptions {
     std::string device;  // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
     bool demo = false;   // --demo: run against the built-in simulated controller
+    platform::Palette palette = platform::Palette::standard;  // --palette=terminal or --palette=vga
 };
 extern PlatformOptions platform_options;
-// Takes the "--" options; --help and --version print and end the process.
+// Takes the "--" options; --help and --version print and end the process,
+// as a --palette= other than terminal or vga does, with status 2.
 void handle_platform_options(int argc, char** argv);
