@@ -16,6 +16,7 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
+#include "alphas/transmission.h"
 #include "app/heartbeat.h"
 #include "kit/system_tables.h"
 #include "salvo/salvo.h"
@@ -126,6 +127,7 @@ class SalvosWithSimulator : public TerminalTest {
 protected:
     SalvosWithSimulator() : simulator((scratch.path() / "line").string()) {
         register_xpoint_handlers();
+        register_alpha_handlers();
         register_salvo_handlers();
     }
     ~SalvosWithSimulator() override { reset_port(port); }
@@ -177,4 +179,25 @@ TEST_F(SalvosWithSimulator, AFiredSalvoComesBackAsTakesOnTheMap) {
     EXPECT_EQ(con::screen().at(xpoint_cell_column(20), xpoint_row(10)).ch, 'X');
     EXPECT_EQ(con::screen().at(xpoint_cell_column(21), xpoint_row(11)).ch, 'X');
     EXPECT_EQ(outputs[12], output_12_before) << "salvo 2 was not fired";
+}
+
+TEST_F(SalvosWithSimulator, SentSalvosComeBackLabelledRunByRun) {
+    // The labels sort in another order than the salvos stand in the file.
+    const std::vector<unsigned char> file = file_of({{2, "ZULU    ", 5, 1, 2, 0, 0x01},
+                                                     {2, "ZULU    ", 5, 3, 4, 7, 0x11},
+                                                     {6, "ALPHA   ", 9, 0, 0, 8, 0x20},
+                                                     {8, "mike    ", 1, 5, 6, 9, 0x41},
+                                                     {8, "mike    ", 1, 7, 8, 0, 0x03}});
+    write_file_bytes("SALVO.DAT", file);
+    connect();
+    ASSERT_TRUE(create_salvo_alphas());
+    send_salvos(27, 4);
+
+    got_sysinfo = 0;
+    send_request(wire::configuration_request);
+    // The inhibit rows close the stream, after the salvos.
+    ASSERT_TRUE(run_until([] { return got_sysinfo == 14; }, 10000)) << "the stream stopped at " << got_sysinfo;
+    EXPECT_EQ(read_file_bytes("SALVO.001"), file);
+    EXPECT_EQ(number_of_salvos, 5);
+    EXPECT_EQ(read_file_bytes("SALVO.DAT"), file) << "the salvo file itself is left to the retrieval";
 }
