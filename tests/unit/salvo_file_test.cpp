@@ -256,9 +256,7 @@ TEST_F(SalvoFile, ReadingOutsideTheRecordsLeavesTheRecordAsItWas) {
 TEST_F(SalvoFile, TheEditorFieldsMakeTheRecord) {
     struct Case {
         const char* name;
-        const char* key;
-        const char* number;
-        const char* output;
+        std::string key, number, output;  // what each field holds, NULs included
         int stored_key, stored_number, stored_output;
     };
     const Case cases[] = {
@@ -267,15 +265,15 @@ TEST_F(SalvoFile, TheEditorFieldsMakeTheRecord) {
         {"0 gives 0 too", "0", "0", "0", 0, 0, 0},
         {"shown numbers less one", "17", "128", "256", 16, 127, 255},
         {"999 is held at 255", "999", "5", "5", 255, 4, 4},
-        {"an empty cell before the digits reads as a blank", "\0" "5", "1 5", "12\0", 4, 0, 11},
+        {"an empty cell before the digits reads as a blank", std::string("\0" "5", 2), "1 5", std::string("12\0", 3), 4, 0, 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::memset(user_strings, 0, sizeof user_strings);
         std::memcpy(user_strings[0], "LABEL  X", 8);
-        std::memcpy(user_strings[1], c.key, 3);
-        std::memcpy(user_strings[2], c.number, 3);
-        std::memcpy(user_strings[4], c.output, 3);
+        std::memcpy(user_strings[1], c.key.data(), c.key.size());
+        std::memcpy(user_strings[2], c.number.data(), c.number.size());
+        std::memcpy(user_strings[4], c.output.data(), c.output.size());
         for (int toggle : {3, 6, 7, 8}) user_strings[toggle][0] = ' ';
         user_strings[3][0] = kSalvoMark;
         user_strings[7][0] = kSalvoMark;
