@@ -1,9 +1,16 @@
 #include "alphas/alpha_files.h"
 
+#include <cstring>
+#include <string>
+
+#include "alphas/alpha_editor.h"
+#include "alphas/channel_notes.h"
 #include "alphas/label_records.h"
+#include "kit/file_prompt.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "kit/system_tables.h"
+#include "platform/screen.h"
 
 void setup_default_alphas() {
     std::optional<std::string> path = platform::find_data_file("dfltalph.inf");
@@ -19,4 +26,89 @@ void setup_default_alphas() {
     const std::uint8_t* end = cursor + bytes->size();
     for (Label& label : input_alphas) read_label_record(cursor, end, label);
     for (Label& label : output_alphas) read_label_record(cursor, end, label);
+}
+
+// ---- The alpha file ----------------------------------------------------------
+
+AlphaTables alpha_tables_of(int inout) {
+    if (inout == 0) return {input_alphas, input_links, input_chan_notes};
+    return {output_alphas, output_links, output_chan_notes};
+}
+
+std::vector<std::uint8_t> alpha_file_image(const AlphaTables& tables) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(kAlphaFileBytes);
+    for (int k = 0; k < kChannels; ++k) append_label_record(bytes, tables.labels[k]);
+    bytes.insert(bytes.end(), tables.links, tables.links + kLinkPairs);
+    // Each note as its whole field, whatever follows its NUL.
+    const auto* notes = reinterpret_cast<const std::uint8_t*>(tables.notes);
+    bytes.insert(bytes.end(), notes, notes + kAlphaFileNoteBytes);
+    return bytes;
+}
+
+bool read_alpha_file_image(const std::vector<std::uint8_t>& bytes, const AlphaTables& tables) {
+    if (bytes.size() < kAlphaFileBytes) return false;
+    const std::uint8_t* cursor = bytes.data();
+    const std::uint8_t* end = cursor + kAlphaFileLabelBytes;
+    for (int k = 0; k < kChannels; ++k) read_label_record(cursor, end, tables.labels[k]);
+    std::memcpy(tables.links, cursor, kAlphaFileLinkBytes);
+    cursor += kAlphaFileLinkBytes;
+    for (int k = 0; k < kChannels; ++k, cursor += sizeof(Note)) {
+        std::memcpy(tables.notes[k], cursor, sizeof(Note));
+        tables.notes[k][kNoteChars] = '\0';
+    }
+    return true;
+}
+
+// ---- The editor's F5 and F6 ----------------------------------------------------
+
+namespace {
+
+constexpr int kBoxX = 43, kBoxY = 17;
+
+FilePrompt alpha_prompt(const char* header) {
+    FilePrompt p;
+    p.x = kBoxX;
+    p.y = kBoxY;
+    p.header = header;
+    p.enter_first = 45;
+    p.enter_last = 51;
+    p.esc_first = 65;
+    p.esc_last = 69;
+    p.act_on_press = true;
+    p.run_heartbeat = false;
+    return p;
+}
+
+AlphaTables editor_tables(Label* alpha_table, std::uint8_t* links_table, int inout) {
+    return {alpha_table, links_table, notes_of(inout)};
+}
+
+}  // namespace
+
+void save_alphas(Label* alpha_table, std::uint8_t* links_table, int inout) {
+    const AlphaTables tables = editor_tables(alpha_table, links_table, inout);
+    std::string saved;
+    prompt_file_name(alpha_prompt("SAVE ALPHA FILE"), [&](const std::string& name) {
+        const std::vector<std::uint8_t> image = alpha_file_image(tables);
+        if (platform::save_operator_file(name, image.data(), image.size())) saved = name;
+        else show_file_error(kBoxX, kBoxY);
+    });
+    if (!saved.empty()) show_alpha_file_name(saved);
+    con::set_cursor_shape(con::CursorShape::normal);  // the editor's cursor
+}
+
+bool restore_alphas(Label* alpha_table, std::uint8_t* links_table, int inout) {
+    const AlphaTables tables = editor_tables(alpha_table, links_table, inout);
+    std::string loaded;
+    prompt_file_name(alpha_prompt("LOAD ALPHA FILE"), [&](const std::string& name) {
+        std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file(name);
+        if (bytes && read_alpha_file_image(*bytes, tables)) loaded = name;
+        else show_file_error(kBoxX, kBoxY);
+    });
+    con::set_cursor_shape(con::CursorShape::normal);
+    if (loaded.empty()) return false;
+    show_alpha_file_name(loaded);
+    draw_alpha_page(0, 0, kAlphaFirstRow, alpha_table, links_table);
+    return true;
 }

@@ -1,6 +1,42 @@
-// The default labels shipped with the program ("dfltalph.inf").
+// The default labels shipped with the program ("dfltalph.inf"), and the
+// alpha files the operator saves and loads: the labels, links and notes of
+// one side.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kit/system_tables.h"
 
 // Reads both label tables from the default label file; without the file
 // the program cannot start and ends with status 1.
 void setup_default_alphas();
+
+// ---- The alpha file ----------------------------------------------------------
+// 256 labels of 8 bytes, the 128 link bytes, then the 256 notes of 129
+// bytes each. It does not say which side it came from.
+constexpr std::size_t kAlphaFileLabelBytes = kChannels * kLabelChars;
+constexpr std::size_t kAlphaFileLinkBytes = kLinkPairs;
+constexpr std::size_t kAlphaFileNoteBytes = kChannels * sizeof(Note);
+constexpr std::size_t kAlphaFileBytes = kAlphaFileLabelBytes + kAlphaFileLinkBytes + kAlphaFileNoteBytes;
+
+// The tables of one side an alpha file is written from or read into.
+struct AlphaTables {
+    Label* labels;
+    std::uint8_t* links;
+    Note* notes;
+};
+AlphaTables alpha_tables_of(int inout);
+
+std::vector<std::uint8_t> alpha_file_image(const AlphaTables& tables);
+// Loads the first kAlphaFileBytes of bytes into the tables. A shorter file
+// changes nothing and gives false. Every note ends within its field.
+bool read_alpha_file_image(const std::vector<std::uint8_t>& bytes, const AlphaTables& tables);
+
+// ---- The editor's F5 and F6 ----------------------------------------------------
+// Each asks for a file name in a box at (43, 17); a file that cannot be
+// written or read shows the FILE ERROR box and changes nothing.
+void save_alphas(Label* alpha_table, std::uint8_t* links_table, int inout);
+// True when a file was loaded: the page is then drawn again from label 0.
+bool restore_alphas(Label* alpha_table, std::uint8_t* links_table, int inout);

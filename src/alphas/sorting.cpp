@@ -1,5 +1,6 @@
 #include "alphas/sorting.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -10,10 +11,13 @@ namespace {
 
 // Capitals of the letters a to z only, whatever the locale: the order the
 // controller and other workstations are sent must not depend on it.
-int capital(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u;
-}
+constexpr auto kCapitals = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    return table;
+}();
+
+int capital(char c) { return kCapitals[static_cast<unsigned char>(c)]; }
 
 void swap_label(Label& a, Label& b) {
     Label t;
@@ -33,6 +37,13 @@ int compare_labels(const char* a, const char* b) {
         if (ca == 0) return 0;
     }
     return 0;
+}
+
+bool label_begins_with(const char* label, std::string_view prefix) {
+    if (prefix.size() > static_cast<std::size_t>(kLabelChars)) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k)
+        if (capital(label[k]) != capital(prefix[k])) return false;
+    return true;
 }
 
 // The carried-entry sort. Its order among equal labels is what the

@@ -23,13 +23,14 @@ std::vector<std::string> data_directories() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The CSV tools read the default labels too.
+    platform::set_data_directories(data_directories());
     handle_platform_options(argc, argv);
     if (platform_options.demo) {
         std::string device = start_demo_controller();
         if (device.empty()) return 1;
         platform_options.device = device;
     }
-    platform::set_data_directories(data_directories());
     platform::set_backend(platform::make_terminal_backend(platform_options.palette));
     platform::set_termination_handler(on_termination_request);
     init_variables(argc, argv);

@@ -1,5 +1,6 @@
 #include "app/menu.h"
 
+#include "alphas/alpha_editor.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/screen_kit.h"
@@ -38,6 +39,12 @@ void do_mouse_main() {
 
 void run_menu_item(int item) {
     switch (item) {
+        case 1:
+            edit_alphas(input_links, input_alphas, 0);
+            break;
+        case 2:
+            edit_alphas(output_links, output_alphas, 1);
+            break;
         case 4:
             crosspoint_map();
             break;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "alphas/alpha_csv.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/system_tables.h"
@@ -104,18 +105,31 @@ void handle_cmdlarg(int argc, char** argv) {
 
 PlatformOptions platform_options;
 
+const char* const kPlatformOptionsHelp =
+    "\nPlatform options:\n"
+    "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
+    "\t--device=tcp:HOST:PORT   a serial device server\n"
+    "\t--demo                   run against the built-in simulated controller\n"
+    "\t--palette=terminal       the terminal's own 16 colours instead of the VGA colours\n"
+    "\t--palette=vga            the VGA colours even where TERM announces fewer than 256\n"
+    "\t--printer=COMMAND        print the label report through COMMAND (default lpr),\n"
+    "\t                         run without a shell, the report on its standard input\n"
+    "\t--printer=file:PATH      append the label report to the file PATH instead\n"
+    "\t--export-csv=ALPHAFILE   write the labels, links and notes of an alpha file as CSV\n"
+    "\t                         on standard output, and end\n"
+    "\t--import-csv=CSVFILE --into=ALPHAFILE\n"
+    "\t                         check every row of CSVFILE, then write its channels into\n"
+    "\t                         ALPHAFILE (the others kept, or the default labels for a\n"
+    "\t                         new file); nothing is written if a row is bad. Exit 0\n"
+    "\t                         done, 1 invalid CSV, 2 a file could not be read or written\n"
+    "\t--version                show the version\n";
+
 void handle_platform_options(int argc, char** argv) {
     for (int n = 1; n < argc; ++n) {
         std::string_view arg = argv[n];
         if (arg == "--help") {
             print_command_line_help();
-            std::printf("\nPlatform options:\n"
-                        "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
-                        "\t--device=tcp:HOST:PORT   a serial device server\n"
-                        "\t--demo                   run against the built-in simulated controller\n"
-                        "\t--palette=terminal       the terminal's own 16 colours instead of the VGA colours\n"
-                        "\t--palette=vga            the VGA colours even where TERM announces fewer than 256\n"
-                        "\t--version                show the version\n");
+            std::fputs(kPlatformOptionsHelp, stdout);
             std::fflush(stdout);
             std::exit(0);
         }
@@ -134,5 +148,28 @@ void handle_platform_options(int argc, char** argv) {
             }
             platform_options.palette = choice == "vga" ? platform::Palette::vga : platform::Palette::terminal;
         }
+        if (arg.rfind("--printer=", 0) == 0) platform_options.printer = std::string(arg.substr(10));
+        if (arg.rfind("--export-csv=", 0) == 0) platform_options.export_csv = std::string(arg.substr(13));
+        if (arg.rfind("--import-csv=", 0) == 0) platform_options.import_csv = std::string(arg.substr(13));
+        if (arg.rfind("--into=", 0) == 0) platform_options.into = std::string(arg.substr(7));
     }
+    if (csv_tool_requested(platform_options)) std::exit(run_csv_tool(platform_options));
+}
+
+bool csv_tool_requested(const PlatformOptions& o) {
+    return !o.export_csv.empty() || !o.import_csv.empty() || !o.into.empty();
+}
+
+int run_csv_tool(const PlatformOptions& o) {
+    const bool exporting = !o.export_csv.empty(), importing = !o.import_csv.empty() || !o.into.empty();
+    if (exporting && importing) {
+        std::fputs("tmrterm: --export-csv and --import-csv cannot be used together\n", stderr);
+        return 2;
+    }
+    if (exporting) return export_alpha_csv(o.export_csv, stdout, stderr);
+    if (o.import_csv.empty() || o.into.empty()) {
+        std::fputs("tmrterm: --import-csv=CSVFILE needs --into=ALPHAFILE, the alpha file to write\n", stderr);
+        return 2;
+    }
+    return import_alpha_csv(o.import_csv, o.into, stdout, stderr);
 }

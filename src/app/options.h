@@ -15,11 +15,23 @@ extern const char* const kCommandLineHelp;
 
 // The platform's own options, all beginning with "--".
 struct PlatformOptions {
-    std::string device;  // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
-    bool demo = false;   // --demo: run against the built-in simulated controller
+    std::string device;   // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
+    bool demo = false;    // --demo: run against the built-in simulated controller
     platform::Palette palette = platform::Palette::standard;  // --palette=terminal or --palette=vga
+    std::string printer;  // --printer=COMMAND or --printer=file:PATH; empty: lpr
+    // The CSV tools, run instead of the terminal: --export-csv=ALPHAFILE,
+    // or --import-csv=CSVFILE with --into=ALPHAFILE.
+    std::string export_csv, import_csv, into;
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,
-// as a --palette= other than terminal or vga does, with status 2.
+// as a --palette= other than terminal or vga does, with status 2; so do the
+// CSV tools, with their exit status.
 void handle_platform_options(int argc, char** argv);
+// True when the options ask for a CSV tool.
+bool csv_tool_requested(const PlatformOptions& options);
+// Runs the CSV tool the options ask for, without a terminal or the serial
+// line: the exit status (0 done, 1 invalid CSV, 2 a file or the options at fault).
+int run_csv_tool(const PlatformOptions& options);
+// What --help shows after the classic list.
+extern const char* const kPlatformOptionsHelp;

@@ -9,6 +9,7 @@
 #include "alphas/transmission.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/printer.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
@@ -52,6 +53,7 @@ void init_variables(int argc, char** argv) {
     handle_cmdlarg(argc, argv);
 
     if (!platform_options.device.empty()) set_port_device(port, platform_options.device);
+    platform::set_printer(platform_options.printer);
     setup_ports();
     register_xpoint_handlers();
     register_salvo_handlers();

@@ -207,6 +207,8 @@ std::tm local_time(std::time_t t) {
     return out;
 }
 
+void show_screen() { backend().present(con::screen()); }
+
 void delay_ms(int ms) {
     if (ms <= 0) return;
     Backend& b = backend();

@@ -74,6 +74,8 @@ std::tm local_time(std::time_t t);
 // Blocks for ms milliseconds; the screen is shown first, so a progress
 // box drawn before a pause is visible during it.
 void delay_ms(int ms);
+// Shows the screen now, between waits: a progress bar as a long send goes on.
+void show_screen();
 
 // ---- Process -----------------------------------------------------------
 // SIGHUP and SIGTERM ask the program to end through its normal exit path;

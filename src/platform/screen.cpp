@@ -145,14 +145,16 @@ void copy_in(int left, int top, int right, int bottom, const Cell* from) {
 
 void set_cursor_shape(CursorShape shape) { the_screen.cursor_shape = shape; }
 
-std::string_view read_line(int max_chars) {
+std::string_view read_line(int max_chars, LineRules rules) {
     static std::string line;
     line.clear();
     for (;;) {
         if (!platform::key_waiting()) continue;
         std::uint8_t k = platform::next_key();
         if (k == platform::key::enter || platform::terminating()) break;
-        if (k == platform::key::backspace) {
+        const bool erases = k == platform::key::backspace || (rules.left_erases && k == platform::key::left);
+        const bool typed = (k >= 0x20 && k < 0x80) || (rules.controls_are_characters && k > 0 && k < 0x20);
+        if (erases) {
             if (line.empty()) continue;
             line.pop_back();
             Screen& s = the_screen;
@@ -163,7 +165,7 @@ std::string_view read_line(int max_chars) {
                 s.cursor_x = s.win_right;
             }
             s.at(s.cursor_x, s.cursor_y) = Cell{' ', s.attr};
-        } else if (k >= 0x20 && k < 0x80 && static_cast<int>(line.size()) < max_chars) {
+        } else if (typed && static_cast<int>(line.size()) < max_chars) {
             line.push_back(static_cast<char>(k));
             put_glyph(k);
         }

@@ -89,8 +89,18 @@ void copy_in(int left, int top, int right, int bottom, const Cell* from);
 
 void set_cursor_shape(CursorShape shape);
 
+// How read_line takes the keys besides Enter and Backspace.
+struct LineRules {
+    // Left erases the last character as Backspace does.
+    bool left_erases = false;
+    // Esc, Tab and the other control keys are typed as characters (drawn as
+    // their glyphs) instead of being dropped.
+    bool controls_are_characters = false;
+};
+
 // Reads a line of at most max_chars characters with echo at the cursor
-// (Backspace erases, Enter ends). Returns the characters typed.
-std::string_view read_line(int max_chars);
+// (Backspace erases, Enter ends; function and cursor keys are dropped).
+// Returns the characters typed.
+std::string_view read_line(int max_chars, LineRules rules = {});
 
 }  // namespace con

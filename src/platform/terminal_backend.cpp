@@ -43,6 +43,7 @@ constexpr char kModesOff[] = "\x1b[?1003l\x1b[?1006l\x1b[>4m";
 // A hung-up source its owner keeps registered is left out of the poll for
 // this long, so a dead device cannot make every wait return at once.
 constexpr int kHangupQuietMs = 250;
+constexpr std::int64_t kSecondPaintMs = 2000;
 
 // ---- Signals -------------------------------------------------------------
 
@@ -238,6 +239,8 @@ private:
 
     std::array<con::Cell, con::kColumns * con::kRows> painted_{};
     bool painted_valid_ = false;
+    // Inside tmux: when the whole screen is sent once more (0: done).
+    std::int64_t second_paint_at_ = 0;
     int painted_cursor_x_ = 0, painted_cursor_y_ = 0;
     int cursor_visible_ = -1;  // as last set; -1 unknown
     int notice_lines_ = 0, notice_columns_ = 0;  // size the notice was drawn for; 0 none
@@ -295,6 +298,11 @@ void TerminalBackend::take_over() {
     typeahead(-1);  // pending input must not hold back screen updates
     leaveok(stdscr, FALSE);
     stage_termios();
+    // tmux draws a client that attaches before it has learnt that client's
+    // colours, and sends those cells again only when they are written anew;
+    // a session started and attached together would keep a first screen in
+    // the wrong colours. The whole screen is sent once more shortly after.
+    if (std::getenv("TMUX")) second_paint_at_ = steady_ms() + kSecondPaintMs;
     choose_looks();
     build_glyphs();
     prepare_crash_restore();
@@ -472,6 +480,12 @@ void TerminalBackend::present(const con::Screen& screen) {
     if (notice_lines_ != 0) {
         werase(stdscr);
         notice_lines_ = notice_columns_ = 0;
+        painted_valid_ = false;
+    }
+
+    if (second_paint_at_ != 0 && steady_ms() >= second_paint_at_) {
+        second_paint_at_ = 0;
+        clearok(curscr, TRUE);
         painted_valid_ = false;
     }
 

@@ -132,6 +132,30 @@ TEST(CommandLine, ArgumentsAfterAnUnknownLetterAreNotTaken) {
     EXPECT_EQ(port, 2);
 }
 
+TEST(PlatformOptions, PrinterAndItsHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string printer;
+    } cases[] = {
+        {{}, ""},
+        {{"--printer=lpr -P office"}, "lpr -P office"},
+        {{"--printer=file:report.txt", "/P=1"}, "file:report.txt"},
+        {{"--printer=a", "--printer=b"}, "b"},
+    };
+    for (const Case& c : cases) {
+        platform_options = {};
+        std::vector<char*> argv{const_cast<char*>("tmrterm")};
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args) argv.push_back(a.data());
+        handle_platform_options(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(platform_options.printer, c.printer);
+    }
+    const std::string help = kPlatformOptionsHelp;
+    EXPECT_NE(help.find("--printer=COMMAND"), std::string::npos);
+    EXPECT_NE(help.find("--printer=file:PATH"), std::string::npos);
+    platform_options = {};
+}
+
 TEST(PlatformOptions, PaletteChoice) {
     struct Case {
         const char* name;

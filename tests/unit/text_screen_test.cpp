@@ -94,3 +94,31 @@ TEST_F(TextScreen, ReadLineBackspaceAfterTheLastCellStaysOnTheScreen) {
     EXPECT_EQ(typed, "C");
     EXPECT_EQ(screen_text(79, 25, 2), "C ");
 }
+
+TEST_F(TextScreen, ReadLineRules) {
+    using platform::key::left;
+    struct Case {
+        const char* name;
+        std::string keys;
+        con::LineRules rules;
+        std::string typed;
+    } cases[] = {
+        {"Esc and Tab dropped, Left ignored", std::string("A\x1b\tB") + char(left) + "C\r", {}, "ABC"},
+        {"Left erases", std::string("AB") + char(left) + "C\r", {true, false}, "AC"},
+        {"Esc and Tab typed", "A\x1b\tB\r", {false, true}, "A\x1b\tB"},
+        {"other extended keys dropped", std::string("A") + char(platform::key::f1) + char(platform::key::right) + "\r",
+         {true, true}, "A"},
+        {"at most max_chars", "ABCDEFGHIJ\x1b\r", {true, true}, "ABCDEFGH"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TestBackend term;
+        con::reset_screen();
+        con::go_to(10, 5);
+        for (char k : c.keys) term.key(static_cast<std::uint8_t>(k));
+        std::string typed;
+        term.run([&] { typed = std::string(con::read_line(8, c.rules)); });
+        EXPECT_EQ(typed, c.typed);
+        EXPECT_EQ(screen_text(10, 5, 9), (c.typed + std::string(9, ' ')).substr(0, 9)) << "echoed as glyphs";
+    }
+}

@@ -1,0 +1,88 @@
+#include "alphas/channel_notes.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "kit/loop_work.h"
+#include "kit/system_tables.h"
+#include "platform/input_decoder.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+namespace {
+
+// A stored note ends within its field whatever a file put there.
+std::string_view note_text(const Note& note) { return {note, strnlen(note, kNoteChars)}; }
+
+const Note& note_of(const std::int16_t& alpha, int inout) { return notes_of(inout)[alpha & 0xFF]; }
+
+// The note window made current and cleared, with the cursor where the
+// caller had it kept for the end.
+struct NoteWindow {
+    int saved_x, saved_y;
+    NoteWindow(int x, int y) : saved_x(con::where_x()), saved_y(con::where_y()) {
+        con::set_colors(con::YELLOW, con::BLUE);
+        con::set_window(x, y, x + kNoteWindowColumns - 1, y + kNoteWindowRows - 1);
+        con::clear();
+    }
+    ~NoteWindow() {
+        con::reset_window();
+        con::go_to(saved_x, saved_y);
+    }
+};
+
+// One place back, from the first column of a row to the last of the row above.
+void step_back() {
+    int x = con::where_x(), y = con::where_y();
+    if (x > 1) {
+        --x;
+    } else if (y > 1) {
+        --y;
+        x = kNoteWindowColumns;
+    }
+    con::go_to(x, y);
+}
+
+}  // namespace
+
+Note* notes_of(int inout) { return inout == 0 ? input_chan_notes : output_chan_notes; }
+
+void read_channel_info(int x, int y, const std::int16_t& alpha, int inout) {
+    NoteWindow window(x, y);
+    con::write(note_text(note_of(alpha, inout)));
+}
+
+void edit_channel_info(int x, int y, const std::int16_t& alpha, int inout) {
+    NoteWindow window(x, y);
+    Note& note = notes_of(inout)[alpha & 0xFF];
+    const std::string old_note(note_text(note));
+    std::string text = old_note;
+    con::write(text);
+
+    for (;;) {
+        loop_work::receive_pump();
+        loop_work::workstation_reader();
+        if (!platform::key_waiting()) continue;
+        const std::uint8_t key = platform::next_key();
+        if (key == platform::key::backspace) {
+            if (text.empty()) continue;
+            step_back();
+            const int bx = con::where_x(), by = con::where_y();
+            con::put_glyph(' ');
+            con::go_to(bx, by);
+            text.pop_back();
+        } else if (key == platform::key::enter) {
+            std::memset(note, 0, sizeof note);
+            std::memcpy(note, text.data(), text.size());
+            return;
+        } else if (key == platform::key::esc) {
+            con::clear();
+            con::write(old_note);
+            return;
+        } else if (key > 20 && key < 128 && static_cast<int>(text.size()) < kNoteChars) {
+            con::put_glyph(key);
+            text.push_back(static_cast<char>(key));
+        }
+    }
+}

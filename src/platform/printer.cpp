@@ -1,0 +1,122 @@
+#include "platform/printer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::string destination;
+
+constexpr std::string_view kFilePrefix = "file:";
+constexpr const char* kSpooler = "lpr";
+// A spooler takes a report at once; one that hangs must not hang the terminal.
+constexpr int kCommandTimeoutMs = 30000;
+
+bool write_all(int fd, std::string_view text) {
+    // A command that ends without reading must not end the terminal too.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+    bool ok = true;
+    while (ok && !text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    return ok;
+}
+
+bool print_to_file(const std::string& path, std::string_view text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, text);
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+// Waits for the command to end, at most kCommandTimeoutMs; one still
+// running then is stopped and counts as failed.
+bool command_succeeded(pid_t pid) {
+    int status = 0;
+    for (int waited = 0;; waited += 10) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0 && errno != EINTR) return false;
+        if (waited >= kCommandTimeoutMs) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return false;
+        }
+        struct timespec pause {0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+bool print_through_command(const std::string& command, std::string_view text) {
+    std::vector<std::string> words;
+    std::istringstream split(command);
+    for (std::string word; split >> word;) words.push_back(word);
+    if (words.empty()) return false;
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    // The terminal ignores SIGPIPE; the command gets it back, as from a shell.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipe_signal, none;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = 0;
+    int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[0]);
+    if (spawned != 0) {
+        ::close(pipe_fds[1]);
+        return false;
+    }
+    bool written = write_all(pipe_fds[1], text);
+    ::close(pipe_fds[1]);
+    return command_succeeded(pid) && written;
+}
+
+}  // namespace
+
+void set_printer(std::string d) { destination = std::move(d); }
+
+const std::string& printer() { return destination; }
+
+bool print_text(std::string_view text) {
+    if (destination.rfind(kFilePrefix, 0) == 0) return print_to_file(destination.substr(kFilePrefix.size()), text);
+    return print_through_command(destination.empty() ? kSpooler : destination, text);
+}
+
+}  // namespace platform
