@@ -26,7 +26,7 @@ namespace field_no = salvo_field;
 namespace {
 
 constexpr int kFieldBytes = sizeof user_strings[0];
-constexpr int kUndefinedLimit = -1;
+constexpr int kNoLimit = -1;
 
 // The editor's state while it is up (its locals, kept here so that the
 // operations it calls see them).
@@ -85,7 +85,7 @@ int limit_of(int field) {
         case field_no::input:
         case field_no::relay: return 256;
         case field_no::number: return 128;
-        default: return kUndefinedLimit;
+        default: return kNoLimit;
     }
 }
 
@@ -391,7 +391,7 @@ int check_errors(int field, int chars) {
     if (field == field_no::label) return 0;
     if (!is_digit(keystroke)) return 1;
     const int limit = limit_of(field);
-    if (limit == kUndefinedLimit) return 0;  // the pass key takes any three digits
+    if (limit == kNoLimit) return 0;  // the pass key takes any three digits
     // The field as it would read with the digit in place, the characters after it included.
     char& cell = user_strings[field][std::clamp(chars, 0, width_of(field) - 1)];
     const char old = cell;
