@@ -6,6 +6,7 @@
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "app/tmrterm.h"
+#include "salvo/salvo.h"
 #include "xpoint/xpoint.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
@@ -51,6 +52,9 @@ void run_menu_item(int item) {
             break;
         case 4:
             crosspoint_map();
+            break;
+        case 5:
+            edit_salvos();
             break;
         case 6:
             set_system();

@@ -22,6 +22,7 @@
 #include "kit/screen_kit.h"
 #include "server/server_files.h"
 #include "kit/system_tables.h"
+#include "salvo/salvo.h"
 #include "xpoint/xpoint.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
@@ -57,6 +58,7 @@ void init_variables(int argc, char** argv) {
     platform::set_printer(platform_options.printer);
     setup_ports();
     register_xpoint_handlers();
+    register_salvo_handlers();
     register_alpha_handlers();
     register_button_handlers();
     register_equipment_handlers();
