@@ -49,12 +49,6 @@ struct Scratch {
     }
 };
 
-void press_key(std::uint8_t code) {
-    platform::InputEvent event;
-    event.key = code;
-    platform::deliver_event(event);
-}
-
 // The image written to a file as a save does: built, written, flushed to disk, renamed.
 void BM_SaveSystemFile(benchmark::State& state) {
     Scratch scratch;
@@ -118,9 +112,9 @@ void retrieve(benchmark::State& state, Terminal& terminal, double floor_s) {
             if (ended == Clock::time_point{} && screen_text(55, 22, 12) == "Inhibit Data") ended = Clock::now();
             if (!answered && screen_text(41, 17, 10) == "Do you wis") {
                 answered = true;
-                press_key('n');
+                terminal.clock.press_key('n');
             } else if (answered && screen_text(45, 21, 9) == "Press Any") {
-                press_key(' ');
+                terminal.clock.press_key(' ');
             }
         };
         retrieve_system_config();
@@ -160,7 +154,7 @@ void BM_DialToConnection(benchmark::State& state) {
         terminal.clock.on_present = [&] {
             if (connected_at == Clock::time_point{} && screen_text(45, 20, 11) == "CONNECTION!") {
                 connected_at = Clock::now();
-                press_key(' ');
+                terminal.clock.press_key(' ');
             }
         };
         dial_modem();

@@ -286,6 +286,7 @@ std::optional<int64_t> Controller::next_event_ms() const {
 
 void Controller::line_dropped() {
     decoder_.reset();
+    equipment_reported_ = false;
 }
 
 bool Controller::silenced() const {
@@ -337,6 +338,12 @@ void Controller::handle_request(uint8_t request) {
         append_map(answer);
         append_links(answer);
         log("map request: map and link maps sent");
+        // A controller reports its equipment when a terminal comes on the line.
+        if (!equipment_reported_) {
+            append_equipment(answer);
+            equipment_reported_ = true;
+            log("equipment reported: active masks, module ports, system description");
+        }
         break;
     case code::config_request:
         append_configuration(answer);
@@ -381,12 +388,7 @@ void Controller::handle(const Frame& frame) {
         }
         break;
     case code::button_tables:
-        if (expect(kButtonTableBytes, "button tables")) {
-            std::copy_n(v.begin(), kChannels, state_.output_button_templates.begin());
-            for (int t = 0; t < kTemplates; ++t)
-                std::copy_n(v.begin() + kChannels + t * kButtons, kButtons, state_.button_tables[t].begin());
-            log("button tables stored");
-        }
+        if (expect(kButtonTableBytes, "button tables")) store_button_tables(v);
         break;
     case code::input_links:
     case code::output_links:
@@ -553,8 +555,7 @@ void Controller::append_salvos(std::vector<uint8_t>& out) const {
 void Controller::append_configuration(std::vector<uint8_t>& out) const {
     append_map(out);
 
-    const uint8_t masks[] = {state_.qmt1_8, state_.qmt9_16, state_.xy1_6};
-    append_paired_frame(out, code::active_masks, masks);
+    append_masks(out);
 
     std::vector<uint8_t> buttons(state_.output_button_templates.begin(), state_.output_button_templates.end());
     for (const auto& table : state_.button_tables) buttons.insert(buttons.end(), table.begin(), table.end());
@@ -570,7 +571,24 @@ void Controller::append_configuration(std::vector<uint8_t>& out) const {
     }
 
     append_salvos(out);
+    append_module_ports(out);
+    append_description(out);
 
+    // The inhibit rows close the stream; the terminal takes output 256's row as the end.
+    for (int output = 0; output < kChannels; ++output) {
+        std::array<uint8_t, 32> row{};
+        for (int input = 0; input < kChannels; ++input)
+            if (state_.inhibits[output][input]) row[input / 8] |= static_cast<uint8_t>(1 << (input % 8));
+        append_addressed_frame(out, code::inhibit_row, output, row);
+    }
+}
+
+void Controller::append_masks(std::vector<uint8_t>& out) const {
+    const uint8_t masks[] = {state_.qmt1_8, state_.qmt9_16, state_.xy1_6};
+    append_paired_frame(out, code::active_masks, masks);
+}
+
+void Controller::append_module_ports(std::vector<uint8_t>& out) const {
     std::vector<uint8_t> ports;
     for (const auto& module : state_.panels) {
         uint8_t left = 0;
@@ -593,21 +611,46 @@ void Controller::append_configuration(std::vector<uint8_t>& out) const {
         ports.push_back(bits);
     }
     append_paired_frame(out, code::module_ports, ports);
+}
 
+void Controller::append_description(std::vector<uint8_t>& out) const {
     std::vector<uint8_t> description;
     for (const Description& line : state_.system_description) {
         for (char c : line) description.push_back(static_cast<uint8_t>(c) & 0x7F);
         description.insert(description.end(), kDescriptionBlock - line.size(), 0);
     }
     append_paired_frame(out, code::system_description, description);
+}
 
-    // The inhibit rows close the stream; the terminal takes output 256's row as the end.
-    for (int output = 0; output < kChannels; ++output) {
-        std::array<uint8_t, 32> row{};
-        for (int input = 0; input < kChannels; ++input)
-            if (state_.inhibits[output][input]) row[input / 8] |= static_cast<uint8_t>(1 << (input % 8));
-        append_addressed_frame(out, code::inhibit_row, output, row);
+void Controller::append_equipment(std::vector<uint8_t>& out) const {
+    append_masks(out);
+    append_module_ports(out);
+    append_description(out);
+}
+
+void Controller::store_button_tables(const std::vector<uint8_t>& v) {
+    // Templates 1 to 64 are all the panels know: a frame naming another is refused whole.
+    for (int o = 0; o < kChannels; ++o) {
+        if (v[o] >= kTemplates) {
+            log("button tables refused: output " + std::to_string(o + 1) + " names template " +
+                std::to_string(v[o] + 1));
+            return;
+        }
     }
+    int changed = 0;
+    std::string first_changes;
+    for (int t = 0; t < kTemplates; ++t) {
+        for (int b = 0; b < kButtons; ++b) {
+            const uint8_t input = v[kChannels + t * kButtons + b];
+            if (state_.button_tables[t][b] == input) continue;
+            if (++changed <= 4)
+                first_changes += " template " + std::to_string(t + 1) + " pushbutton " + std::to_string(b + 1) +
+                                 " -> input " + std::to_string(input + 1) + ";";
+            state_.button_tables[t][b] = input;
+        }
+    }
+    std::copy_n(v.begin(), kChannels, state_.output_button_templates.begin());
+    log("button tables stored: " + std::to_string(changed) + " pushbuttons changed;" + first_changes);
 }
 
 }  // namespace sim

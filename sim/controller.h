@@ -125,6 +125,13 @@ private:
     void append_map(std::vector<uint8_t>& out) const;
     void append_links(std::vector<uint8_t>& out) const;
     void append_configuration(std::vector<uint8_t>& out) const;
+    void append_masks(std::vector<uint8_t>& out) const;
+    void append_module_ports(std::vector<uint8_t>& out) const;
+    void append_description(std::vector<uint8_t>& out) const;
+    // Active masks, module ports and system description: what a controller
+    // reports unasked once a terminal is on the line.
+    void append_equipment(std::vector<uint8_t>& out) const;
+    void store_button_tables(const std::vector<uint8_t>& values);
     void append_salvos(std::vector<uint8_t>& out) const;
 
     bool answers_allowed() const;
@@ -140,6 +147,7 @@ private:
     int64_t now_ms_ = 0;
     std::optional<int64_t> next_random_take_ms_;
     bool silenced_by_hand_ = false;
+    bool equipment_reported_ = false;  // since the line came up
     std::function<void(const std::string&)> logger_;
 };
 

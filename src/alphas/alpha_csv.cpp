@@ -169,7 +169,8 @@ struct Row {
 };
 
 std::optional<int> channel_number(const std::string& text, std::string& reason) {
-    if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (text.empty() || text.size() > 6 || !digits) {
         reason = "channel \"" + as_utf8(text, false) + "\" is not a number";
         return std::nullopt;
     }
@@ -203,8 +204,8 @@ std::optional<std::string> note_bytes(const std::string& text, std::string& reas
             reason = "the note is not valid UTF-8";
             return std::nullopt;
         }
-        int byte = *c < 0x80 ? (printable_ascii(static_cast<unsigned char>(*c)) || line_break(static_cast<unsigned char>(*c)) ? static_cast<int>(*c) : -1)
-                              : platform::unicode_to_cp437(*c);
+        int byte = platform::unicode_to_cp437(*c);
+        if (*c == '\r' || *c == '\n') byte = static_cast<int>(*c);
         if (byte < 0) {
             reason = "the note holds a character that is not printable";
             return std::nullopt;
@@ -240,7 +241,8 @@ std::vector<CsvError> read_alpha_csv(std::string_view csv, const AlphaTables& si
     if (rows_taken) *rows_taken = 0;
     Parsed parsed = parse_records(csv);
     if (parsed.error) return {*parsed.error};
-    if (parsed.records.empty()) return {{1, "no header line: the first line must name the columns, as " + std::string(kHeader)}};
+    const std::string no_header = "no header line: the first line must name the columns, as " + std::string(kHeader);
+    if (parsed.records.empty()) return {{1, no_header}};
 
     // The header: which field holds which column.
     const Record& header = parsed.records.front();
@@ -250,7 +252,7 @@ std::vector<CsvError> read_alpha_csv(std::string_view csv, const AlphaTables& si
         const std::string name = lower_trimmed(header.fields[f]);
         auto known = std::find(kColumnNames.begin(), kColumnNames.end(), name);
         if (known == kColumnNames.end()) {
-            if (f == 0) return {{header.line, "no header line: the first line must name the columns, as " + std::string(kHeader)}};
+            if (f == 0) return {{header.line, no_header}};
             return {{header.line, "unknown column \"" + as_utf8(header.fields[f], false) + "\""}};
         }
         int& slot = index[known - kColumnNames.begin()];
@@ -317,7 +319,8 @@ std::vector<CsvError> read_alpha_csv(std::string_view csv, const AlphaTables& si
                                         std::to_string(other->second->linked) + " and this line " +
                                         std::to_string(row.linked)});
     }
-    std::stable_sort(errors.begin(), errors.end(), [](const CsvError& a, const CsvError& b) { return a.line < b.line; });
+    std::stable_sort(errors.begin(), errors.end(),
+                     [](const CsvError& a, const CsvError& b) { return a.line < b.line; });
     if (!errors.empty()) return errors;
 
     for (const Row& row : rows) {

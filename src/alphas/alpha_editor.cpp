@@ -102,7 +102,8 @@ void draw_table_box() {
 }
 
 void draw_notes_panel() {
-    for (int y = kPanelTop; y < kPanelTop + kPanelHeight; ++y) fill_row(kPanelLeft, y, kPanelWidth, ' ', con::LIGHTGRAY, con::BLUE);
+    for (int y = kPanelTop; y < kPanelTop + kPanelHeight; ++y)
+        fill_row(kPanelLeft, y, kPanelWidth, ' ', con::LIGHTGRAY, con::BLUE);
     const int right = kPanelLeft + kPanelWidth - 1, bottom = kPanelTop + kPanelHeight - 1;
     for (auto [x, y] : {std::pair{kPanelLeft, kPanelTop}, {right, kPanelTop}, {kPanelLeft, bottom}, {right, bottom}})
         fill_row(x, y, 1, kSmallDot, con::LIGHTGRAY, con::BLUE);
@@ -164,7 +165,8 @@ bool move_down(const Editor& e) {
         return true;
     }
     const int top = e.alpha - 2 * (kRowsPerPage - 2);  // the old top plus 2
-    for (int r = 0; r < kRowsPerPage - 1; ++r) normal_bar(kAlphaFirstRow + r, top + 2 * r, e.alpha_table, e.links_table);
+    for (int r = 0; r < kRowsPerPage - 1; ++r)
+        normal_bar(kAlphaFirstRow + r, top + 2 * r, e.alpha_table, e.links_table);
     e.select(e.alpha + 2);
     hilite_bar(kAlphaLastRow, e.alpha, e.alpha_table, e.links_table);
     return true;

@@ -45,11 +45,12 @@ struct Side {
 };
 
 Side side_of(int inout) {
-    if (inout == 0)
-        return {input_alphas,    sorted_input_alphas,  ialpha_sort_table,    input_links,
-                input_bit_links, wire::input_sort_table, wire::input_link_map, wire::input_labels};
-    return {output_alphas,    sorted_output_alphas,  oalpha_sort_table,     output_links,
-            output_bit_links, wire::output_sort_table, wire::output_link_map, wire::output_labels};
+    if (inout == 0) {
+        return {input_alphas, sorted_input_alphas, ialpha_sort_table, input_links, input_bit_links,
+                wire::input_sort_table, wire::input_link_map, wire::input_labels};
+    }
+    return {output_alphas, sorted_output_alphas, oalpha_sort_table, output_links, output_bit_links,
+            wire::output_sort_table, wire::output_link_map, wire::output_labels};
 }
 
 void pack_links(const std::uint8_t* links, std::uint8_t* bits) {
@@ -125,11 +126,11 @@ void store_labels(Label* labels, int count) {
         for (int m = 0; m < kLabelChars; ++m) labels[k][m] = static_cast<char>(temp_recv_buffer[kLabelChars * k + m]);
 }
 
-void receive_link_map(std::uint8_t code, std::uint8_t* bit_links, std::uint8_t* links, std::int16_t arrived) {
+void receive_link_map(std::uint8_t code, std::uint8_t* bit_links, std::uint8_t* links, std::int16_t sysinfo_code) {
     if (allow_mcu_links == 0 || ctl_char != code || temp_buffer_count != kLinkMapDataBytes) return;
     for (int j = 0; j < kBitMapBytes; ++j)
         bit_links[j] = wire::paired_value(temp_recv_buffer[2 * j], temp_recv_buffer[2 * j + 1]);
-    got_sysinfo = arrived;
+    got_sysinfo = sysinfo_code;
     expand_link_tables(links, bit_links);
 }
 

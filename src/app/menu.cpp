@@ -8,7 +8,10 @@
 #include "app/retrieval.h"
 #include "app/system_files.h"
 #include "app/tmrterm.h"
+#include "salvo/salvo.h"
 #include "xpoint/xpoint.h"
+#include "buttons/buttons.h"
+#include "equipment/equipment.h"
 
 namespace {
 
@@ -46,8 +49,17 @@ void run_menu_item(int item) {
         case 2:
             edit_alphas(output_links, output_alphas, 1);
             break;
+        case 3:
+            edit_buttons();
+            break;
         case 4:
             crosspoint_map();
+            break;
+        case 5:
+            edit_salvos();
+            break;
+        case 6:
+            set_system();
             break;
         case 7:
             save_system_config();
@@ -61,7 +73,6 @@ void run_menu_item(int item) {
         case 10:
             quit();
         default:
-            // The screens of the other items arrive with their subsystems.
             break;
     }
 }

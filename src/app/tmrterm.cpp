@@ -24,7 +24,10 @@
 #include "kit/screen_kit.h"
 #include "server/server_files.h"
 #include "kit/system_tables.h"
+#include "salvo/salvo.h"
 #include "xpoint/xpoint.h"
+#include "buttons/buttons.h"
+#include "equipment/equipment.h"
 
 namespace {
 bool started = false;
@@ -57,7 +60,10 @@ void init_variables(int argc, char** argv) {
     platform::set_printer(platform_options.printer);
     setup_ports();
     register_xpoint_handlers();
+    register_salvo_handlers();
     register_alpha_handlers();
+    register_button_handlers();
+    register_equipment_handlers();
     loop_work::install(do_time, check_rcvd_data, read_workstation_files);
 
     if (fetch_system_info == 1) {

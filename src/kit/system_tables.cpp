@@ -48,6 +48,7 @@ std::int16_t refresh_mcu_xmap;
 std::int16_t xmap_req_count;
 std::int16_t allow_mcu_links;
 std::int16_t got_sysinfo;
+std::int16_t got_mcu_masks;
 char time_string[30];
 char prt_str[30];
 
@@ -136,6 +137,7 @@ void reset_system_tables() {
     xmap_req_count = 0;
     allow_mcu_links = 1;
     got_sysinfo = 0;
+    got_mcu_masks = 0;
     zero(time_string);
     zero(prt_str);
 

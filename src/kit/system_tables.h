@@ -86,6 +86,9 @@ extern std::int16_t refresh_mcu_xmap;
 extern std::int16_t xmap_req_count;
 extern std::int16_t allow_mcu_links;
 extern std::int16_t got_sysinfo;
+// 1 once the controller has reported its active masks in this run: until
+// then the masks are unknown and no switch of a module or bus is sent.
+extern std::int16_t got_mcu_masks;
 extern char time_string[30];
 extern char prt_str[30];
 

@@ -64,6 +64,11 @@ std::string resolve_name(std::string_view name) {
 
 bool file_exists(std::string_view name) { return exists_exactly(resolve_name(name)); }
 
+bool name_exists(std::string_view name) {
+    struct stat st;
+    return ::lstat(resolve_name(name).c_str(), &st) == 0;
+}
+
 std::FILE* open_file(std::string_view name, const char* mode) {
     return std::fopen(resolve_name(name).c_str(), mode);
 }

@@ -14,7 +14,9 @@ namespace platform {
 // whatever its case (an exact match first), else name itself. Names with a
 // directory part are taken as given.
 std::string resolve_name(std::string_view name);
-bool file_exists(std::string_view name);
+bool file_exists(std::string_view name);  // a regular file
+// True when anything at all stands under the name: a file of any kind, a directory.
+bool name_exists(std::string_view name);
 // fopen on the resolved name.
 std::FILE* open_file(std::string_view name, const char* mode);
 bool remove_file(std::string_view name);

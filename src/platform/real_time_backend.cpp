@@ -13,7 +13,18 @@ RealTimeBackend::RealTimeBackend() : previous_(platform::installed_backend()) { 
 
 RealTimeBackend::~RealTimeBackend() { platform::set_backend(previous_); }
 
+void RealTimeBackend::press_key(std::uint8_t code) {
+    platform::InputEvent event;
+    event.key = code;
+    platform::deliver_event(event);
+    key_pressed_ = true;
+}
+
 void RealTimeBackend::wait(int timeout_ms) {
+    if (key_pressed_) {
+        key_pressed_ = false;
+        return;
+    }
     pollfd fds[platform::kWaitSlots];
     int slots[platform::kWaitSlots];
     nfds_t count = 0;

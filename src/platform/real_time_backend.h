@@ -4,6 +4,7 @@
 // while it lives.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/backend.h"
@@ -26,9 +27,12 @@ public:
     int source_wakeups = 0;             // waits that a wait source ended
     std::function<void()> after_sleep;  // runs at the end of every sleep
     // Runs whenever the program shows the screen (before every wait and
-    // pause): a test looks at the grid and answers with input from here.
+    // pause): a test looks at the grid and answers with press_key from here.
     std::function<void()> on_present;
+    // A key as if typed; the wait that follows returns at once to take it.
+    void press_key(std::uint8_t code);
 
 private:
     platform::Backend* previous_;
+    bool key_pressed_ = false;
 };

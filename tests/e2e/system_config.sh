@@ -2,7 +2,8 @@
 # The whole system against the simulated controller, as an operator works
 # with it: save the system as SYS1 (item 7), fetch the frame's configuration
 # (item 9) with its names flowing and the salvo-file prompt answered Yes,
-# see what the frame sent (labels, inhibits) on the crosspoint map, then
+# see the frame's salvos in the salvo list and what else it sent (labels,
+# inhibits) on the crosspoint map, then
 # restore SYS1 (item 8) and see the saved state again.
 set -euo pipefail
 binary=${1:?usage: system_config.sh TMRTERM}
@@ -52,12 +53,24 @@ e2e_wait_until "the save box to close" eval '! e2e_text_on_screen "SAVE SYSTEM"'
 
 e2e_keys 9
 e2e_wait_for_text "Retrieving Current Information"
-e2e_wait_for_text "From System: Xpoint Map"
+# Each name stays until the next table is in: these two while the long
+# button tables and the inhibit rows are on the line.
+e2e_wait_for_text "From System: Port Info"
+E2E_TIMEOUT=20 e2e_wait_for_text "From System: Salvo Data"
 E2E_TIMEOUT=30 e2e_wait_for_text "Do you wish to overwrite the Salvo"
 e2e_keys y
 e2e_wait_for_text "Salvo.dat  file  overwritten  with"
 e2e_keys Space
 e2e_wait_until "the prompt to close" eval '! e2e_text_on_screen "Press Any Key To Continue"'
+[[ -f $E2E_WORKDIR/SALVO.DAT && ! -e $E2E_WORKDIR/SALVO.001 ]] || e2e_fail "SALVO.001 did not become SALVO.DAT"
+
+# The salvo list shows the frame's salvos.
+e2e_keys 5
+e2e_wait_for_text "EDIT SYSTEM SALVOS"
+e2e_wait_for_text "Total Salvos[18]"
+e2e_wait_for_text "WEATHER"
+e2e_keys Escape
+e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 
 e2e_keys 4
 e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"

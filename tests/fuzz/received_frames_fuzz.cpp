@@ -1,16 +1,22 @@
 // Random byte streams from the "controller" through the receive pump with
-// the terminal's own handlers registered, the crosspoint map or the alpha
-// editor up (so the handlers draw) and the server and tally off. The sanitizers catch any
-// index taken from a frame that reaches outside a table.
+// the terminal's own handlers registered, one of the screens they draw on
+// up (or one where they draw nothing), and the server and tally off. The
+// sanitizers catch any index taken from a frame that reaches outside a table.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "alphas/transmission.h"
+#include "buttons/buttons.h"
+#include "equipment/equipment.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "kit/system_tables.h"
+#include "salvo/salvo.h"
 #include "xpoint/xpoint.h"
 
 namespace {
@@ -24,7 +30,32 @@ struct Terminal {
         clear_all_buffers();
         register_xpoint_handlers();
         register_alpha_handlers();
+        register_button_handlers();
+        register_equipment_handlers();
+        register_salvo_handlers();
+        // Received salvo data is written to SALVO.001: in a directory of the fuzzer's own.
+        std::string pattern = (std::filesystem::temp_directory_path() / "frames-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        directory = pattern;
     }
+    ~Terminal() {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+    std::filesystem::path directory;
+};
+
+// The input runs in the fuzzer's directory; libFuzzer's own paths stay relative to where it started.
+struct InDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit InDirectory(const std::filesystem::path& directory) { std::filesystem::current_path(directory); }
+    ~InDirectory() { std::filesystem::current_path(previous); }
+};
+
+constexpr std::int16_t kScreens[] = {
+    screens::main_menu,      screens::crosspoint_map,   screens::alpha_editor,  screens::crosspoint_map,
+    screens::equipment_qmts, screens::equipment_panels, screens::equipment_xys, screens::equipment_info,
+    screens::button_editor,  screens::help_viewer,      screens::salvo_list,
 };
 
 }  // namespace
@@ -32,13 +63,14 @@ struct Terminal {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Terminal terminal;
     if (size < 3) return 0;
+    const InDirectory in_directory(terminal.directory);
     // The first byte picks the pages, so redraws run on every part of the grid;
-    // the second the screen that is up and whether link maps are taken.
+    // the second the screen that is up (bits 0, 1, 3 and 4) and whether link
+    // maps are taken (bit 2).
     in_page = static_cast<std::int16_t>((data[0] & 7) * 60 > 240 ? 240 : (data[0] & 7) * 60);
     out_page = static_cast<std::int16_t>((data[0] >> 3 & 15) * 16);
-    constexpr std::int16_t kScreens[] = {screens::main_menu, screens::crosspoint_map, screens::alpha_editor,
-                                         screens::crosspoint_map};
-    screen_active = kScreens[data[1] & 3];
+    const int screen = (data[1] & 3) | (data[1] >> 1 & 0x0C);
+    screen_active = kScreens[screen % (sizeof kScreens / sizeof kScreens[0])];
     allow_mcu_links = (data[1] & 4) ? 0 : 1;
     con::reset_screen();
     clear_all_buffers();

@@ -112,6 +112,7 @@ TEST_F(SimController, PollIsAnsweredWithTheSingleByteF4) {
 }
 
 TEST_F(SimController, MapRequestSendsTheMapThenBothLinkMaps) {
+    send({0xF1});  // the first one also brings the equipment reports
     const std::vector<WireFrame> frames = split(send({0xF1}));
     ASSERT_EQ(frames.size(), 3u);
 
@@ -128,6 +129,39 @@ TEST_F(SimController, MapRequestSendsTheMapThenBothLinkMaps) {
         EXPECT_EQ(links.data_count(), 33u);
         EXPECT_TRUE(links.check_is_right());
     }
+}
+
+TEST_F(SimController, EquipmentIsReportedOnceAfterTheLineComesUp) {
+    auto codes = [&] {
+        std::string seen;
+        for (const WireFrame& frame : split(send({0xF1}))) {
+            EXPECT_TRUE(frame.check_is_right());
+            char code[8];
+            std::snprintf(code, sizeof code, "%02X ", frame.code);
+            seen += code;
+        }
+        return seen;
+    };
+    EXPECT_EQ(codes(), "F6 FA F9 F0 E0 E5 ") << "with the first map request";
+    EXPECT_EQ(codes(), "F6 FA F9 ") << "not again on the same line";
+    controller.line_dropped();
+    EXPECT_EQ(codes(), "F6 FA F9 F0 E0 E5 ") << "a terminal on the line again hears them again";
+}
+
+TEST_F(SimController, ButtonTablesNamingATemplateAbove64AreRefused) {
+    Bytes values(256 + 64 * 64);
+    for (size_t k = 256; k < values.size(); ++k) values[k] = static_cast<uint8_t>(k % 251);
+    values[0] = 63;  // template 64: the last there is
+    send(paired(0xFD, values));
+    EXPECT_EQ(controller.state().output_button_templates[0], 63);
+    EXPECT_EQ(controller.state().button_tables[0][5], (256 + 5) % 251);
+
+    const auto before = controller.state().button_tables;
+    values[7] = 64;
+    values[256] = 99;
+    send(paired(0xFD, values));
+    EXPECT_EQ(controller.state().output_button_templates[7], 0) << "refused whole";
+    EXPECT_EQ(controller.state().button_tables, before);
 }
 
 TEST_F(SimController, TakeIsCarriedOutAndReportedWithTheSameFrame) {
@@ -242,6 +276,7 @@ TEST_F(SimController, LabelsSentSortedAreStoredAndReturnedInChannelOrder) {
 TEST_F(SimController, TablesSentComeBackUnchangedInTheConfiguration) {
     Bytes buttons(256 + 4096);
     for (size_t i = 0; i < buttons.size(); ++i) buttons[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (size_t o = 0; o < 256; ++o) buttons[o] %= 64;  // templates 1 to 64
     Bytes inhibit_row(32, 0);
     inhibit_row[0] = 0x01;   // input 1
     inhibit_row[31] = 0x80;  // input 256

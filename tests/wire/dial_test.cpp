@@ -30,12 +30,6 @@ namespace {
 
 const std::string kSetup = "ATE0F1M1Q0V1X4&N10S6=8\r";
 
-void press_key(std::uint8_t code) {
-    platform::InputEvent event;
-    event.key = code;
-    platform::deliver_event(event);
-}
-
 std::string box_title() { return screen_text(45, 20, 11); }
 
 void set_number(const char* number) {
@@ -94,7 +88,7 @@ TEST_P(DialWithDelay, ConnectRecognisedThenThePollsAnsweredOverTheCall) {
     clock.on_present = [&] {
         if (connected_at < 0 && box_title() == "CONNECTION!") {
             connected_at = platform::now_ms();
-            press_key(' ');
+            clock.press_key(' ');
         }
     };
     dial_modem();
@@ -115,11 +109,11 @@ TEST_F(DialThroughModem, AbortByAKeyWhileTheModemDialsEndsTheCall) {
         if (waiting_since < 0 && box_title() == "PLEASE WAIT" && screen_text(42, 21, 7) == "Waiting") waiting_since = now;
         if (waiting_since >= 0 && aborted_at < 0 && now - waiting_since >= 300) {
             aborted_at = now;
-            press_key('a');
+            clock.press_key('a');
         }
         // The aborted box closes once the modem's answer to the Esc is in.
         if (box_title() == "NO CONNECT!" && (heard.find("NO CARRIER") != std::string::npos || now - aborted_at > 3000))
-            press_key('b');
+            clock.press_key('b');
     };
     set_byte_observer(hear);
     dial_modem();
@@ -143,10 +137,10 @@ TEST_F(DialThroughModem, BusyOrNoCarrierLeavesTheBoxWaitingUntilTheOperatorAbort
             if (waiting_since >= 0 && !aborted && now - waiting_since >= 1500) {
                 EXPECT_EQ(box_title(), "PLEASE WAIT");
                 aborted = true;
-                press_key('a');
+                clock.press_key('a');
             } else if (aborted && !closed_on_aborted_box && box_title() == "NO CONNECT!") {
                 closed_on_aborted_box = true;
-                press_key('b');
+                clock.press_key('b');
             }
         };
         dial_modem();
@@ -183,9 +177,9 @@ TEST_F(DialThroughModem, CommandBytesAndTheirGapsAtTheFarEnd) {
         if (!aborted && screen_text(42, 21, 7) == "Waiting") {
             waiting_box_at = Clock::now();
             aborted = true;
-            press_key('a');
+            clock.press_key('a');
         } else if (aborted && box_title() == "NO CONNECT!") {
-            press_key('b');
+            clock.press_key('b');
         }
     };
     dial_modem();

@@ -12,6 +12,7 @@
 #include "platform/real_time_backend.h"
 #include "support/simulator_process.h"
 #include "support/test_support.h"
+#include "simulator_process.h"
 #include "xpoint/xpoint.h"
 
 namespace {

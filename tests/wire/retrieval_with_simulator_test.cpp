@@ -3,6 +3,7 @@
 // stops short.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,12 +23,6 @@
 using platform::screen_text;
 
 namespace {
-
-void press_key(std::uint8_t code) {
-    platform::InputEvent event;
-    event.key = code;
-    platform::deliver_event(event);
-}
 
 bool prompt_shown() { return screen_text(41, 17, 34) == "Do you wish to overwrite the Salvo"; }
 
@@ -61,10 +56,10 @@ protected:
             }
             if (prompt_shown() && !answered) {
                 answered = true;
-                press_key(answer);
+                clock.press_key(answer);
             } else if (answered && !closed && screen_text(41, 21, 34) == "    Press Any Key To Continue     ") {
                 closed = true;
-                press_key(' ');
+                clock.press_key(' ');
             }
         };
     }
@@ -96,6 +91,43 @@ protected:
         ASSERT_FALSE(run_labels.empty());
         for (std::size_t j = 0; j < run_labels.size(); ++j)
             EXPECT_EQ(std::string(salvo_alphas[j], kLabelChars), run_labels[j]) << "salvo " << j;
+
+        for (int t = 0; t < kTemplates; ++t)
+            for (int b = 0; b < kButtons; ++b) ASSERT_EQ(button_tables[t][b], frame.button_tables[t][b]) << t << "/" << b;
+        for (int o = 0; o < kChannels; ++o)
+            ASSERT_EQ(output_button_templates[o], frame.output_button_templates[o]) << "template of output " << o;
+
+        EXPECT_EQ(qmt1_8, frame.qmt1_8);
+        EXPECT_EQ(qmt9_16, frame.qmt9_16);
+        EXPECT_EQ(xy1_6, frame.xy1_6);
+        for (int m = 0; m < kModules; ++m)
+            for (int p = 0; p < kModulePorts; ++p) ASSERT_EQ(qmt_ports[m][p], frame.panels[m][p]) << m << "/" << p;
+        for (int m = 0; m < 32; ++m) ASSERT_EQ(active_qmts[m], frame.modules_responding[m]) << "module " << m;
+        for (int x = 0; x < 24; ++x) ASSERT_EQ(active_xys[x], frame.xy_buses_responding[x]) << "XY bus " << x;
+        for (int line = 0; line < kSystemLines; ++line)
+            EXPECT_EQ(std::string(system_defstr[line], 16),
+                      std::string(frame.system_description[line].begin(), frame.system_description[line].end()));
+    }
+    // The frame's salvo records as the retrieval wrote them: 14 bytes each,
+    // number, label, key, input, output, relay, control, each run labelled.
+    void expect_salvo_file_of_the_frame(const char* name) {
+        const sim::FrameState frame = sim::demo_frame_state();
+        const std::vector<unsigned char> file = read_file_bytes(name);
+        ASSERT_EQ(file.size(), 14 * frame.salvo_records.size());
+        for (std::size_t r = 0; r < frame.salvo_records.size(); ++r) {
+            SCOPED_TRACE(r);
+            const sim::SalvoRecord& record = frame.salvo_records[r];
+            const unsigned char* f = &file[14 * r];
+            EXPECT_EQ(f[0], record.number);
+            for (std::size_t k = 0; k < frame.salvo_numbers.size(); ++k)
+                if (frame.salvo_numbers[k] == record.number)
+                    EXPECT_EQ(std::string(f + 1, f + 9), label_text(frame.salvo_labels[k]));
+            EXPECT_EQ(f[9], record.key);
+            EXPECT_EQ(f[10], record.input);
+            EXPECT_EQ(f[11], record.output);
+            EXPECT_EQ(f[12], record.relay);
+            EXPECT_EQ(f[13], record.control);
+        }
     }
     static std::string label_text(const sim::Label& label) { return std::string(label.begin(), label.end()); }
 
@@ -119,6 +151,7 @@ TEST_F(RetrievalWithSimulator, FetchAtStartTakesTheWholeStreamThenThePromptThenT
     EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
     expect_tables_equal_to_the_frame();
     EXPECT_EQ(read_file_bytes("SALVO.DAT"), std::vector<unsigned char>(14, 'x')) << "No keeps the salvo file";
+    expect_salvo_file_of_the_frame("SALVO.001");
     EXPECT_EQ(ok_poll, 1);
     EXPECT_EQ(screen_active, screens::main_menu);
 }
@@ -131,6 +164,8 @@ TEST_F(RetrievalWithSimulator, ItemNineAfterAnOrdinaryStart) {
     run_menu_item(9);
     EXPECT_TRUE(closed);
     expect_tables_equal_to_the_frame();
+    expect_salvo_file_of_the_frame("SALVO.DAT");
+    EXPECT_FALSE(std::filesystem::exists("SALVO.001")) << "Yes made it the salvo file";
 }
 
 TEST_F(RetrievalWithSimulator, AStreamCutShortEndsOnlyByEsc) {
@@ -144,7 +179,7 @@ TEST_F(RetrievalWithSimulator, AStreamCutShortEndsOnlyByEsc) {
         if (!gave_up && box_since >= 0 && now - box_since >= 2500) {
             EXPECT_EQ(screen_text(45, 20, 11), "PLEASE WAIT") << "still waiting after 2.5 s";
             gave_up = true;
-            press_key(platform::key::esc);
+            clock.press_key(platform::key::esc);
         }
         if (screen_text(53, 20, 12) == "SYSTEM ERROR") error_seen = true;
         EXPECT_FALSE(prompt_shown());

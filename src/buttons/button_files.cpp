@@ -1,0 +1,158 @@
+// The pushbutton tables between memory, disk and the controller: the
+// button file (the 64 templates, then the template of each output), and the
+// 0xFD frame, which carries the same tables the other way round.
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "buttons/button_screen.h"
+#include "buttons/buttons.h"
+#include "kit/file_prompt.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "serial/wire.h"
+#include "server/server_files.h"
+
+using namespace buttons;
+
+namespace {
+
+constexpr std::size_t kTableBytes = kTemplates * kButtons;
+// On the wire: the template of each output first, then the templates; a
+// pair per value and the check byte.
+constexpr int kWireValues = kChannels + kTemplates * kButtons;
+constexpr int kButtonFrameDataBytes = 2 * kWireValues + 1;
+
+// The controller stores each template before the next arrives.
+constexpr int kGapAfterTemplateMs = 40;
+// The progress bar: a block for every 40 output templates, then one for every third template.
+constexpr int kProgressBlocks = 27;
+constexpr int kBoxWidth = 37, kBoxHeight = 4;
+
+constexpr std::uint8_t kLastTemplate = kTemplates - 1;
+
+FilePrompt button_prompt(const char* header) {
+    FilePrompt p;
+    p.x = kBoxColumn;
+    p.y = kBoxRow;
+    p.header = header;
+    p.enter_first = 25;
+    p.enter_last = 31;
+    p.esc_first = 45;
+    p.esc_last = 49;
+    p.act_on_press = false;
+    p.run_heartbeat = false;
+    return p;
+}
+
+void draw_sending_box(int x, int y) {
+    con::set_colors(con::LIGHTGRAY, con::BROWN);
+    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
+    draw_slot(x + 10, x + 26, y, BoxLines::double_);
+    put_text_at(x + 11, y, "SENDING BUTTONS", con::WHITE, con::BROWN);
+    put_text_at(x + 2, y + 1, "0%", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 31, y + 1, "100%", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 13, y + 2, "<Transmitting Buttons>", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 2, y + 2, "Please Wait", con::WHITE, con::BROWN);
+    fill_row(x + 4, y + 1, kProgressBlocks, glyph::medium_shade, con::BLUE, con::LIGHTGRAY);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> button_file_image() {
+    std::vector<std::uint8_t> image(kButtonFileBytes);
+    std::memcpy(image.data(), button_tables, kTableBytes);
+    std::memcpy(image.data() + kTableBytes, output_button_templates, kChannels);
+    return image;
+}
+
+bool load_button_file(const std::uint8_t* bytes, std::size_t count) {
+    if (bytes == nullptr || count != kButtonFileBytes) return false;
+    std::memcpy(button_tables, bytes, kTableBytes);
+    // A template number indexes the button tables: never let one from a file reach past them.
+    for (int o = 0; o < kChannels; ++o)
+        output_button_templates[o] = std::min(bytes[kTableBytes + o], kLastTemplate);
+    return true;
+}
+
+bool save_buttons() {
+    bool saved = false;
+    prompt_file_name(button_prompt("SAVE BUTTN TBLE"), [&](const std::string& name) {
+        const std::vector<std::uint8_t> image = button_file_image();
+        if (!platform::save_operator_file(name, image.data(), image.size())) {
+            show_file_error(kBoxColumn, kBoxRow);
+            return;
+        }
+        show_button_file_name(name.c_str());
+        saved = true;
+    });
+    return saved;
+}
+
+bool restore_buttons() {
+    bool loaded = false;
+    prompt_file_name(button_prompt("LOAD BUTTN TBLE"), [&](const std::string& name) {
+        // Read whole and checked before any table changes.
+        const std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file(name);
+        if (!bytes || !load_button_file(bytes->data(), bytes->size())) {
+            show_file_error(kBoxColumn, kBoxRow);
+            return;
+        }
+        show_button_file_name(name.c_str());
+        loaded = true;
+    });
+    return loaded;
+}
+
+void transmit_buttons(int x, int y) {
+    const int saved_x = con::where_x(), saved_y = con::where_y();
+    con::set_cursor_shape(con::CursorShape::hidden);
+    hide_pointer();
+    draw_sending_box(x, y);
+
+    int blocks = 0;
+    auto add_block = [&] {
+        if (blocks < kProgressBlocks) fill_row(x + 4 + blocks++, y + 1, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
+    };
+
+    // Nothing is received meanwhile: the controller's messages wait in the ring.
+    FrameSender frame;
+    frame.begin(wire::button_tables);
+    for (int o = 0; o < kChannels; ++o) {
+        frame.paired(std::min(output_button_templates[o], kLastTemplate));
+        if (o != 0 && o % 40 == 0) add_block();
+    }
+    for (int t = 0; t < kTemplates; ++t) {
+        for (int b = 0; b < kButtons; ++b) frame.paired(button_tables[t][b]);
+        if (t != 0 && t % 3 == 0) add_block();
+        pause_between_frames(port, kGapAfterTemplateMs);
+    }
+    frame.end();
+
+    con::set_cursor_shape(con::CursorShape::normal);
+    show_pointer();
+    con::go_to(saved_x, saved_y);
+}
+
+void received_button_tables() {
+    if (ctl_char != wire::button_tables || temp_buffer_count != kButtonFrameDataBytes) return;
+    for (int k = 0; k < kWireValues; ++k) {
+        const std::uint8_t value = wire::paired_value(temp_recv_buffer[2 * k], temp_recv_buffer[2 * k + 1]);
+        if (k < kChannels) {
+            output_button_templates[k] = std::min(value, kLastTemplate);  // never past the 64 templates
+        } else {
+            const int n = k - kChannels;
+            button_tables[n / kButtons][n % kButtons] = value;
+        }
+    }
+    write_server_buttons_file();
+    got_sysinfo = 3;
+}
+
+void register_button_handlers() { register_receive_handler(wire::button_tables, received_button_tables); }

@@ -1,0 +1,105 @@
+// The controller's reports of the installed equipment: the system
+// description (0xE5), the module port table (0xE0) and the active masks
+// (0xF0), and the one of them the terminal sends, to switch a module or a bus.
+
+#include <cstring>
+
+#include "equipment/equipment.h"
+#include "kit/system_tables.h"
+#include "serial/receive_pump.h"
+#include "serial/wire.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+constexpr int kDescriptionDataBytes = 681;  // 340 pairs and the check byte
+constexpr int kPortTableDataBytes = 81;     // 40 pairs and the check byte
+constexpr int kMaskDataBytes = 7;           // 3 pairs and the check byte
+
+constexpr int kDescriptionBlock = 20;  // values per line; the last 4 are not used
+constexpr int kDescriptionChars = 16;
+constexpr int kXyBuses = 6;
+
+// The k-th paired value of the frame received.
+std::uint8_t value_at(int k) { return wire::paired_value(temp_recv_buffer[2 * k], temp_recv_buffer[2 * k + 1]); }
+
+void send_masks(std::uint8_t modules_1_8, std::uint8_t modules_9_16, std::uint8_t xy_buses) {
+    FrameSender frame;
+    frame.begin(wire::active_masks);
+    frame.paired(modules_1_8);
+    frame.paired(modules_9_16);
+    frame.paired(xy_buses);
+    frame.end();
+}
+
+void set_bit(std::uint8_t& mask, int bit, int active) {
+    if (active == 1) mask = static_cast<std::uint8_t>(mask | (1 << bit));
+    else mask = static_cast<std::uint8_t>(mask & ~(1 << bit));
+}
+
+}  // namespace
+
+void received_sysdesc() {
+    if (temp_buffer_count != kDescriptionDataBytes) return;
+    for (int e = 0; e < kSystemLines; ++e) {
+        std::memset(system_defstr[e], ' ', kDescriptionChars);
+        system_defstr[e][kDescriptionChars] = '\0';
+        for (int c = 0; c < kDescriptionChars; ++c)
+            system_defstr[e][c] = static_cast<char>(value_at(kDescriptionBlock * e + c) & 0x7F);
+    }
+    draw_info_screen();
+}
+
+void received_qmt_ports() {
+    if (temp_buffer_count != kPortTableDataBytes) return;
+    for (int m = 0; m < kModules; ++m) {
+        const std::uint8_t left = value_at(2 * m), right = value_at(2 * m + 1);
+        for (int k = 0; k < 8; ++k) {
+            qmt_ports[m][k] = (left >> k) & 1;
+            qmt_ports[m][8 + k] = (right >> k) & 1;
+        }
+    }
+    for (int j = 0; j < 4; ++j) {
+        const std::uint8_t modules = value_at(32 + j), buses = value_at(36 + j);
+        for (int k = 0; k < 8; ++k) active_qmts[8 * j + k] = (modules >> k) & 1;
+        for (int k = 0; k < kXyBuses; ++k) active_xys[kXyBuses * j + k] = (buses >> k) & 1;
+    }
+    show_qmtprt_active();
+    show_qmtprts_xy();
+    show_qmt_active();
+    show_info_info();
+    got_sysinfo = 12;
+}
+
+void received_active() {
+    if (temp_buffer_count != kMaskDataBytes) return;
+    qmt1_8 = value_at(0);
+    qmt9_16 = value_at(1);
+    xy1_6 = value_at(2);
+    got_mcu_masks = 1;
+    show_qmt_active();
+    show_xy_active();
+    got_sysinfo = 2;
+}
+
+// Until the controller has reported its masks in this run they are
+// unknown: a frame built on zeros would switch off every other module and bus.
+void send_qmt_active(int qmt, int active) {
+    if (qmt < 0 || qmt >= kModules || got_mcu_masks != 1) return;
+    std::uint8_t modules_1_8 = qmt1_8, modules_9_16 = qmt9_16;
+    set_bit(qmt < 8 ? modules_1_8 : modules_9_16, qmt % 8, active);
+    send_masks(modules_1_8, modules_9_16, xy1_6);
+}
+
+void send_xy_active(int xy, int active) {
+    if (xy < 0 || xy >= kXyBuses || got_mcu_masks != 1) return;
+    std::uint8_t buses = xy1_6;
+    set_bit(buses, xy, active);
+    send_masks(qmt1_8, qmt9_16, buses);
+}
+
+void register_equipment_handlers() {
+    register_receive_handler(wire::system_description, received_sysdesc);
+    register_receive_handler(wire::module_port_table, received_qmt_ports);
+    register_receive_handler(wire::active_masks, received_active);
+}

@@ -1,0 +1,427 @@
+// The salvo list: the records of SALVO.DAT sixteen to a window, the
+// highlighted one in the detail panel beside it, and the keys and buttons
+// that open the editor, delete a record, send the salvos and fire one.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/input_decoder.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "kit/loop_work.h"
+#include "kit/menu_screen.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
+#include "salvo/salvo.h"
+#include "salvo/salvo_internal.h"
+
+namespace key = platform::key;
+
+namespace {
+
+constexpr int kWindowRows = 16;
+constexpr int kRowOffset = 5;  // window row r is screen row r + 5
+constexpr int kFirstDataRow = 6, kLastDataRow = 21;
+
+// The list box, its column dividers and the inside of a data row.
+constexpr int kListLeft = 2, kListRight = 51, kListTop = 2, kListBottom = 22;
+constexpr int kDividers[] = {8, 19, 25};
+constexpr int kRowFirstColumn = kListLeft + 1, kRowLastColumn = kListRight - 1;
+
+// Columns of a data row.
+constexpr int kNumberColumn = 4, kLabelColumn = 10, kKeyColumn = 21;
+constexpr int kActionColumn = 26, kOutputColumn = 30, kInputColumn = 38, kRelayColumn = 47;
+constexpr const char* kActionText = "Out[   ] In[   ] Rel[   ]";
+
+// The detail panel.
+constexpr int kPanelLeft = 56, kPanelRight = 77, kPanelTop = 6, kPanelBottom = 16;
+constexpr int kCountColumn = 71;
+constexpr int kMomentaryMark = 61, kLatchMark = 67, kReleaseMark = 74, kRelayMarkRow = 14;
+
+constexpr char kSingleVertical = '\xB3';
+constexpr char kSmallDot = '\xFA';
+
+// Where the prompts and the sending box stand.
+constexpr int kPromptX = 26, kPromptY = 7;
+constexpr int kSendBoxX = 27, kSendBoxY = 4;
+
+std::uint16_t n() { return number_of_salvos; }
+
+std::uint16_t top_record() {
+    return static_cast<std::uint16_t>(std::max(1, current_salvo - salvo_curpos + 1));
+}
+
+std::string number_text(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%-3d", value + 1);
+    return text;
+}
+
+// A data row's cells from column 3 to 50: blanks and the dividers.
+std::string row_template() {
+    std::string row(kRowLastColumn - kRowFirstColumn + 1, ' ');
+    for (int column : kDividers) row[column - kRowFirstColumn] = kSingleVertical;
+    return row;
+}
+
+void draw_list_box() {
+    con::set_colors(con::LIGHTGRAY, con::BLUE);
+    draw_box(kListLeft, kListTop, kListRight - kListLeft + 1, kListBottom - kListTop + 1, BoxLines::double_);
+    for (int column : kDividers) {
+        fill_row(column, kListTop, 1, '\xD1', con::LIGHTGRAY, con::BLUE);     // ╤
+        fill_row(column, kListBottom, 1, '\xCF', con::LIGHTGRAY, con::BLUE);  // ╧
+    }
+    for (int row : {3, 4}) put_text_at(kRowFirstColumn, row, row_template(), con::LIGHTGRAY, con::BLUE);
+    std::string separator(kListRight - kListLeft + 1, '\xC4');
+    separator.front() = '\xC7';  // ╟
+    separator.back() = '\xB6';   // ╢
+    for (int column : kDividers) separator[column - kListLeft] = '\xC5';
+    put_text_at(kListLeft, 5, separator, con::LIGHTGRAY, con::BLUE);
+
+    struct Heading {
+        int column, row;
+        const char* text;
+    };
+    static constexpr Heading kHeadings[] = {
+        {3, 3, "SALVO"}, {11, 3, "ALPHA"}, {20, 3, "PASS"}, {35, 3, "ACTION"},
+        {4, 4, "NUM"},   {11, 4, "LABEL"}, {21, 4, "KEY"},  {31, 4, "XPOINT"}, {44, 4, "RELAY"},
+    };
+    for (const Heading& h : kHeadings) put_text_at(h.column, h.row, h.text, con::LIGHTGRAY, con::BLUE);
+    draw_shade_shadow(kListLeft, kListTop, kListRight - kListLeft + 1, kListBottom - kListTop + 1);
+}
+
+void draw_detail_panel() {
+    const int width = kPanelRight - kPanelLeft + 1;
+    for (int row = kPanelTop; row <= kPanelBottom; ++row) fill_row(kPanelLeft, row, width, ' ', con::LIGHTGRAY, con::BROWN);
+    for (int row : {kPanelTop, kPanelBottom})
+        for (int column : {kPanelLeft, kPanelRight}) fill_row(column, row, 1, kSmallDot, con::LIGHTGRAY, con::BROWN);
+    struct Line {
+        int row;
+        const char* text;
+    };
+    static constexpr Line kLines[] = {
+        {8, " Label:"},  {9, " Key[   ] Number[   ] "},  {11, " Take( )"},
+        {12, " Out[   ] In[   ]"}, {14, " Mom( ) On( ) Off( )"}, {15, " Relay[   ]"},
+    };
+    for (const Line& line : kLines) put_text_at(kPanelLeft, line.row, line.text, con::LIGHTGRAY, con::BROWN);
+    draw_shade_shadow(kPanelLeft, kPanelTop, width, kPanelBottom - kPanelTop + 1);
+}
+
+void draw_count() {
+    put_text_at(57, kPanelTop, " Total Salvos[", con::WHITE, con::BROWN);
+    fill_row(kCountColumn, kPanelTop, kPanelRight - kCountColumn, ' ', con::WHITE, con::BROWN);
+    const std::string count = std::to_string(n());
+    put_text_at(kCountColumn, kPanelTop, count, con::YELLOW, con::BROWN);
+    put_text_at(kCountColumn + static_cast<int>(count.size()), kPanelTop, "]", con::WHITE, con::BROWN);
+}
+
+void put_detail(const SALVO& s) {
+    const int fg = con::WHITE, bg = con::BROWN;
+    put_salvo_label(63, 8, s.label, fg, bg);
+    put_salvo_number(61, 9, s.key, fg, bg);
+    put_salvo_number(73, 9, s.number, fg, bg);
+    if (s.take) {
+        fill_row(62, 11, 1, kSalvoMark, con::LIGHTBLUE, bg);
+        put_salvo_number(61, 12, s.output, fg, bg);
+        put_salvo_number(69, 12, s.input, fg, bg);
+    } else {
+        fill_row(62, 11, 1, ' ', fg, bg);
+        put_text_at(61, 12, "---", fg, bg);
+        put_text_at(69, 12, "---", fg, bg);
+    }
+    int marked = 0;
+    if (s.momentary) marked = kMomentaryMark;
+    else if (s.latch) marked = kLatchMark;
+    else if (s.release) marked = kReleaseMark;
+    for (int column : {kMomentaryMark, kLatchMark, kReleaseMark})
+        fill_row(column, kRelayMarkRow, 1, column == marked ? kSalvoMark : ' ', column == marked ? con::LIGHTBLUE : fg, bg);
+    if (marked) put_salvo_number(63, 15, s.relay, fg, bg);
+    else put_text_at(63, 15, "---", fg, bg);
+}
+
+// ---- What the keys and the buttons do -----------------------------------------------
+
+void redraw_from_top() { display_salvos(top_record()); }
+
+void new_salvo() {
+    if (n() >= kMaxSalvoRecords) return;
+    edit_salvo(0);
+    redraw_from_top();
+}
+
+void edit_highlighted() {
+    if (n() == 0) return;
+    edit_salvo(1);
+    redraw_from_top();
+}
+
+void delete_highlighted() {
+    if (n() == 0) return;
+    if (!delete_prompt(kPromptX, kPromptY)) return;
+    delete_salvo(current_salvo);
+    redraw_from_top();
+}
+
+void show_help() {
+    display_help(10, 3, "edsalvo.hlp");
+    con::set_cursor_shape(con::CursorShape::hidden);
+}
+
+void send_all() {
+    // Nothing is sent from a file that could not be read.
+    if (create_salvo_alphas()) send_salvos(kSendBoxX, kSendBoxY);
+}
+
+void fire_highlighted() {
+    if (n() == 0) return;
+    if (trigger_prompt(kPromptX, kPromptY)) trigger_salvo();
+}
+
+void go_home() {
+    if (current_salvo <= 1 || n() <= 1) return;
+    current_salvo = 1;
+    salvo_curpos = 1;
+    display_salvos(1);
+}
+
+void go_end() {
+    if (n() <= 1 || n() < kWindowRows || current_salvo + kWindowRows > n()) return;
+    current_salvo = static_cast<std::uint16_t>(n() - (kWindowRows - 1));
+    salvo_curpos = 1;
+    display_salvos(current_salvo);
+}
+
+void act_on_key(std::uint8_t code, std::uint8_t& screen_up) {
+    switch (code) {
+        case key::enter: edit_highlighted(); break;
+        case key::esc: screen_up = 0; break;
+        case key::f1: show_help(); break;
+        case key::f7: send_all(); break;
+        case key::f8: fire_highlighted(); break;
+        case key::home: go_home(); break;
+        case key::up: if (n() > 1) salvo_up_key(); break;
+        case key::pgup: if (n() > 1) salvo_page_up(); break;
+        case key::end: go_end(); break;
+        case key::down: if (n() > 1) salvo_down_key(); break;
+        case key::pgdn: if (n() > 1) salvo_page_down(); break;
+        case key::ins: new_salvo(); break;
+        case key::del: delete_highlighted(); break;
+        default: break;
+    }
+}
+
+// Moves the highlight to window row `row` when a record stands there.
+void select_row(int row) {
+    const int target = current_salvo + (row - salvo_curpos);
+    if (n() == 0 || target < 1 || target > n()) return;
+    put_salvo(working_salvo, 0, salvo_curpos);
+    current_salvo = static_cast<std::uint16_t>(target);
+    salvo_curpos = static_cast<std::int16_t>(row);
+    read_a_record(current_salvo, working_salvo);
+    put_salvo(working_salvo, 1, salvo_curpos);
+}
+
+bool within(int value, int first, int last) { return value >= first && value <= last; }
+
+}  // namespace
+
+// ---- Shared drawing ----------------------------------------------------------------------
+
+void put_salvo_label(int x, int y, const char* label, int fg, int bg) {
+    put_text_at(x, y, std::string_view(label, kLabelChars), fg, bg);
+}
+
+void put_salvo_number(int x, int y, int value, int fg, int bg) { put_text_at(x, y, number_text(value), fg, bg); }
+
+void draw_list_legend() {
+    for (int row : {24, 25}) {
+        fill_row(1, row, con::kColumns, ' ', con::DARKGRAY, con::LIGHTGRAY);
+        for (int column : {12, 26, 38, 48, 54, 67, 74}) fill_row(column, row, 1, kSingleVertical, con::DARKGRAY, con::LIGHTGRAY);
+    }
+    struct Button {
+        int column;
+        const char* key;
+        const char* text;
+    };
+    static constexpr Button kButtons[] = {
+        {2, "INS", "New Salvo"},   {13, "DEL", "Delete Salvo"}, {27, "Enter", "Edit Salvo"},
+        {39, "Pg Up/Dn", "Page -/+"}, {49, "F1", "Help"},      {55, "F7", "Send Salvos"},
+        {68, "F8", "Fire"},        {75, "ESC", "Menu "},
+    };
+    for (const Button& b : kButtons) {
+        put_text_at(b.column, 24, b.key, con::RED, con::LIGHTGRAY);
+        put_text_at(b.column, 25, b.text, con::DARKGRAY, con::LIGHTGRAY);
+    }
+}
+
+// ---- The screen ---------------------------------------------------------------------------
+
+void salvo_screen() {
+    hide_pointer();
+    con::reset_window();
+    for (int row = 1; row <= 24; ++row) fill_row(1, row, con::kColumns, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
+    draw_list_box();
+    put_text_at(56, 3, " EDIT SYSTEM SALVOS ", con::WHITE, con::BLACK);
+    draw_detail_panel();
+    draw_list_legend();
+    show_pointer();
+}
+
+void put_salvo(const SALVO* put_salvo, int display, int position) {
+    if (n() == 0 || !put_salvo) return;
+    const SALVO& s = *put_salvo;
+    const int row = std::clamp(position, 1, kWindowRows) + kRowOffset;
+    const bool highlighted = display == 1;
+    const int frame_fg = highlighted ? con::DARKGRAY : con::LIGHTGRAY;
+    const int bg = highlighted ? con::LIGHTGRAY : con::BLUE;
+    const int value_fg = highlighted ? con::BLUE : con::WHITE;
+    const int action_fg = highlighted ? con::BLUE : con::YELLOW;
+
+    hide_pointer();
+    put_text_at(kRowFirstColumn, row, row_template(), frame_fg, bg);
+    put_text_at(kActionColumn, row, kActionText, frame_fg, bg);
+    put_salvo_number(kNumberColumn, row, s.number, value_fg, bg);
+    put_salvo_label(kLabelColumn, row, s.label, value_fg, bg);
+    put_salvo_number(kKeyColumn, row, s.key, value_fg, bg);
+    if (s.take) {
+        put_salvo_number(kOutputColumn, row, s.output, action_fg, bg);
+        put_salvo_number(kInputColumn, row, s.input, action_fg, bg);
+    } else {
+        put_text_at(kOutputColumn, row, "---", action_fg, bg);
+        put_text_at(kInputColumn, row, "---", action_fg, bg);
+    }
+    if (s.momentary || s.latch || s.release) put_salvo_number(kRelayColumn, row, s.relay, action_fg, bg);
+    else put_text_at(kRelayColumn, row, "---", action_fg, bg);
+    put_detail(s);
+    show_pointer();
+}
+
+void display_salvos(std::uint16_t start_salvo) {
+    hide_pointer();
+    for (int row = kFirstDataRow; row <= kLastDataRow; ++row)
+        put_text_at(kRowFirstColumn, row, row_template(), con::LIGHTGRAY, con::BLUE);
+    draw_count();
+    show_pointer();
+    if (n() == 0) return;
+
+    // The selection stays within the records, however many went since the
+    // last redraw (one deletion, or a count the controller sent).
+    salvo_curpos = static_cast<std::int16_t>(std::clamp<int>(salvo_curpos, 1, kWindowRows));
+    if (current_salvo < 1) current_salvo = 1;
+    if (current_salvo > n()) {
+        const int gone = current_salvo - n();
+        current_salvo = n();
+        salvo_curpos = static_cast<std::int16_t>(salvo_curpos - gone);
+        if (salvo_curpos < 1) salvo_curpos = 1;
+        start_salvo = top_record();
+    }
+
+    for (int r = 1; r <= kWindowRows && start_salvo + r - 1 <= n(); ++r) {
+        read_a_record(static_cast<std::uint16_t>(start_salvo + r - 1), working_salvo);
+        put_salvo(working_salvo, 0, r);
+    }
+    read_a_record(current_salvo, working_salvo);
+    put_salvo(working_salvo, 1, salvo_curpos);
+}
+
+void salvo_down_key() {
+    if (current_salvo >= n()) return;
+    if (salvo_curpos < kWindowRows) {
+        put_salvo(working_salvo, 0, salvo_curpos);
+        ++salvo_curpos;
+        ++current_salvo;
+        read_a_record(current_salvo, working_salvo);
+        put_salvo(working_salvo, 1, salvo_curpos);
+        return;
+    }
+    ++current_salvo;
+    display_salvos(static_cast<std::uint16_t>(current_salvo - (kWindowRows - 1)));
+}
+
+void salvo_up_key() {
+    if (current_salvo <= 1) return;
+    if (salvo_curpos > 1) {
+        put_salvo(working_salvo, 0, salvo_curpos);
+        --salvo_curpos;
+        --current_salvo;
+        read_a_record(current_salvo, working_salvo);
+        put_salvo(working_salvo, 1, salvo_curpos);
+        return;
+    }
+    --current_salvo;
+    display_salvos(current_salvo);
+}
+
+void salvo_page_down() {
+    const int top = top_record();
+    if (top + (kWindowRows - 1) >= n()) return;  // no record below the window
+    current_salvo = static_cast<std::uint16_t>(top + (kWindowRows - 1));
+    salvo_curpos = 1;
+    display_salvos(current_salvo);
+}
+
+void salvo_page_up() {
+    const int top = top_record();
+    if (top <= 1) return;
+    const int above = top - 1;
+    current_salvo = static_cast<std::uint16_t>(above <= kWindowRows ? 1 : above - (kWindowRows - 2));
+    salvo_curpos = 1;
+    display_salvos(current_salvo);
+}
+
+void do_mouse_salvos(std::uint8_t* loop) {
+    const int column = mouse_column(), row = mouse_row();
+    // Whatever opens a dialog waits for the button first, so the release
+    // cannot land in the dialog.
+    auto after_release = [](void (*action)()) {
+        platform::wait_mouse_release();
+        action();
+    };
+    if (row >= 24) {
+        if (within(column, 1, 11)) after_release(new_salvo);
+        else if (within(column, 13, 25)) after_release(delete_highlighted);
+        else if (within(column, 27, 37)) after_release(edit_highlighted);
+        else if (within(column, 39, 43)) { if (n() > 1) salvo_page_up(); }
+        else if (within(column, 44, 47)) { if (n() > 1) salvo_page_down(); }
+        else if (within(column, 49, 53)) after_release(show_help);
+        else if (within(column, 55, 66)) after_release(send_all);
+        else if (within(column, 68, 73)) after_release(fire_highlighted);
+        else if (within(column, 75, 80)) {
+            platform::wait_mouse_release();
+            if (loop) *loop = 0;
+        }
+    } else if (within(column, kListLeft, kListRight) && within(row, kFirstDataRow, kLastDataRow)) {
+        select_row(row - kRowOffset);
+    } else if (within(column, 56, 76) && within(row, kPanelTop, kPanelBottom)) {
+        after_release(n() > 0 ? edit_highlighted : new_salvo);
+    } else if (within(column, kListLeft, kListRight) && within(row, kListTop, 5)) {
+        if (n() > 1) salvo_page_up();
+    } else if (within(column, kListLeft, kListRight) && row == kListBottom) {
+        if (n() > 1) salvo_page_down();
+    }
+    platform::wait_mouse_release();
+}
+
+void edit_salvos() {
+    current_salvo = 1;
+    salvo_curpos = 1;
+    count_salvos();
+    screen_active = screens::salvo_list;
+    salvo_screen();
+    con::set_cursor_shape(con::CursorShape::hidden);
+    display_salvos(1);
+
+    std::uint8_t screen_up = 1;
+    while (screen_up) {
+        // The salvo screens run no heartbeat: the link is not polled while they are up.
+        loop_work::receive_pump();
+        loop_work::workstation_reader();
+        read_mouse_words();
+        if (left_button()) do_mouse_salvos(&screen_up);
+        if (!screen_up) break;
+        if (platform::key_waiting()) act_on_key(platform::next_key(), screen_up);
+    }
+    menu_screen();
+}

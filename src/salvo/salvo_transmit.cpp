@@ -1,0 +1,265 @@
+// Sending the salvo list to the controller, firing one salvo, and the
+// salvo list the controller sends back during a retrieval, written to
+// SALVO.001.
+//
+// The list goes out as the count, the pass keys and the salvo numbers in
+// label order, the records (500 to a frame), then the labels, with a
+// second's pause the controller needs between the frames.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "alphas/sorting.h"
+#include "platform/screen.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "serial/wire.h"
+#include "kit/salvo_file_names.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
+#include "salvo/salvo.h"
+#include "salvo/salvo_internal.h"
+#include "salvo/salvo_records.h"
+
+using salvo_records::Loaded;
+using salvo_records::Records;
+
+namespace {
+
+constexpr int kRecordsPerFrame = 500;
+constexpr int kValuesPerRecord = 6;
+constexpr int kPauseMs = 1000;
+constexpr int kCountDataBytes = 7;  // three pairs and the check byte
+
+constexpr int kBoxWidth = 37, kBoxHeight = 4;
+constexpr int kProgressCells = 27;
+
+// Only what is sent counts: the first 1000 records, and the salvos among them.
+int records_to_send(const Records& records) { return std::min(records.count(), kMaxSalvoRecords); }
+
+void draw_formatting_box(int x, int y) {
+    hide_pointer();
+    con::set_colors(con::LIGHTGRAY, con::BROWN);
+    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
+    draw_slot(x + 5, x + 19, y, BoxLines::double_);
+    put_text_at(x + 1, y + 1, " Formating Salvo Information for   ", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 1, y + 2, " Bitmapped Transmission            ", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 7, y, "PLEASE WAIT", con::WHITE, con::BROWN);
+    show_pointer();
+}
+
+void draw_sending_box(int x, int y) {
+    hide_pointer();
+    con::set_colors(con::LIGHTGRAY, con::BROWN);
+    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
+    draw_slot(x + 5, x + 22, y, BoxLines::double_);
+    put_text_at(x + 1, y + 1, " 0%                           100% ", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 1, y + 2, "             <Transmitting Salvos> ", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 7, y, "SENDING SALVOS", con::WHITE, con::BROWN);
+    put_text_at(x + 2, y + 2, "Please Wait", con::WHITE, con::BROWN);
+    fill_row(x + 4, y + 1, kProgressCells, glyph::medium_shade, con::BLUE, con::LIGHTGRAY);
+    show_pointer();
+}
+
+// One cell of the bar for every `inc` records; with fewer than 27 records
+// every record fills one, and a full bar stays full.
+struct Progress {
+    int x, y;
+    double inc;
+    double c = 0;
+    int filled = 0;
+
+    void step() {
+        if (c >= inc) {
+            if (filled < kProgressCells) {
+                hide_pointer();
+                fill_row(x + 4 + filled, y + 1, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
+                show_pointer();
+                ++filled;
+            }
+            c = 0;
+        }
+        c += 1;
+    }
+};
+
+void send_records(std::uint8_t code, const Records& records, int first, int last, Progress& progress) {
+    FrameSender frame;
+    frame.begin(code);
+    for (int p = first; p <= last; ++p) {
+        const std::uint8_t* r = records.at(p);
+        // number, key, input, output, relay, control: the label travels apart
+        for (int offset : {0, 9, 10, 11, 12, 13}) frame.paired(r[offset]);
+        progress.step();
+    }
+    frame.end();
+}
+
+void send_table(std::uint8_t code, const std::uint8_t* values, int count) {
+    FrameSender frame;
+    frame.begin(code);
+    for (int k = 0; k < count; ++k) frame.paired(values[k]);
+    frame.end();
+}
+
+std::uint8_t received_value(int k) {
+    return wire::paired_value(temp_recv_buffer[2 * k], temp_recv_buffer[2 * k + 1]);
+}
+
+}  // namespace
+
+bool create_salvo_alphas() {
+    alpha_count = 0;
+    Records records;
+    if (salvo_records::load(kSalvoFile, records) == Loaded::unreadable) {
+        show_salvo_file_message(kSalvoOpenError);
+        return false;
+    }
+    const int count = records_to_send(records);
+    if (count == 0) return true;  // the tables keep what they held
+
+    // One entry per run of equal numbers: the label and key of its last record.
+    Label labels[kSalvoLabels] = {};
+    std::uint8_t keys[kSalvoLabels] = {}, numbers[kSalvoLabels] = {};
+    int entries = 0;
+    for (int p = 1; p <= count; ++p) {
+        const bool run_ends = p == count || records.number_at(p + 1) != records.number_at(p);
+        if (!run_ends || entries >= kSalvoLabels) continue;
+        std::memcpy(labels[entries], records.at(p) + 1, kLabelChars);
+        keys[entries] = records.at(p)[9];
+        numbers[entries] = records.number_at(p);
+        ++entries;
+    }
+    alpha_count = static_cast<std::int16_t>(entries);
+    num_salvo_alphas = alpha_count;
+
+    // In label order, as the channel labels are; number and key go with their label.
+    std::uint8_t order[kSalvoLabels];
+    sort_labels(labels, entries, salvo_alphas, order);
+    for (int k = 0; k < entries; ++k) {
+        salvo_sort_table[k] = numbers[order[k]];
+        salvo_key_table[k] = keys[order[k]];
+    }
+    return true;
+}
+
+void send_salvos(int x, int y) {
+    const int saved_x = con::where_x(), saved_y = con::where_y();
+    alpha_count = static_cast<std::int16_t>(std::clamp<int>(alpha_count, 0, kSalvoLabels));
+
+    Records records;
+    const Loaded loaded = salvo_records::load(kSalvoFile, records);
+    if (loaded == Loaded::unreadable) {
+        show_salvo_file_message(kSalvoOpenError);
+        return;
+    }
+    // No file sends the empty list.
+    if (loaded == Loaded::missing) alpha_count = 0;
+    const int count = records_to_send(records);
+    const int first_batch = std::min(count, kRecordsPerFrame);
+    Progress progress{x, y, static_cast<double>(count / kProgressCells)};
+
+    remember_text1(x, y, x + kBoxWidth, y + kBoxHeight - 1);
+    draw_formatting_box(x, y);
+
+    // The count says how many records go out, never more than are sent.
+    const std::uint8_t count_values[] = {static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count & 0xFF),
+                                         static_cast<std::uint8_t>(alpha_count & 0xFF)};
+    send_table(wire::salvo_count, count_values, 3);
+    send_table(wire::salvo_key_table, salvo_key_table, alpha_count);
+    pause_between_frames(port, kPauseMs);
+    send_table(wire::salvo_sort_table, salvo_sort_table, alpha_count);
+    pause_between_frames(port, kPauseMs);
+
+    draw_sending_box(x, y);
+    send_records(wire::salvo_data, records, 1, first_batch, progress);
+    if (count > kRecordsPerFrame) {
+        pause_between_frames(port, kPauseMs);
+        send_records(wire::salvo_data_continuation, records, first_batch + 1, count, progress);
+    }
+    pause_between_frames(port, kPauseMs);
+
+    FrameSender labels;
+    labels.begin(wire::salvo_labels);
+    // Masked to 7 bits, so no stored byte can become a control byte on the line.
+    for (int k = 0; k < alpha_count; ++k)
+        for (int c = 0; c < kLabelChars; ++c) labels.character(static_cast<std::uint8_t>(salvo_alphas[k][c]) & 0x7F);
+    labels.end();
+
+    hide_pointer();
+    restore_text1();
+    show_pointer();
+    con::go_to(saved_x, saved_y);
+    number_of_salvos = static_cast<std::uint16_t>(std::min(records.count(), 0xFFFF));
+}
+
+int trigger_prompt(int x, int y) {
+    const int answer = events_prompt(x, y, {"OK To Execute the events for", screens::salvo_trigger_prompt, false});
+    screen_active = screens::salvo_list;
+    return answer;
+}
+
+void trigger_salvo() {
+    // The controller carries out the takes and reports each one back.
+    FrameSender frame;
+    frame.begin(wire::salvo_trigger);
+    frame.paired(working_salvo->number);
+    frame.end();
+}
+
+void received_salvo_count() {
+    if (temp_buffer_count != kCountDataBytes) return;
+    number_of_salvos = static_cast<std::uint16_t>(received_value(0) * 256 + received_value(1));
+    num_salvo_alphas = received_value(2);
+    got_sysinfo = 11;
+}
+
+void received_salvo_key() {
+    if (temp_buffer_count < 1) return;
+    const int values = std::min((temp_buffer_count - 1) / 2, kSalvoLabels);
+    for (int k = 0; k < values; ++k) salvo_key_table[k] = received_value(k);
+    got_sysinfo = 10;
+}
+
+void received_salvo_data() {
+    if (temp_buffer_count < 1) return;
+    const int count = (temp_buffer_count - 1) / 2 / kValuesPerRecord;  // a part record at the end is left out
+    number_of_salvos = 0;
+
+    Records records;
+    records.bytes.reserve(static_cast<std::size_t>(count) * kSalvoRecordBytes);
+    for (int r = 0; r < count; ++r) {
+        const int v = r * kValuesPerRecord;
+        SALVO s{};
+        s.number = received_value(v);
+        std::memset(s.label, ' ', kLabelChars);
+        s.key = received_value(v + 1);
+        s.input = received_value(v + 2);
+        s.output = received_value(v + 3);
+        s.relay = received_value(v + 4);
+        s.control = received_value(v + 5);
+        salvo_records::insert_at(records, r + 1, s);
+    }
+
+    // Label j goes to the j-th run of equal numbers, in the order the runs arrived.
+    const int labels = std::clamp<int>(num_salvo_alphas, 0, kSalvoLabels);
+    int p = 1;
+    for (int j = 0; j < labels && p <= count; ++j) {
+        const std::uint8_t number = records.number_at(p);
+        for (; p <= count && records.number_at(p) == number; ++p) std::memcpy(records.at(p) + 1, salvo_alphas[j], kLabelChars);
+    }
+
+    if (!salvo_records::save(kReceivedSalvoFile, records)) {
+        show_salvo_file_message("Error Creating SALVO.001 file. Hit Any Key To Continue");
+        return;
+    }
+    number_of_salvos = static_cast<std::uint16_t>(count);
+    got_sysinfo = 9;
+}
+
+void register_salvo_handlers() {
+    register_receive_handler(wire::salvo_count, received_salvo_count);
+    register_receive_handler(wire::salvo_key_table, received_salvo_key);
+    register_receive_handler(wire::salvo_data, received_salvo_data);
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The salvos against the simulated controller, as an operator uses them:
+# open the salvo list from the main menu, make a new record, save it, send
+# the salvos to the frame, fire the salvo, and see its take on the map.
+set -euo pipefail
+binary=${1:?usage: salvos.sh TMRTERM}
+# shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
+
+binary=$(e2e_program "$binary") || exit $?
+simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
+[[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
+
+line_dir=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-line.XXXXXX")
+simulator_pid=""
+cleanup() {
+  [[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null
+  rm -rf -- "$line_dir"
+  e2e_stop
+}
+trap cleanup EXIT
+
+# The simulator logs every message it receives on stderr.
+"$simulator" --pty --link="$line_dir/line" >"$line_dir/path" 2>"$line_dir/log" &
+simulator_pid=$!
+E2E_TIMEOUT=5 e2e_wait_until "the simulator's line" test -e "$line_dir/line"
+simulator_logged() { grep -qF -- "$1" "$line_dir/log"; }
+
+# The cell of input I (1 to 60 on the first page) on the row of output O (1 to 16).
+cell() {
+  local input=$1 output=$2 column row
+  column=$((13 + input + (input >= 10 ? (input - 10) / 10 + 1 : 0)))
+  e2e_capture
+  row=$(e2e_row $((6 + output)))
+  printf '%s' "${row:column-1:1}"
+}
+
+e2e_start xterm-256color "$binary" "--device=$line_dir/line"
+e2e_wait_for_text "ERROR READING EXIT FILE"
+e2e_keys Space
+e2e_wait_for_text "CONNECTED (YES)"
+
+e2e_keys 5
+e2e_wait_for_text " EDIT SYSTEM SALVOS "
+e2e_wait_for_text "Total Salvos[0]"
+
+# A new record: salvo 2, pass key 7, labelled EVENING, routing input 40 to output 6.
+e2e_keys IC
+e2e_wait_for_text "Save/Overwrite"
+e2e_type "EVENING"
+e2e_keys Tab
+e2e_type "7"
+e2e_keys Tab
+e2e_type "2"
+e2e_keys Tab Space Tab
+e2e_type "6"
+e2e_keys Tab
+e2e_type "40"
+e2e_keys F10
+e2e_wait_for_text "Total Salvos[1]"
+e2e_wait_for_text "New Salvo"
+row=$(e2e_row 6)
+[[ $row == *" 2   "*" EVENING  "*" 7   "*"Out[6  ] In[40 ] Rel[---]"* ]] || e2e_fail "the list does not show the new record: $row"
+[[ $(stat -c %s "$E2E_WORKDIR/SALVO.DAT") == 14 ]] || e2e_fail "SALVO.DAT does not hold one record"
+
+# F7 sends the list: the box stays up through the pauses between the frames.
+e2e_keys F7
+e2e_wait_for_text "SENDING SALVOS"
+e2e_wait_until "the sending box to close" eval '! e2e_text_on_screen "SENDING SALVOS"'
+e2e_wait_until "the simulator to store the record" simulator_logged "salvo data: 1 records held"
+simulator_logged "salvo labels: 1 stored" || e2e_fail "the simulator got no label"
+
+# F8 asks first; Y fires, and the controller reports the take.
+e2e_keys F8
+e2e_wait_for_text "OK To Execute the events for"
+e2e_type "y"
+e2e_wait_until "the simulator to fire salvo 2" simulator_logged "salvo 2 fired: 1 takes"
+simulator_logged "salvo take: output 6 <- input 40" || e2e_fail "the simulator made another take"
+e2e_wait_until "the prompt to close" eval '! e2e_text_on_screen "OK To Execute"'
+
+e2e_keys Escape
+e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
+e2e_keys 4
+e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"
+e2e_wait_until "the X of output 6 on input 40" eval '[[ $(cell 40 6) == X ]]'
+e2e_keys Escape
+e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
+
+e2e_keys X
+e2e_wait_for_exit
+[[ $E2E_STATUS == 0 ]] || e2e_fail "the program ended with status $E2E_STATUS"
+echo "ok"
