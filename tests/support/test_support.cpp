@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "serial/port_driver.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
@@ -39,6 +41,20 @@ TerminalTest::~TerminalTest() {
 
 bool same_above_row_25(const con::Screen& before) {
     return std::equal(before.cells.begin(), before.cells.end() - con::kColumns, con::screen().cells.begin());
+}
+
+void watch_screen(RealTimeBackend& clock, std::function<void()> on_screen, int limit_ms) {
+    const std::int64_t deadline = platform::now_ms() + limit_ms;
+    auto overdue = std::make_shared<bool>(false);
+    clock.on_present = [&clock, on_screen = std::move(on_screen), deadline, limit_ms, overdue] {
+        if (platform::now_ms() <= deadline) {
+            on_screen();
+            return;
+        }
+        if (!*overdue) ADD_FAILURE() << "the screen awaited did not come within " << limit_ms << " ms";
+        *overdue = true;
+        clock.press_key(platform::key::esc);
+    };
 }
 
 std::vector<unsigned char> read_file_bytes(const std::filesystem::path& path) {

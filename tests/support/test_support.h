@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/real_time_backend.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 
@@ -34,6 +36,11 @@ protected:
 
 // Rows 1 to 24 of the screen are as in before (row 25 belongs to the heartbeat).
 bool same_above_row_25(const con::Screen& before);
+
+// Runs on_screen whenever the program shows the screen (it answers with
+// clock.press_key). Past limit_ms the test has failed, and Esc is pressed
+// at every showing until the program has left its screens.
+void watch_screen(RealTimeBackend& clock, std::function<void()> on_screen, int limit_ms = 20000);
 
 // Reads a file of the scratch directory.
 std::vector<unsigned char> read_file_bytes(const std::filesystem::path& path);

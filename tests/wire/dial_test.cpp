@@ -85,12 +85,12 @@ TEST_P(DialWithDelay, ConnectRecognisedThenThePollsAnsweredOverTheCall) {
     start_simulator({"--connect-delay=" + std::to_string(delay_ms)});
     const std::int64_t started = platform::now_ms();
     std::int64_t connected_at = -1;
-    clock.on_present = [&] {
+    watch_screen(clock, [&] {
         if (connected_at < 0 && box_title() == "CONNECTION!") {
             connected_at = platform::now_ms();
             clock.press_key(' ');
         }
-    };
+    });
     dial_modem();
     clock.on_present = nullptr;
     ASSERT_GE(connected_at, 0) << "the dial ended without the connected box";
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(ConnectDelays, DialWithDelay, ::testing::Values(0, 1500
 TEST_F(DialThroughModem, AbortByAKeyWhileTheModemDialsEndsTheCall) {
     start_simulator({"--connect-delay=5000"});
     std::int64_t waiting_since = -1, aborted_at = -1;
-    clock.on_present = [&] {
+    watch_screen(clock, [&] {
         std::int64_t now = platform::now_ms();
         if (waiting_since < 0 && box_title() == "PLEASE WAIT" && screen_text(42, 21, 7) == "Waiting") waiting_since = now;
         if (waiting_since >= 0 && aborted_at < 0 && now - waiting_since >= 300) {
@@ -114,7 +114,7 @@ TEST_F(DialThroughModem, AbortByAKeyWhileTheModemDialsEndsTheCall) {
         // The aborted box closes once the modem's answer to the Esc is in.
         if (box_title() == "NO CONNECT!" && (heard.find("NO CARRIER") != std::string::npos || now - aborted_at > 3000))
             clock.press_key('b');
-    };
+    });
     set_byte_observer(hear);
     dial_modem();
     clock.on_present = nullptr;
@@ -131,7 +131,7 @@ TEST_F(DialThroughModem, BusyOrNoCarrierLeavesTheBoxWaitingUntilTheOperatorAbort
         start_simulator({"--connect-delay=0", std::string("--dial-answer=") + answer});
         std::int64_t waiting_since = -1;
         bool aborted = false, closed_on_aborted_box = false;
-        clock.on_present = [&] {
+        watch_screen(clock, [&] {
             std::int64_t now = platform::now_ms();
             if (waiting_since < 0 && screen_text(42, 21, 7) == "Waiting") waiting_since = now;
             if (waiting_since >= 0 && !aborted && now - waiting_since >= 1500) {
@@ -142,7 +142,7 @@ TEST_F(DialThroughModem, BusyOrNoCarrierLeavesTheBoxWaitingUntilTheOperatorAbort
                 closed_on_aborted_box = true;
                 clock.press_key('b');
             }
-        };
+        });
         dial_modem();
         clock.on_present = nullptr;
         EXPECT_TRUE(closed_on_aborted_box);
@@ -173,7 +173,7 @@ TEST_F(DialThroughModem, CommandBytesAndTheirGapsAtTheFarEnd) {
     set_number("9,18185551212");
     Clock::time_point waiting_box_at{};
     bool aborted = false;
-    clock.on_present = [&] {
+    watch_screen(clock, [&] {
         if (!aborted && screen_text(42, 21, 7) == "Waiting") {
             waiting_box_at = Clock::now();
             aborted = true;
@@ -181,7 +181,7 @@ TEST_F(DialThroughModem, CommandBytesAndTheirGapsAtTheFarEnd) {
         } else if (aborted && box_title() == "NO CONNECT!") {
             clock.press_key('b');
         }
-    };
+    });
     dial_modem();
     clock.on_present = nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

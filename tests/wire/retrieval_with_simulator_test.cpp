@@ -49,7 +49,7 @@ protected:
     // Answers the salvo-file prompt with answer, then its closing key, and
     // notes the names the progress box showed.
     void answer_prompt(std::uint8_t answer) {
-        clock.on_present = [this, answer] {
+        watch_screen(clock, [this, answer] {
             if (screen_text(45, 20, 11) == "PLEASE WAIT" && screen_text(42, 21, 10) == "Retrieving") {
                 std::string name = screen_text(55, 22, 14);
                 if (name != std::string(14, ' ')) names_seen.insert(name);
@@ -61,7 +61,7 @@ protected:
                 closed = true;
                 clock.press_key(' ');
             }
-        };
+        });
     }
     void expect_tables_equal_to_the_frame() {
         const sim::FrameState frame = sim::demo_frame_state();
@@ -173,7 +173,7 @@ TEST_F(RetrievalWithSimulator, AStreamCutShortEndsOnlyByEsc) {
     start_simulator({"--cut-configuration=16"});
     std::int64_t box_since = -1;
     bool gave_up = false, error_seen = false;
-    clock.on_present = [&] {
+    watch_screen(clock, [&] {
         std::int64_t now = platform::now_ms();
         if (screen_text(45, 20, 11) == "PLEASE WAIT" && box_since < 0) box_since = now;
         if (!gave_up && box_since >= 0 && now - box_since >= 2500) {
@@ -183,7 +183,7 @@ TEST_F(RetrievalWithSimulator, AStreamCutShortEndsOnlyByEsc) {
         }
         if (screen_text(53, 20, 12) == "SYSTEM ERROR") error_seen = true;
         EXPECT_FALSE(prompt_shown());
-    };
+    });
     start_program({"/F=Y", "/R=N"});
     EXPECT_TRUE(gave_up);
     EXPECT_TRUE(error_seen);
