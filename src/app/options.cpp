@@ -104,25 +104,54 @@ void handle_cmdlarg(int argc, char** argv) {
 
 PlatformOptions platform_options;
 
+const char* const kPlatformOptionsHelp =
+    "\nPlatform options:\n"
+    "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
+    "\t--device=tcp:HOST:PORT   a serial device server\n"
+    "\t--demo                   run against the built-in simulated controller\n"
+    "\t--help                   show this text\n"
+    "\t--version                show the version\n"
+    "\nThe manual page tells more: man tmrterm\n";
+
+namespace {
+
+// A typo must not start the program on the wrong line: refused before the screen is touched.
+[[noreturn]] void refuse_option(const std::string& problem) {
+    std::fprintf(stderr, "tmrterm: %s; see tmrterm --help\n", problem.c_str());
+    std::exit(2);
+}
+
+// Takes the value of "--name=VALUE"; false when arg is another option.
+bool option_value(std::string_view arg, std::string_view name, std::string& value) {
+    if (arg.rfind(name, 0) != 0) return false;
+    std::string_view rest = arg.substr(name.size());
+    if (rest.empty() || rest == "=") refuse_option(std::string(name) + " needs a value (" + std::string(name) + "=...)");
+    if (rest.front() != '=') return false;
+    value = std::string(rest.substr(1));
+    return true;
+}
+
+}  // namespace
+
 void handle_platform_options(int argc, char** argv) {
     for (int n = 1; n < argc; ++n) {
         std::string_view arg = argv[n];
+        if (arg.rfind("--", 0) != 0) continue;  // the classic parser's, or ignored
         if (arg == "--help") {
             print_command_line_help();
-            std::printf("\nPlatform options:\n"
-                        "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
-                        "\t--device=tcp:HOST:PORT   a serial device server\n"
-                        "\t--demo                   run against the built-in simulated controller\n"
-                        "\t--version                show the version\n");
+            std::fputs(kPlatformOptionsHelp, stdout);
             std::fflush(stdout);
             std::exit(0);
-        }
-        if (arg == "--version") {
+        } else if (arg == "--version") {
             std::printf("tmrterm %s\n", kVersion);
             std::fflush(stdout);
             std::exit(0);
+        } else if (std::string value; option_value(arg, "--device", value)) {
+            platform_options.device = value;
+        } else if (arg == "--demo") {
+            platform_options.demo = true;
+        } else {
+            refuse_option("unknown option " + std::string(arg));
         }
-        if (arg.rfind("--device=", 0) == 0) platform_options.device = std::string(arg.substr(9));
-        if (arg == "--demo") platform_options.demo = true;
     }
 }

@@ -17,5 +17,7 @@ struct PlatformOptions {
     bool demo = false;   // --demo: run against the built-in simulated controller
 };
 extern PlatformOptions platform_options;
-// Takes the "--" options; --help and --version print and end the process.
+// Takes the "--" options; --help and --version print and end the process,
+// and an unknown one (or one without its value) ends it with status 2.
 void handle_platform_options(int argc, char** argv);
+extern const char* const kPlatformOptionsHelp;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "serial/open_failure.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_device.h"
 #include "kit/system_tables.h"
@@ -234,7 +235,10 @@ void setup_ports() {
         fail_setup("Error on initializing the baud rate,etc\n\n");
     if (!set_port_bufin(port, port_input_buffer, kPortInputBufferSize))
         fail_setup("Error on intializing the port input buffer\n");
-    if (!init_handl(port)) fail_setup("Error on intializing the interrupt handlers\n");
+    if (!init_handl(port)) {
+        platform::console_note(open_failure_hint(port_device(port), port_open_failure(port)));
+        fail_setup("Error on intializing the interrupt handlers\n");
+    }
 }
 
 // ---- Receiving ------------------------------------------------------------------------
@@ -349,6 +353,10 @@ std::string port_device(std::int16_t port) {
 }
 
 bool port_connected(std::int16_t port) { return port >= 1 && port <= kPorts && ports[port - 1].device.connected(); }
+
+OpenFailure port_open_failure(std::int16_t port) {
+    return port >= 1 && port <= kPorts ? ports[port - 1].device.failure() : OpenFailure{};
+}
 
 LineFormat port_line_format(std::int16_t port) {
     return port >= 1 && port <= kPorts ? ports[port - 1].format : LineFormat{};

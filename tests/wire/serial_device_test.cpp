@@ -25,6 +25,7 @@
 #include "platform/real_time_backend.h"
 #include "platform/platform.h"
 #include "platform/test_backend.h"
+#include "serial/open_failure.h"
 #include "serial/port_driver.h"
 #include "serial/serial_device.h"
 
@@ -209,8 +210,8 @@ TEST_F(PortOnPty, PeerThatReadsNothingCannotHoldTheSenderForever) {
 }
 
 TEST_F(PortOnPty, LineFormatReachesTheDeviceAndResetPutsItsOwnSettingsBack) {
-    int observer = open(pty->slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(observer, 0);
+    // The line is held exclusively; its master reads the same settings.
+    int observer = pty->master;
     ASSERT_EQ(init_port(kPort, 96, 'o', 7, 2), 1);
     termios t{};
     ASSERT_EQ(tcgetattr(observer, &t), 0);
@@ -226,7 +227,37 @@ TEST_F(PortOnPty, LineFormatReachesTheDeviceAndResetPutsItsOwnSettingsBack) {
     EXPECT_EQ(reset_port(kPort), 1);
     ASSERT_EQ(tcgetattr(observer, &t), 0);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));  // a new terminal's own
-    close(observer);
+}
+
+// Two programs on one line would split its frames between them: the line
+// is held, and whoever comes second is refused without touching it.
+TEST_F(PortOnPty, SecondOpenOfTheLineIsRefusedAsInUseAndTheFirstKeepsIt) {
+    constexpr std::int16_t kOther = 1;
+    std::uint8_t other_ring[4000];
+    set_port_device(kOther, pty->slave);  // the same line by another name
+    ASSERT_EQ(set_port_bufin(kOther, other_ring, sizeof other_ring), 1);
+    ASSERT_EQ(init_port(kOther, 96, 'E', 7, 2), 1);
+    ASSERT_TRUE(write_all(pty->master, kAwkward));  // waiting in the line when the second comes
+    EXPECT_EQ(init_handl(kOther), 0);
+    EXPECT_EQ(port_open_failure(kOther).kind, OpenFailure::Kind::in_use);
+
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty->master, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200)) << "the holder's settings stay";
+    EXPECT_EQ(take_from_port(kAwkward.size()), kAwkward) << "every byte reaches the holder";
+
+    // Once the holder lets go, the line opens again (no lock, no TIOCEXCL left behind).
+    EXPECT_EQ(reset_port(kPort), 1);
+    EXPECT_EQ(init_handl(kOther), 1);
+    EXPECT_EQ(port_open_failure(kOther).kind, OpenFailure::Kind::none);
+}
+
+TEST_F(WireTest, MissingDeviceIsAFailedOpenWithTheSystemsReason) {
+    set_port_device(kPort, "/nonexistent/tmrterm-line");
+    ASSERT_EQ(set_port_bufin(kPort, ring, sizeof ring), 1);
+    EXPECT_EQ(init_handl(kPort), 0);
+    EXPECT_EQ(port_open_failure(kPort).kind, OpenFailure::Kind::system);
+    EXPECT_EQ(port_open_failure(kPort).error, ENOENT);
 }
 
 TEST_F(PortOnPty, VanishedDeviceReadsAsSilenceAndIsFoundAgain) {
@@ -321,6 +352,8 @@ TEST_F(PortOverTcp, NoServerIsAPortWithoutHardware) {
     listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // the port is free now: nothing listens
     EXPECT_EQ(init_handl(kPort), 0);
     EXPECT_FALSE(port_connected(kPort));
+    EXPECT_EQ(port_open_failure(kPort).kind, OpenFailure::Kind::system);
+    EXPECT_EQ(port_open_failure(kPort).error, ECONNREFUSED);
 }
 
 // ---- Marked input ----------------------------------------------------------------------------
