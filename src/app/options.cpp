@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "app/link_log.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/system_tables.h"
@@ -109,6 +111,7 @@ const char* const kPlatformOptionsHelp =
     "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
     "\t--device=tcp:HOST:PORT   a serial device server\n"
     "\t--demo                   run against the built-in simulated controller\n"
+    "\t--log=FILE               append the link's events to FILE (YES/NO, device lost, dropped frames)\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
@@ -116,8 +119,8 @@ const char* const kPlatformOptionsHelp =
 namespace {
 
 // A typo must not start the program on the wrong line: refused before the screen is touched.
-[[noreturn]] void refuse_option(const std::string& problem) {
-    std::fprintf(stderr, "tmrterm: %s; see tmrterm --help\n", problem.c_str());
+[[noreturn]] void refuse_option(const std::string& problem, bool point_to_help = true) {
+    std::fprintf(stderr, "tmrterm: %s%s\n", problem.c_str(), point_to_help ? "; see tmrterm --help" : "");
     std::exit(2);
 }
 
@@ -150,6 +153,10 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.device = value;
         } else if (arg == "--demo") {
             platform_options.demo = true;
+        } else if (std::string value; option_value(arg, "--log", value)) {
+            if (!link_log_writable(value))
+                refuse_option("cannot append to the log " + value + ": " + std::strerror(errno), false);
+            platform_options.log_file = value;
         } else {
             refuse_option("unknown option " + std::string(arg));
         }

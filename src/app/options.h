@@ -15,6 +15,7 @@ extern const char* const kCommandLineHelp;
 struct PlatformOptions {
     std::string device;  // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
     bool demo = false;   // --demo: run against the built-in simulated controller
+    std::string log_file;  // --log=FILE: append the link's events to FILE
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,

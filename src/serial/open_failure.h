@@ -13,8 +13,11 @@ struct OpenFailure {
         no_answer,    // a serial device server did not answer in time
         name_lookup,  // the server's host name was not found; `error` is getaddrinfo's code
     };
+    OpenFailure() = default;
+    OpenFailure(Kind failed, int code) : kind(failed), error(static_cast<std::int16_t>(code)) {}
+
     Kind kind = Kind::none;
-    int error = 0;
+    std::int16_t error = 0;  // errno values and getaddrinfo's codes are small
 };
 
 // What decides the advice for a device the user may not open.

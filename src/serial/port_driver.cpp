@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "serial/link_counters.h"
 #include "serial/open_failure.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_device.h"
@@ -247,9 +248,11 @@ void port_received(std::int16_t port, const std::uint8_t* bytes, std::size_t cou
     if (port < 1 || port > kPorts) return;
     PortEntry& p = ports[port - 1];
     InputRing& ring = p.ring;
+    link_counters.bytes_received += count;
     for (std::size_t i = 0; i < count; ++i) {
         if (ring.count >= ring.size) {
             ring.overflow = 1;  // full: this byte and the rest are dropped
+            link_counters.ring_overflow_bytes += count - i;
             return;
         }
         *ring.head = bytes[i];
@@ -272,6 +275,10 @@ std::size_t port_ring_count(std::int16_t port) {
 void port_line_error(std::int16_t port, std::uint8_t status) {
     if (port < 1 || port > kPorts) return;
     PortEntry& p = ports[port - 1];
+    if (status & line_status::overrun) ++link_counters.overruns;
+    if (status & line_status::parity_error) ++link_counters.parity_errors;
+    if (status & line_status::framing_error) ++link_counters.framing_errors;
+    if (status & line_status::break_received) ++link_counters.breaks;
     // Errors at one place, or more than are kept apart, are reported together.
     if (p.error_count > 0 &&
         (p.errors[p.error_count - 1].position == p.bytes_stored || p.error_count == kPendingErrors)) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "serial/link_counters.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ bool SerialDevice::open(const std::string& path, const LineFormat& format) {
     path_ = path;
     format_ = format;
     wanted_ = true;
+    lost_ = false;
     failure_ = {};
     if (is_tcp_device(path) ? connect_first() : open_terminal()) return true;
     release_fd();
@@ -126,6 +128,7 @@ bool SerialDevice::open_terminal() {
         start_counting_overruns();
     }
     start_reception();
+    note_found_again();
     return true;
 }
 
@@ -299,6 +302,7 @@ void SerialDevice::socket_ready() {
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     start_reception();
+    note_found_again();
 }
 
 // ---- A vanished device ----------------------------------------------------------
@@ -306,8 +310,20 @@ void SerialDevice::socket_ready() {
 // Closes the descriptor and leaves the wait, so a dead device can neither
 // wake every wait nor be read again; the path is tried again later.
 void SerialDevice::vanish() {
+    // A retry that fails (a connection refused) loses nothing.
+    bool was_usable = connected();
     release_fd();
     next_try_ms_ = platform::now_ms() + kRetryMs;
+    if (was_usable) {
+        lost_ = true;
+        note_link_event(LinkEvent::device_lost);
+    }
+}
+
+void SerialDevice::note_found_again() {
+    if (!lost_) return;
+    lost_ = false;
+    note_link_event(LinkEvent::device_reopened);
 }
 
 void SerialDevice::release_fd() {
@@ -398,21 +414,25 @@ void SerialDevice::deliver(std::uint8_t* bytes, std::size_t count) {
 // ---- Sending --------------------------------------------------------------------
 
 void SerialDevice::send(std::uint8_t byte) {
-    if (!ready_for_io()) return;  // the device is gone: the byte is dropped
-    if (stalled_) {
-        if (!writable_now()) return;
-        stalled_ = false;
+    if (!ready_for_io() || (stalled_ && !writable_now())) {
+        ++link_counters.bytes_unsent;  // the device is gone or takes nothing: the byte is dropped
+        return;
     }
+    stalled_ = false;
     for (;;) {
         ssize_t n = kind_ == Kind::socket ? ::send(fd_, &byte, 1, MSG_NOSIGNAL) : ::write(fd_, &byte, 1);
-        if (n == 1) return;
+        if (n == 1) {
+            ++link_counters.bytes_sent;
+            return;
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (wait_for_room()) continue;
             if (fd_ >= 0) stalled_ = true;
-            return;
+        } else {
+            vanish();
         }
-        vanish();
+        ++link_counters.bytes_unsent;
         return;
     }
 }

@@ -111,9 +111,11 @@ private:
     bool writable_now() const;
     int output_queue() const;
     void vanish();
+    void note_found_again();
     void release_fd();
 
     std::int16_t port_;
+    OpenFailure failure_;  // why the last open failed; small, it fills the gap after port_
     std::string path_;
     LineFormat format_;
     int fd_ = -1;
@@ -124,9 +126,6 @@ private:
     std::int64_t next_try_ms_ = 0;
     std::int64_t connect_deadline_ms_ = 0;
 
-    OpenFailure failure_;
-    bool exclusive_ = false;  // TIOCEXCL set on fd_, cleared again before it is closed
-
     termios original_{};
     bool have_original_ = false;
     bool marks_errors_ = false;
@@ -136,6 +135,9 @@ private:
 
     sockaddr_storage address_{};
     socklen_t address_length_ = 0;
+
+    bool exclusive_ = false;  // TIOCEXCL set on fd_, cleared again before it is closed
+    bool lost_ = false;       // vanished after it was usable: finding it again is a reopen
 };
 
 template <typename OnData, typename OnError>

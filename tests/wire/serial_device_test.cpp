@@ -25,6 +25,7 @@
 #include "platform/real_time_backend.h"
 #include "platform/platform.h"
 #include "platform/test_backend.h"
+#include "serial/link_counters.h"
 #include "serial/open_failure.h"
 #include "serial/port_driver.h"
 #include "serial/serial_device.h"
@@ -103,10 +104,22 @@ bool eventually(const std::function<bool()>& step) {
     return false;
 }
 
+// The device's losses and reopens as the link log hears of them.
+std::vector<LinkEvent> link_events;
+void record_link_event(LinkEvent event) { link_events.push_back(event); }
+
 class WireTest : public ::testing::Test {
 protected:
-    WireTest() { reset_port_driver(); }
-    ~WireTest() override { reset_port_driver(); }
+    WireTest() {
+        reset_port_driver();
+        reset_link_counters();
+        link_events.clear();
+        set_link_event_sink(record_link_event);
+    }
+    ~WireTest() override {
+        reset_port_driver();
+        set_link_event_sink(nullptr);
+    }
 
     RealTimeBackend backend;
     std::uint8_t ring[4000] = {};
@@ -163,6 +176,8 @@ TEST_F(PortOnPty, SentBytesArriveUnchanged) {
     expected.insert(expected.end(), {'A', 'T', '\r'});
     EXPECT_EQ(read_from(pty->master, expected.size()), expected);
     EXPECT_EQ(bytes_readable(pty->master), 0);
+    EXPECT_EQ(link_counters.bytes_sent, expected.size());
+    EXPECT_EQ(link_counters.bytes_unsent, 0u);
 }
 
 TEST_F(PortOnPty, WaitingTakesWhatArrivesIntoTheRing) {
@@ -270,6 +285,8 @@ TEST_F(PortOnPty, VanishedDeviceReadsAsSilenceAndIsFoundAgain) {
     EXPECT_EQ(platform::wait_source(0).fd, -1);
     putc_com(kPort, 0xF5);  // dropped, without waiting
     EXPECT_EQ(puts_com(kPort, "ATDT", 4), 1);
+    EXPECT_EQ(link_counters.bytes_unsent, 5u);
+    EXPECT_EQ(link_events, std::vector{LinkEvent::device_lost});
 
     // Nothing left to wake a wait: a dead device cannot make it return at once.
     int wakeups = backend.source_wakeups;
@@ -287,6 +304,9 @@ TEST_F(PortOnPty, VanishedDeviceReadsAsSilenceAndIsFoundAgain) {
     EXPECT_EQ(take_from_port(kAwkward.size()), kAwkward);
     putc_com(kPort, 0xF5);
     EXPECT_EQ(read_from(second->master, 1), Bytes{0xF5});
+    EXPECT_EQ(link_events, (std::vector{LinkEvent::device_lost, LinkEvent::device_reopened}));
+    EXPECT_EQ(link_counters.device_losses, 1u);
+    EXPECT_EQ(link_counters.device_reopens, 1u);
 }
 
 // ---- Serial device server over TCP ---------------------------------------------------------
@@ -345,6 +365,7 @@ TEST_F(PortOverTcp, RawBytesBothWaysAndTheLinkComesBackAfterThePeerCloses) {
     ASSERT_GE(peer, 0);
     ASSERT_TRUE(write_all(peer, bytes_of("\xF4")));
     EXPECT_EQ(take_from_port(1), Bytes{0xF4});
+    EXPECT_EQ(link_events, (std::vector{LinkEvent::device_lost, LinkEvent::device_reopened}));
 }
 
 TEST_F(PortOverTcp, NoServerIsAPortWithoutHardware) {
