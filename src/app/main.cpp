@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         platform_options.device = device;
     }
     platform::set_data_directories(data_directories());
-    platform::set_backend(platform::make_terminal_backend());
+    platform::set_backend(platform::make_terminal_backend(platform_options.palette));
     platform::set_termination_handler(on_termination_request);
     init_variables(argc, argv);
     main_loop();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -111,6 +112,8 @@ const char* const kPlatformOptionsHelp =
     "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
     "\t--device=tcp:HOST:PORT   a serial device server\n"
     "\t--demo                   run against the built-in simulated controller\n"
+    "\t--palette=terminal       the terminal's own 16 colours instead of the VGA colours\n"
+    "\t--palette=vga            the VGA colours even where TERM announces fewer than 256\n"
     "\t--log=FILE               append the link's events to FILE (YES/NO, device lost, dropped frames)\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
@@ -153,6 +156,10 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.device = value;
         } else if (arg == "--demo") {
             platform_options.demo = true;
+        } else if (arg == "--palette" || arg.rfind("--palette=", 0) == 0) {
+            std::string_view choice = arg.substr(std::min<std::size_t>(arg.size(), 10));
+            if (choice != "terminal" && choice != "vga") refuse_option("--palette= takes terminal or vga", false);
+            platform_options.palette = choice == "vga" ? platform::Palette::vga : platform::Palette::terminal;
         } else if (std::string value; option_value(arg, "--log", value)) {
             if (!link_log_writable(value))
                 refuse_option("cannot append to the log " + value + ": " + std::strerror(errno), false);

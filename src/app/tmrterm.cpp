@@ -6,6 +6,8 @@
 
 #include "alphas/alpha_files.h"
 #include "alphas/sorting.h"
+#include "alphas/transmission.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
@@ -54,6 +56,7 @@ void init_variables(int argc, char** argv) {
     setup_ports();
     open_link_log(platform_options.log_file);
     register_xpoint_handlers();
+    register_alpha_handlers();
     loop_work::install(do_time, check_rcvd_data, read_workstation_files);
 
     // Configuration retrieval arrives with its own screen; without it the
@@ -70,6 +73,8 @@ void init_variables(int argc, char** argv) {
     write_server_alpha_file();
     write_server_buttons_file();
     write_server_status_file();
+    // A workstation's take request wakes the loops as soon as it is dropped.
+    if (run_server == 1) platform::watch_current_directory();
 
     menu_screen();
     started = true;

@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace platform {
 namespace {
@@ -168,6 +171,27 @@ bool save_operator_file(std::string_view name, const void* bytes, std::size_t co
     struct stat st;
     if (::stat(resolve_name(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
     return save_file_atomically(name, bytes, count);
+}
+
+bool watch_current_directory() {
+    static int watch = -1;
+    if (watch < 0) {
+        watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch < 0) return false;
+        if (::inotify_add_watch(watch, ".", IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+            ::close(watch);
+            watch = -1;
+            return false;
+        }
+    }
+    // The events only wake the wait; the loop pass that follows looks for
+    // the files itself.
+    set_wait_source(kDirectoryWaitSlot, {watch, [](short) {
+                        alignas(inotify_event) char events[4096];
+                        while (::read(watch, events, sizeof events) > 0) {
+                        }
+                    }});
+    return true;
 }
 
 std::string executable_directory() {

@@ -35,6 +35,13 @@ std::optional<std::vector<unsigned char>> read_operator_file(std::string_view na
 // that is not a regular file, and refuses an empty name or one with a "/".
 bool save_operator_file(std::string_view name, const void* bytes, std::size_t count);
 
+// Wakes the program's wait whenever a file of the current directory is
+// created, written or moved in (a workstation's request file), so requests
+// are served at once without the loops polling for them. False when the
+// system cannot watch the directory; the requests are then seen on the next
+// wake-up of the loops, at the latest on the next second.
+bool watch_current_directory();
+
 // The directory of the running program.
 std::string executable_directory();
 

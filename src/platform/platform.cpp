@@ -175,7 +175,9 @@ void wait_for_event(int max_ms) {
     serve_termination();
     Backend& b = backend();
     b.present(con::screen());
-    b.wait(std::min(max_ms, ms_to_next_second()));
+    int limit = ms_to_next_second();
+    if (max_ms >= 0) limit = std::min(limit, max_ms);
+    b.wait(limit);
     serve_termination();
 }
 

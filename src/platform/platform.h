@@ -15,8 +15,8 @@ namespace platform {
 
 // ---- Keyboard ----------------------------------------------------------
 // True when a key is waiting. When none is, shows the screen and waits
-// (in poll) for input, a wait source, or the next wall-clock second, at
-// most ~50 ms. This is the one place where loops wait.
+// (in poll) for input, a wait source, the next wall-clock second, or a
+// lone Esc's deadline. This is the one place where loops wait.
 bool key_waiting();
 // The next key code, or 0 when none is waiting; never waits.
 std::uint8_t next_key();
@@ -48,8 +48,9 @@ void reset_input();
 
 // ---- Waiting -----------------------------------------------------------
 // Shows the screen and waits for anything (input, a wait source, the next
-// wall-clock second), at most max_ms.
-void wait_for_event(int max_ms = 50);
+// wall-clock second), and at most max_ms when one is given. An idle
+// program therefore wakes only on the second and when something arrives.
+void wait_for_event(int max_ms = -1);
 // A file descriptor the wait also watches (the serial device), with the
 // work to do when it is readable. Registering fd -1 removes the source.
 struct WaitSource {
@@ -58,6 +59,8 @@ struct WaitSource {
 };
 void set_wait_source(int slot, WaitSource source);
 constexpr int kWaitSlots = 2;
+constexpr int kSerialWaitSlot = 0;     // the serial device
+constexpr int kDirectoryWaitSlot = 1;  // changes in the current directory
 const WaitSource& wait_source(int slot);
 // Counts registrations of a slot, so a backend can tell a source registered
 // anew from the one it watched, even on the same descriptor number.

@@ -43,6 +43,7 @@ constexpr char kModesOff[] = "\x1b[?1003l\x1b[?1006l\x1b[>4m";
 // A hung-up source its owner keeps registered is left out of the poll for
 // this long, so a dead device cannot make every wait return at once.
 constexpr int kHangupQuietMs = 250;
+constexpr std::int64_t kSecondPaintMs = 2000;
 
 // ---- Signals -------------------------------------------------------------
 
@@ -144,6 +145,30 @@ struct Look {
     bool blank = false;
 };
 
+// The colours a terminal description announces; 0 when there is none such.
+int announced_colours(const std::string& description);
+
+// The description curses starts with: TERM's own (empty), unless the VGA
+// colours are asked for and it announces fewer than 256. Then its 256-colour
+// form (xterm-256color for xterm, screen-256color for screen.linux), which
+// such terminals understand whatever TERM says; without one, TERM's own.
+std::string description_for(Palette palette) {
+    const char* term = std::getenv("TERM");
+    if (palette != Palette::vga || !term || !*term || announced_colours(term) >= 256) return "";
+    std::string name = term;
+    for (const std::string& wider : {name + "-256color", name.substr(0, name.find_first_of("-.")) + "-256color"})
+        if (announced_colours(wider) >= 256) return wider;
+    return "";
+}
+
+// A colour as a direct-colour description takes it, 0xRRGGBB. Some such
+// descriptions take numbers below 256 as palette entries, so black and blue
+// carry 1 in red, a difference no eye sees.
+int direct_colour(Rgb colour) {
+    int value = colour.red << 16 | colour.green << 8 | colour.blue;
+    return value < 256 ? value | 0x10000 : value;
+}
+
 std::int64_t steady_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -157,7 +182,7 @@ TerminalBackend* instance = nullptr;
 
 class TerminalBackend final : public Backend {
 public:
-    TerminalBackend();
+    explicit TerminalBackend(Palette palette);
     ~TerminalBackend() override;
 
     void present(const con::Screen& screen) override;
@@ -202,6 +227,7 @@ private:
     };
     void serve_source(int slot, int fd, short revents);
 
+    Palette palette_;
     State state_ = State::untouched;
     SCREEN* curses_ = nullptr;
     termios original_{};
@@ -213,6 +239,8 @@ private:
 
     std::array<con::Cell, con::kColumns * con::kRows> painted_{};
     bool painted_valid_ = false;
+    // Inside tmux: when the whole screen is sent once more (0: done).
+    std::int64_t second_paint_at_ = 0;
     int painted_cursor_x_ = 0, painted_cursor_y_ = 0;
     int cursor_visible_ = -1;  // as last set; -1 unknown
     int notice_lines_ = 0, notice_columns_ = 0;  // size the notice was drawn for; 0 none
@@ -224,7 +252,7 @@ void restore_at_exit() {
     if (instance) instance->restore_terminal();
 }
 
-TerminalBackend::TerminalBackend() {
+TerminalBackend::TerminalBackend(Palette palette) : palette_(palette) {
     instance = this;
     if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         signal_pipe[0] = signal_pipe[1] = -1;
@@ -255,7 +283,8 @@ void TerminalBackend::take_over() {
 
     have_original_ = tcgetattr(STDIN_FILENO, &original_) == 0;
     std::fflush(stdout);
-    curses_ = newterm(nullptr, stdout, stdin);
+    std::string description = description_for(palette_);
+    curses_ = newterm(description.empty() ? nullptr : description.c_str(), stdout, stdin);
     if (!curses_) {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr, "tmrterm: cannot use the terminal type \"%s\"; set TERM, for example TERM=xterm-256color\n",
@@ -269,6 +298,11 @@ void TerminalBackend::take_over() {
     typeahead(-1);  // pending input must not hold back screen updates
     leaveok(stdscr, FALSE);
     stage_termios();
+    // tmux draws a client that attaches before it has learnt that client's
+    // colours, and sends those cells again only when they are written anew;
+    // a session started and attached together would keep a first screen in
+    // the wrong colours. The whole screen is sent once more shortly after.
+    if (std::getenv("TMUX")) second_paint_at_ = steady_ms() + kSecondPaintMs;
     choose_looks();
     build_glyphs();
     prepare_crash_restore();
@@ -298,40 +332,54 @@ void TerminalBackend::stage_termios() {
 }
 
 void TerminalBackend::choose_looks() {
-    enum class Palette { mono, eight, sixteen } palette = Palette::mono;
+    // With a pair for each PC foreground and background, the colours are the
+    // terminal's own 16, the 256-colour palette's entries nearest the VGA
+    // colours, or the VGA colours themselves where the description takes
+    // colours as RGB values (it has more than 256).
+    enum class Plan { mono, eight, sixteen, vga_entries, vga_direct } plan = Plan::mono;
     bool pair0_black = false;
     if (has_colors() && start_color() == OK) {
         // Pair 0 cannot be defined like the others; asking curses to take
         // it as black on black gives the eight-colour plan its 64th pair
         // and keeps any margin around the grid black.
         pair0_black = assume_default_colors(COLOR_BLACK, COLOR_BLACK) == OK;
-        if (COLORS >= 16 && COLOR_PAIRS > 16 * 8)
-            palette = Palette::sixteen;
+        bool direct = COLORS > 256;
+        bool pairs_for_all = COLOR_PAIRS > 16 * 8;
+        if (palette_ != Palette::terminal && pairs_for_all && direct)
+            plan = Plan::vga_direct;
+        else if (palette_ != Palette::terminal && pairs_for_all && COLORS >= 256)
+            plan = Plan::vga_entries;
+        else if (COLORS >= 16 && pairs_for_all && !direct)  // a direct one's 8 to 15 are near black
+            plan = Plan::sixteen;
         else if (COLOR_PAIRS >= 8 * 8)
-            palette = Palette::eight;
+            plan = Plan::eight;
     }
 
-    if (palette == Palette::sixteen) {
-        for (int bg = 0; bg < 8; ++bg)
-            for (int fg = 0; fg < 16; ++fg)
-                init_pair(static_cast<short>(1 + bg * 16 + fg),
-                          static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
-    } else if (palette == Palette::eight) {
-        for (int bg = 0; bg < 8; ++bg)
-            for (int fg = 0; fg < 8; ++fg)
-                if (bg * 8 + fg > 0)
-                    init_pair(static_cast<short>(bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+    for (int bg = 0; bg < 8; ++bg) {
+        for (int fg = 0; fg < 16; ++fg) {
+            auto pair = static_cast<short>(1 + bg * 16 + fg);
+            if (plan == Plan::sixteen)
+                init_pair(pair, static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+            else if (plan == Plan::vga_entries)
+                init_pair(pair, kVgaPaletteEntries[fg], kVgaPaletteEntries[bg]);
+            else if (plan == Plan::vga_direct)
+                init_extended_pair(pair, direct_colour(kVgaColours[fg]), direct_colour(kVgaColours[bg]));
+            else if (plan == Plan::eight && fg < 8 && bg * 8 + fg > 0)
+                init_pair(static_cast<short>(bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+        }
     }
 
     for (int attr = 0; attr < 256; ++attr) {
         int fg = con::fg_of(static_cast<std::uint8_t>(attr));
         int bg = con::bg_of(static_cast<std::uint8_t>(attr));
         Look& look = looks_[attr];
-        switch (palette) {
-            case Palette::sixteen:
+        switch (plan) {
+            case Plan::sixteen:
+            case Plan::vga_entries:
+            case Plan::vga_direct:
                 look.pair = static_cast<short>(1 + bg * 16 + fg);
                 break;
-            case Palette::eight:
+            case Plan::eight:
                 look.pair = static_cast<short>(bg * 8 + (fg & 7));
                 look.attrs = fg >= 8 ? A_BOLD : A_NORMAL;  // bold shows the bright half
                 if (look.pair == 0 && !pair0_black) {
@@ -342,7 +390,7 @@ void TerminalBackend::choose_looks() {
                     look.blank = fg == con::BLACK;
                 }
                 break;
-            case Palette::mono:
+            case Plan::mono:
                 look.attrs = (bg != con::BLACK ? A_REVERSE : A_NORMAL) | (fg >= 8 ? A_BOLD : A_NORMAL);
                 look.blank = fg == con::BLACK && bg == con::BLACK;
                 break;
@@ -432,6 +480,12 @@ void TerminalBackend::present(const con::Screen& screen) {
     if (notice_lines_ != 0) {
         werase(stdscr);
         notice_lines_ = notice_columns_ = 0;
+        painted_valid_ = false;
+    }
+
+    if (second_paint_at_ != 0 && steady_ms() >= second_paint_at_) {
+        second_paint_at_ = 0;
+        clearok(curscr, TRUE);
         painted_valid_ = false;
     }
 
@@ -652,6 +706,25 @@ void TerminalBackend::sleep_ms(int ms) {
 
 }  // namespace
 
-Backend* make_terminal_backend() { return new TerminalBackend(); }
+Backend* make_terminal_backend(Palette palette) { return new TerminalBackend(palette); }
 
+}  // namespace platform
+
+// Last of all, so that its capability macros (lines, columns, bell...) reach
+// nothing above.
+#include <term.h>
+
+namespace platform {
+namespace {
+
+// Read before curses starts, and let go again, so curses starts afresh.
+int announced_colours(const std::string& description) {
+    int error = 0;
+    if (setupterm(description.c_str(), STDOUT_FILENO, &error) != OK) return 0;
+    int colours = tigetnum("colors");
+    del_curterm(cur_term);
+    return std::max(colours, 0);
+}
+
+}  // namespace
 }  // namespace platform

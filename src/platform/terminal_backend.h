@@ -2,12 +2,13 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/palette.h"
 
 namespace platform {
 
 // Creates the terminal backend; the terminal itself is taken over only when
 // the screen is first shown or input first awaited, so console output
 // before that (the command-line help) goes to the shell as usual.
-Backend* make_terminal_backend();
+Backend* make_terminal_backend(Palette palette = Palette::standard);
 
 }  // namespace platform

@@ -21,9 +21,13 @@
 namespace {
 
 // The wait source the device's descriptor is registered as.
-constexpr int kWaitSlot = 0;
-// How often a vanished device is looked for again.
+constexpr int kWaitSlot = platform::kSerialWaitSlot;
+// How often a vanished device is looked for again. The tries ride on the
+// loops' own wake-up on each wall-clock second, so a try falls due a little
+// before the second after next would have it: about once a second, and
+// never a wake-up of its own.
 constexpr std::int64_t kRetryMs = 1000;
+constexpr std::int64_t kRetryEarlyMs = 100;
 // A send waits for room in polls of this length, and gives up after this
 // many in a row during which the output queue did not shrink.
 constexpr int kRoomPollMs = 100;
@@ -313,7 +317,7 @@ void SerialDevice::vanish() {
     // A retry that fails (a connection refused) loses nothing.
     bool was_usable = connected();
     release_fd();
-    next_try_ms_ = platform::now_ms() + kRetryMs;
+    next_try_ms_ = platform::now_ms() + kRetryMs - kRetryEarlyMs;
     if (was_usable) {
         lost_ = true;
         note_link_event(LinkEvent::device_lost);
@@ -343,7 +347,7 @@ void SerialDevice::release_fd() {
 void SerialDevice::retry_if_due() {
     std::int64_t now = platform::now_ms();
     if (now < next_try_ms_) return;
-    next_try_ms_ = now + kRetryMs;
+    next_try_ms_ = now + kRetryMs - kRetryEarlyMs;
     // Not there yet: tried again when the next try is due.
     if (is_tcp_device(path_))
         start_connect();
@@ -365,8 +369,18 @@ bool SerialDevice::ready_for_io() {
 // The pump asks before every byte: the device is read only once the ring is
 // empty, and no more than the ring can take, so a burst larger than the ring
 // waits in the device instead of being lost.
+// The device is read only when it reports input (or its end): a loop pass
+// with nothing arrived costs no read.
 void SerialDevice::take_input() {
-    if (ready_for_io() && port_ring_count(port_) == 0) read_all(port_ring_room(port_));
+    if (ready_for_io() && port_ring_count(port_) == 0 && input_waiting()) read_all(port_ring_room(port_));
+}
+
+bool SerialDevice::input_waiting() const {
+    pollfd wait{fd_, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&wait, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return ready > 0;
 }
 
 // The wait found bytes: what the ring can take goes in. With the ring full

@@ -106,6 +106,7 @@ private:
     void retry_if_due();
     void on_ready(short revents);
     void read_all(std::size_t limit);
+    bool input_waiting() const;
     void deliver(std::uint8_t* bytes, std::size_t count);
     bool wait_for_room();
     bool writable_now() const;

@@ -49,7 +49,7 @@ void FrameSender::paired(std::uint8_t value) {
 
 void FrameSender::character(std::uint8_t c) {
     sum_ = static_cast<std::uint8_t>(sum_ + c);
-    send_byte(c);
+    send_byte(c & 0x7F);
 }
 
 void FrameSender::end() {

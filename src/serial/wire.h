@@ -87,7 +87,9 @@ public:
     void begin(std::uint8_t control, std::uint8_t output);
     // An 8-bit value as a pair of data bytes.
     void paired(std::uint8_t value);
-    // One character of a label message, sent as it is stored.
+    // One character of a label message. It goes out masked to 7 bits, so no
+    // stored byte can become a control byte on the line; the check byte is
+    // the same either way, as only its low 7 bits are sent.
     void character(std::uint8_t c);
     // The check byte and the terminator.
     void end();

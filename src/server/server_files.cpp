@@ -1,6 +1,7 @@
 #include "server/server_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,11 @@ void advance_server_id() { server_id_num = server_id_num >= 254 ? 0 : server_id_
 
 bool readable_and_writable(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) == 0; }
 
+bool missing(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool write_at(int fd, const std::uint8_t* bytes, std::size_t count, off_t offset) {
     while (count > 0) {
         ssize_t n = ::pwrite(fd, bytes, count, offset);
@@ -48,14 +54,31 @@ bool write_at(int fd, const std::uint8_t* bytes, std::size_t count, off_t offset
     return true;
 }
 
-// Plain opens without locks: other processes may read and write the file
-// while it is open here.
-int write_whole_server_file(std::string_view name, std::span<const std::uint8_t> bytes) {
+// Workstations open these files at any moment and may keep them open, so
+// an existing file is rewritten in place, never truncated on the way: a
+// reader finds old bytes or new ones, never a short file, and a workstation
+// holding it open keeps seeing it change. The first `header_bytes` go in
+// after the rest (the crosspoint file's sequence number, so that a
+// workstation that sees it change finds the new map). A missing file is created whole in one
+// step; a file of another size is brought to its exact size only after the
+// data is in. Plain opens without locks: other processes may read and write
+// the file while it is open here.
+int write_whole_server_file(std::string_view name, std::span<const std::uint8_t> bytes, std::size_t header_bytes = 0) {
     for (int attempt = 0; attempt < write_attempts; ++attempt) {
         std::string path = platform::resolve_name(name);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (missing(path)) {
+            if (platform::save_file_atomically(path, bytes.data(), bytes.size())) return 1;
+            continue;
+        }
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) continue;
-        bool written = readable_and_writable(path) && write_at(fd, bytes.data(), bytes.size(), 0);
+        struct stat st;
+        bool written = readable_and_writable(path) && ::fstat(fd, &st) == 0 &&
+                       write_at(fd, bytes.data() + header_bytes, bytes.size() - header_bytes,
+                                static_cast<off_t>(header_bytes)) &&
+                       write_at(fd, bytes.data(), header_bytes, 0) &&
+                       (st.st_size <= static_cast<off_t>(bytes.size()) ||
+                        ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0);
         ::close(fd);
         if (written) return 1;
     }
@@ -97,7 +120,7 @@ int write_server_xpoint_file() {
     bytes.reserve(1 + kChannels);
     bytes.push_back(server_id_num);
     bytes.insert(bytes.end(), outputs, outputs + kChannels);
-    if (!write_whole_server_file(xpoint_file, bytes)) return 0;
+    if (!write_whole_server_file(xpoint_file, bytes, 1)) return 0;
     advance_server_id();
     return 1;
 }

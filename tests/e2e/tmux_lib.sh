@@ -13,9 +13,11 @@
 #                                     report $'\e[<0;10;5M'
 #   e2e_capture                       reads the screen into E2E_SCREEN[1..25],
 #                                     rows padded to 80 columns
-#   e2e_capture_colours               the same, plus each cell's background
+#   e2e_capture_colours               the same, plus each cell's colours
 #   e2e_row N                         row N of the last capture
 #   e2e_background_of ROW TEXT        the background colours under TEXT
+#   e2e_colours_of ROW TEXT           the colours of TEXT as tmux has them,
+#                                     FOREGROUND/BACKGROUND, e.g. 231/248
 #   e2e_wait_for_exit                 waits for the program to end; E2E_STATUS
 #   e2e_pane_format FORMAT            a tmux format of the pane, e.g.
 #                                     '#{alternate_on}'
@@ -43,6 +45,7 @@ E2E_WATCHDOG=""
 E2E_STATUS=""
 E2E_SCREEN=()
 declare -gA E2E_BACKGROUND=()  # "ROW,COLUMN" -> colour, from e2e_capture_colours
+declare -gA E2E_FOREGROUND=()
 
 e2e_tmux() { tmux -L "$E2E_SERVER" -f /dev/null "$@"; }
 
@@ -63,6 +66,7 @@ e2e_start() {
   E2E_STATUS=""
   E2E_SCREEN=()
   E2E_BACKGROUND=()
+  E2E_FOREGROUND=()
   E2E_SERVER=tmrterm-e2e-$$-$RANDOM
   E2E_WORKDIR=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-work.XXXXXX")
   E2E_STATEDIR=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-state.XXXXXX")
@@ -162,6 +166,7 @@ e2e_capture() {
   mapfile -t lines < <(e2e_tmux capture-pane -p -N -t "$E2E_PANE" 2>/dev/null)
   E2E_SCREEN=()
   E2E_BACKGROUND=()
+  E2E_FOREGROUND=()
   for ((row = 1; row <= E2E_ROWS; row++)); do
     e2e_fit_row "E2E_SCREEN[row]" "${lines[row - 1]-}"
   done
@@ -218,18 +223,49 @@ e2e_wait_for_exit() {
 E2E_COLOUR_NAMES=(black red green yellow blue magenta cyan white
   bright-black bright-red bright-green bright-yellow bright-blue bright-magenta bright-cyan bright-white)
 
-# A colour as tmux reports it (an index, "rgb:R,G,B" or "default") by name;
-# a 24-bit colour counts as blue when it is clearly blue, as PC blue #0000AA is.
+# The VGA colours in the terminal's order of its 16 (red at 1, blue at 4).
+E2E_VGA_COLOURS=("0 0 0" "170 0 0" "0 170 0" "170 85 0" "0 0 170" "170 0 170" "0 170 170" "170 170 170"
+  "85 85 85" "255 85 85" "85 255 85" "255 255 85" "85 85 255" "255 85 255" "85 255 255" "255 255 255")
+
+# e2e_palette_rgb ENTRY: the red, green and blue of a 256-colour palette
+# entry from 16 up (the 6x6x6 cube, then the grey ramp).
+e2e_palette_rgb() {
+  local entry=$1 levels=(0 95 135 175 215 255)
+  if ((entry >= 232)); then
+    local grey=$((8 + 10 * (entry - 232)))
+    printf '%d %d %d' "$grey" "$grey" "$grey"
+  else
+    local cube=$((entry - 16))
+    printf '%d %d %d' "${levels[cube / 36]}" "${levels[cube / 6 % 6]}" "${levels[cube % 6]}"
+  fi
+}
+
+# A colour as tmux reports it (an index, "rgb:R,G,B" or "default") by name:
+# one of the terminal's 16 by its own name, any other by the name of the
+# nearest VGA colour, so PC blue is blue whether drawn as 4, 19 or 0/0/170.
 e2e_colour_name() {
-  local colour=$1
+  local colour=$1 rgb=()
   if [[ $colour =~ ^[0-9]+$ ]] && ((colour < 16)); then
     printf '%s' "${E2E_COLOUR_NAMES[colour]}"
-  elif [[ $colour =~ ^rgb:([0-9]+),([0-9]+),([0-9]+)$ ]] &&
-    ((BASH_REMATCH[1] < 64 && BASH_REMATCH[2] < 64 && BASH_REMATCH[3] >= 128)); then
-    printf 'blue'
+    return
+  elif [[ $colour =~ ^[0-9]+$ ]] && ((colour < 256)); then
+    read -ra rgb <<<"$(e2e_palette_rgb "$colour")"
+  elif [[ $colour =~ ^rgb:([0-9]+),([0-9]+),([0-9]+)$ ]]; then
+    rgb=("${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}")
   else
     printf '%s' "$colour"
+    return
   fi
+  local k best=0 best_distance=-1 vga distance
+  for ((k = 0; k < 16; k++)); do
+    read -ra vga <<<"${E2E_VGA_COLOURS[k]}"
+    distance=$(((rgb[0] - vga[0]) ** 2 + (rgb[1] - vga[1]) ** 2 + (rgb[2] - vga[2]) ** 2))
+    if ((best_distance < 0 || distance < best_distance)); then
+      best=$k
+      best_distance=$distance
+    fi
+  done
+  printf '%s' "${E2E_COLOUR_NAMES[best]}"
 }
 
 # Applies one SGR parameter list to the caller's foreground, background and
@@ -271,18 +307,20 @@ e2e_apply_sgr() {
 }
 
 # Reads the screen with its colours in one capture, so text and colours
-# agree: E2E_SCREEN as e2e_capture, and E2E_BACKGROUND["ROW,COLUMN"] the
-# colour each cell is shown on (reverse video taken into account), as tmux
-# reports it: an index, "rgb:R,G,B" or "default".
+# agree: E2E_SCREEN as e2e_capture, and E2E_BACKGROUND["ROW,COLUMN"] and
+# E2E_FOREGROUND["ROW,COLUMN"] the colours each cell is shown in (reverse
+# video taken into account), as tmux reports them: an index, "rgb:R,G,B" or
+# "default".
 e2e_capture_colours() {
   local lines=()
   mapfile -t lines < <(e2e_tmux capture-pane -p -e -N -t "$E2E_PANE" 2>/dev/null)
   E2E_SCREEN=()
   E2E_BACKGROUND=()
+  E2E_FOREGROUND=()
   local sgr='^\[([0-9:;]*)m(.*)$' other_csi='^\[[0-?]*[ -/]*[@-~](.*)$'
   # tmux carries attributes over from one row to the next.
   local foreground=default background=default reverse=0
-  local row column pieces piece run text shown k
+  local row column pieces piece run text shown shown_on k
   for ((row = 1; row <= E2E_ROWS; row++)); do
     # Each piece but the first follows an escape: a sequence, then text.
     IFS=$'\e' read -ra pieces <<<"${lines[row - 1]-}"
@@ -298,9 +336,14 @@ e2e_capture_colours() {
           run=${BASH_REMATCH[1]}
         fi
       fi
-      if ((reverse)); then shown=$foreground; else shown=$background; fi
+      if ((reverse)); then
+        shown=$background shown_on=$foreground
+      else
+        shown=$foreground shown_on=$background
+      fi
       for ((k = 0; k < ${#run}; k++)); do
-        E2E_BACKGROUND["$row,$((column + k))"]=$shown
+        E2E_BACKGROUND["$row,$((column + k))"]=$shown_on
+        E2E_FOREGROUND["$row,$((column + k))"]=$shown
       done
       ((column += ${#run}))
       text+=$run
@@ -326,6 +369,26 @@ e2e_background_of() {
     fi
   done
   printf '%s' "${names[*]}"
+}
+
+# e2e_colours_of ROW TEXT: prints the distinct colours of the cells under the
+# first TEXT on ROW at the last e2e_capture_colours as tmux has them,
+# FOREGROUND/BACKGROUND, e.g. "231/248" or "15/7 15/4"; fails when ROW does
+# not hold TEXT.
+e2e_colours_of() {
+  local row=$1 text=$2 line
+  line=$(e2e_row "$row")
+  [[ $line == *"$text"* ]] || return 1
+  local before=${line%%"$text"*}
+  local first=$((${#before} + 1)) column colours seen=" " found=()
+  for ((column = first; column < first + ${#text}; column++)); do
+    colours="${E2E_FOREGROUND["$row,$column"]-default}/${E2E_BACKGROUND["$row,$column"]-default}"
+    if [[ $seen != *" $colours "* ]]; then
+      seen+="$colours "
+      found+=("$colours")
+    fi
+  done
+  printf '%s' "${found[*]}"
 }
 
 # ---- Failing ---------------------------------------------------------------

@@ -1,10 +1,11 @@
 // Random byte streams from the "controller" through the receive pump with
-// the terminal's own handlers registered, the crosspoint map up (so the
-// handlers draw) and the server and tally off. The sanitizers catch any
+// the terminal's own handlers registered, the crosspoint map or the alpha
+// editor up (so the handlers draw) and the server and tally off. The sanitizers catch any
 // index taken from a frame that reaches outside a table.
 #include <cstddef>
 #include <cstdint>
 
+#include "alphas/transmission.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
@@ -22,6 +23,7 @@ struct Terminal {
         set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
         clear_all_buffers();
         register_xpoint_handlers();
+        register_alpha_handlers();
     }
 };
 
@@ -29,15 +31,19 @@ struct Terminal {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Terminal terminal;
-    if (size < 2) return 0;
-    // The first byte picks the pages, so redraws run on every part of the grid.
+    if (size < 3) return 0;
+    // The first byte picks the pages, so redraws run on every part of the grid;
+    // the second the screen that is up and whether link maps are taken.
     in_page = static_cast<std::int16_t>((data[0] & 7) * 60 > 240 ? 240 : (data[0] & 7) * 60);
     out_page = static_cast<std::int16_t>((data[0] >> 3 & 15) * 16);
-    screen_active = (data[0] & 0x80) ? screens::crosspoint_map : screens::main_menu;
+    constexpr std::int16_t kScreens[] = {screens::main_menu, screens::crosspoint_map, screens::alpha_editor,
+                                         screens::crosspoint_map};
+    screen_active = kScreens[data[1] & 3];
+    allow_mcu_links = (data[1] & 4) ? 0 : 1;
     con::reset_screen();
     clear_all_buffers();
-    ++data;
-    --size;
+    data += 2;
+    size -= 2;
     // Pieces no larger than the ring, as the line delivers them between pump calls.
     while (size > 0) {
         std::size_t piece = size < kPortInputBufferSize ? size : kPortInputBufferSize;

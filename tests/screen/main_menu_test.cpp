@@ -243,3 +243,12 @@ TEST_F(MainMenu, AboutBoxOpensAndRestoresWhatItCovered) {
         .then([&] { EXPECT_TRUE(con::screen().cells == before.cells); });
     term.run([] { main_loop(); });
 }
+
+TEST_F(MainMenu, IdleMenuWakesOnlyOnTheSecond) {
+    // Nothing arrives for ten seconds: the loop waits from one wall-clock
+    // second to the next, never on a shorter timer of its own.
+    term.set_wall_time(1'800'000'000);
+    term.idle(10'000).then([this] { EXPECT_LE(term.waits(), 12); });
+    run_menu();
+    EXPECT_GE(term.waits(), 10);
+}

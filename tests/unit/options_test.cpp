@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -166,4 +167,48 @@ TEST(PlatformOptions, KnownOptionsAreTakenAndOthersLeftAlone) {
     EXPECT_EQ(platform_options.device, "tcp:frame:4001");
     EXPECT_TRUE(platform_options.demo);
     platform_options = {};
+}
+
+TEST(PlatformOptions, PaletteChoice) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        platform::Palette expected;
+    };
+    const Case cases[] = {
+        {"none given", {"--demo"}, platform::Palette::standard},
+        {"terminal's own", {"--palette=terminal"}, platform::Palette::terminal},
+        {"VGA forced", {"--palette=vga"}, platform::Palette::vga},
+        {"later one wins", {"--palette=vga", "/R=N", "--palette=terminal"}, platform::Palette::terminal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform_options = {};
+        std::vector<std::string> args = c.args;
+        std::vector<char*> argv{const_cast<char*>("tmrterm")};
+        for (std::string& a : args) argv.push_back(a.data());
+        handle_platform_options(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(platform_options.palette, c.expected);
+    }
+    platform_options = {};
+}
+
+TEST(PlatformOptions, UnknownPaletteIsRefusedWithStatusTwo) {
+    for (const char* arg : {"--palette=", "--palette=VGA", "--palette=rainbow"}) {
+        SCOPED_TRACE(arg);
+        std::string copy = arg;
+        char* argv[] = {const_cast<char*>("tmrterm"), copy.data()};
+        EXPECT_EXIT(handle_platform_options(2, argv), testing::ExitedWithCode(2), "--palette= takes terminal or vga");
+    }
+}
+
+TEST(PlatformOptions, HelpListsBothPalettes) {
+    char* argv[] = {const_cast<char*>("tmrterm"), const_cast<char*>("--help")};
+    // The help goes to standard output; the check reads standard error.
+    EXPECT_EXIT(
+        {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            handle_platform_options(2, argv);
+        },
+        testing::ExitedWithCode(0), "--palette=terminal .*terminal's own 16 colours(.|\n)*--palette=vga .*VGA colours");
 }

@@ -1,12 +1,18 @@
 #include "server/server_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/wire.h"
@@ -43,6 +49,82 @@ void set_label(Label& label, const char* text) {
     std::memset(label, 0, sizeof label);
     std::memcpy(label, text, std::strlen(text));
 }
+
+// Reads a file whole as a workstation does: open, read, close. False when
+// there is no such file.
+bool read_as_workstation(const std::string& path, Bytes& bytes) {
+    bytes.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return true;
+}
+
+// Sequence numbers run 0 to 254: how far `earlier` comes before `later`.
+int sequence_distance(int earlier, int later) { return (later - earlier + 255) % 255; }
+
+}  // namespace
+
+// Workstations read the files at any moment. Each map written here has every
+// output routed from the input that equals its own sequence number, so a
+// reader can tell a map older than the sequence number it came with.
+TEST_F(ServerFilesTest, ReadersRacingTheWriterSeeWholeFilesAndNoStaleMap) {
+    const std::string xpoint_path = (scratch.path() / "xptmap.ndf").string();
+    const std::string inhibit_path = (scratch.path() / "inhbt.ndf").string();
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0}, short_maps{0}, stale_maps{0}, short_inhibits{0};
+
+    auto workstation = [&] {
+        Bytes bytes;
+        while (writing) {
+            if (read_as_workstation(xpoint_path, bytes)) {
+                ++reads;
+                if (bytes.size() != 257) {
+                    ++short_maps;
+                } else {
+                    // Bytes newer than the sequence number are fine: the
+                    // next map may be on its way.
+                    for (int o = 1; o <= 256; ++o)
+                        if (bytes[o] != bytes[0] && sequence_distance(bytes[o], bytes[0]) < 128) {
+                            ++stale_maps;
+                            break;
+                        }
+                }
+            }
+            if (read_as_workstation(inhibit_path, bytes)) {
+                ++reads;
+                if (bytes.size() != 65536) ++short_inhibits;
+            }
+        }
+    };
+    std::vector<std::thread> workstations;
+    for (int n = 0; n < 3; ++n) workstations.emplace_back(workstation);
+
+    for (int write = 0; write < 3000; ++write) {
+        std::memset(outputs, server_id_num, sizeof outputs);
+        ASSERT_EQ(write_server_xpoint_file(), 1);
+        if (write % 10 == 0) {
+            std::memset(inhibits, (write / 10) % 2, sizeof inhibits);
+            ASSERT_EQ(write_server_inhibit_file(), 1);
+        }
+    }
+    writing = false;
+    for (std::thread& t : workstations) t.join();
+
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(short_maps, 0) << "of " << reads << " reads of both files";
+    EXPECT_EQ(stale_maps, 0) << "of " << reads << " reads of both files";
+    EXPECT_EQ(short_inhibits, 0) << "of " << reads << " reads of both files";
+}
+
+namespace {
 
 }  // namespace
 
@@ -135,6 +217,53 @@ TEST_F(ServerFilesTest, WholeFilesHoldTheirTables) {
     EXPECT_EQ(buttons[4096 + 255], 63) << "template of output 255";
 
     EXPECT_EQ(file("status.ndf"), Bytes{1});
+}
+
+// A file left at another size (an older program, a crash) is brought to its
+// layout's size by the next write, as the same file: a workstation holding
+// it open reads the new contents through the descriptor it has.
+TEST_F(ServerFilesTest, WriteBringsAFileOfAnotherSizeToItsExactSize) {
+    struct Case {
+        const char* name;
+        int (*write)();
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"xptmap.ndf", write_server_xpoint_file, 257},
+        {"inhbt.ndf", write_server_inhibit_file, 65536},
+        {"alpha.ndf", write_server_alpha_file, 4608},
+        {"butns.ndf", write_server_buttons_file, 4352},
+        {"status.ndf", write_server_status_file, 1},
+    };
+    outputs[255] = 9;
+    inhibits[255][255] = 1;
+    output_button_templates[255] = 7;
+    connected = 1;
+    for (const Case& c : cases) {
+        for (std::size_t left : {std::size_t{0}, c.size / 2, c.size + 1, 2 * c.size + 100}) {
+            SCOPED_TRACE(std::string(c.name) + " left at " + std::to_string(left) + " bytes");
+            std::filesystem::remove(scratch.path() / c.name);
+            ASSERT_EQ(c.write(), 1);
+            const Bytes expected = file(c.name);
+            ASSERT_EQ(expected.size(), c.size);
+            Bytes wrong(left, 0xEE);
+            put(c.name, wrong);
+
+            const std::string path = (scratch.path() / c.name).string();
+            int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            if (c.write == write_server_xpoint_file) server_id_num = expected[0];
+            EXPECT_EQ(c.write(), 1);
+            EXPECT_EQ(file(c.name), expected);
+
+            Bytes seen(c.size + 1);
+            ssize_t n = ::pread(held, seen.data(), seen.size(), 0);
+            ::close(held);
+            ASSERT_EQ(n, static_cast<ssize_t>(c.size)) << "the open file itself was rewritten";
+            seen.resize(c.size);
+            EXPECT_EQ(seen, expected);
+        }
+    }
 }
 
 TEST_F(ServerFilesTest, StatusFileFollowsTheLinkButNotDuringRetrieval) {

@@ -1,0 +1,214 @@
+// Sort tables, link maps and labels between the terminal and the controller.
+//
+// The terminal sends one side at a time: its sort table, its link map and
+// its labels in sorted order. The controller sends labels back in channel
+// order, and its link maps with every crosspoint map it is asked for.
+
+#include "alphas/transmission.h"
+
+#include <string_view>
+
+#include "alphas/sorting.h"
+#include "platform/screen.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "serial/wire.h"
+#include "server/server_files.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
+
+namespace {
+
+constexpr int kBitMapBytes = kLinkPairs / 8;
+constexpr int kLinkMapDataBytes = 2 * kBitMapBytes + 1;         // a pair per byte and the check byte
+constexpr int kLabelDataBytes = kChannels * kLabelChars + 1;  // 2048 characters and the check byte
+
+// The controller needs these after a frame before it takes the next.
+constexpr int kWaitAfterLinksMs = 200;
+constexpr int kWaitAfterTableMs = 300;
+
+// The label progress bar: a block for every 9 labels, never past its 27 cells.
+constexpr int kProgressCells = 27;
+constexpr int kLabelsPerBlock = 9;
+
+constexpr int kBoxWidth = 37;
+constexpr int kBoxHeight = 4;
+
+struct Side {
+    Label* alphas;
+    Label* sorted;
+    std::uint8_t* sort_table;
+    std::uint8_t* links;
+    std::uint8_t* bit_links;
+    std::uint8_t sort_code, links_code, labels_code;
+};
+
+Side side_of(int inout) {
+    if (inout == 0)
+        return {input_alphas,    sorted_input_alphas,  ialpha_sort_table,    input_links,
+                input_bit_links, wire::input_sort_table, wire::input_link_map, wire::input_labels};
+    return {output_alphas,    sorted_output_alphas,  oalpha_sort_table,     output_links,
+            output_bit_links, wire::output_sort_table, wire::output_link_map, wire::output_labels};
+}
+
+void pack_links(const std::uint8_t* links, std::uint8_t* bits) {
+    for (int j = 0; j < kBitMapBytes; ++j) {
+        std::uint8_t byte = 0;
+        for (int b = 0; b < 8; ++b)
+            if (links[8 * j + b] != 0) byte |= static_cast<std::uint8_t>(1 << b);
+        bits[j] = byte;
+    }
+}
+
+void send_link_map(const Side& side) {
+    FrameSender frame;
+    frame.begin(side.links_code);
+    for (int j = 0; j < kBitMapBytes; ++j) frame.paired(side.bit_links[j]);
+    frame.end();
+}
+
+// The brown box of the sends, its title in a slot of the top border.
+void draw_send_box(int x, int y, std::string_view title) {
+    con::set_colors(con::LIGHTGRAY, con::BROWN);
+    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
+    draw_slot(x + 5, x + 7 + static_cast<int>(title.size()) + 1, y, BoxLines::double_);
+    put_text_at(x + 7, y, title, con::WHITE, con::BROWN);
+}
+
+void draw_message_box(int x, int y, std::string_view title, std::string_view first, std::string_view second) {
+    hide_pointer();
+    draw_send_box(x, y, title);
+    put_text_at(x + 2, y + 1, first, con::WHITE, con::BROWN);
+    put_text_at(x + 2, y + 2, second, con::WHITE, con::BROWN);
+    show_pointer();
+}
+
+void draw_progress_box(int x, int y) {
+    hide_pointer();
+    draw_send_box(x, y, "SENDING ALPHAS");
+    put_text_at(x + 2, y + 1, "0%", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 31, y + 1, "100%", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 14, y + 2, "<Transmitting Alphas>", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 2, y + 2, "Please Wait", con::WHITE, con::BROWN);
+    fill_row(x + 4, y + 1, kProgressCells, glyph::medium_shade, con::BLUE, con::LIGHTGRAY);
+    show_pointer();
+}
+
+void draw_progress_block(int x, int y) {
+    hide_pointer();
+    fill_row(x, y, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
+    show_pointer();
+}
+
+// A send box covers what is under it, with the cursor off, until it is done.
+struct SendBox {
+    int x, y, saved_x, saved_y;
+    SendBox(int x_, int y_) : x(x_), y(y_), saved_x(con::where_x()), saved_y(con::where_y()) {
+        con::set_cursor_shape(con::CursorShape::hidden);
+        hide_pointer();
+        remember_text1(x, y, x + kBoxWidth - 1, y + kBoxHeight - 1);
+    }
+    ~SendBox() {
+        con::set_cursor_shape(con::CursorShape::normal);
+        restore_text1();
+        show_pointer();
+        con::go_to(saved_x, saved_y);
+    }
+};
+
+void store_labels(Label* labels, int count) {
+    for (int k = 0; k < count; ++k)
+        for (int m = 0; m < kLabelChars; ++m) labels[k][m] = static_cast<char>(temp_recv_buffer[kLabelChars * k + m]);
+}
+
+void receive_link_map(std::uint8_t code, std::uint8_t* bit_links, std::uint8_t* links, std::int16_t arrived) {
+    if (allow_mcu_links == 0 || ctl_char != code || temp_buffer_count != kLinkMapDataBytes) return;
+    for (int j = 0; j < kBitMapBytes; ++j)
+        bit_links[j] = wire::paired_value(temp_recv_buffer[2 * j], temp_recv_buffer[2 * j + 1]);
+    got_sysinfo = arrived;
+    expand_link_tables(links, bit_links);
+}
+
+}  // namespace
+
+void bitmap_link_tables() {
+    pack_links(input_links, input_bit_links);
+    pack_links(output_links, output_bit_links);
+}
+
+void expand_link_tables(std::uint8_t* links_table, const std::uint8_t* bit_links_table) {
+    for (int i = 0; i < kBitMapBytes; ++i)
+        for (int b = 0; b < 8; ++b) links_table[8 * i + b] = (bit_links_table[i] >> b) & 1;
+}
+
+void transmit_links(int x, int y, int inout) {
+    const Side side = side_of(inout);
+    bitmap_link_tables();
+    SendBox box(x, y);
+    draw_message_box(x, y, "SENDING LINKS", " Sending Stereo Links Tables Only ", " To The System.                 ");
+    send_link_map(side);
+    pause_between_frames(port, kWaitAfterLinksMs);
+}
+
+void transmit_alphas(int x, int y, int inout) {
+    const Side side = side_of(inout);
+    SendBox box(x, y);
+    draw_message_box(x, y, "PLEASE WAIT", " System Sorting Alpha Labels And  ", " Establishing Stereo Links      ");
+
+    sort_labels(side.alphas, kChannels, side.sorted, side.sort_table);
+    FrameSender table;
+    table.begin(side.sort_code);
+    for (int k = 0; k < kChannels; ++k) table.paired(side.sort_table[k]);
+    table.end();
+    pause_between_frames(port, kWaitAfterTableMs);
+
+    bitmap_link_tables();
+    send_link_map(side);
+    pause_between_frames(port, kWaitAfterTableMs);
+
+    draw_progress_box(x, y);
+    FrameSender labels;
+    labels.begin(side.labels_code);
+    int blocks = 0;
+    for (int place = 0; place < kChannels; ++place) {
+        for (int m = 0; m < kLabelChars; ++m) labels.character(static_cast<std::uint8_t>(side.sorted[place][m]));
+        if (place != 0 && place % kLabelsPerBlock == 0 && blocks < kProgressCells)
+            draw_progress_block(x + 4 + blocks++, y + 1);
+    }
+    labels.end();
+}
+
+void received_alphas() {
+    switch (ctl_char) {
+        case wire::input_labels:
+        case wire::output_labels: {
+            if (temp_buffer_count != kLabelDataBytes) return;
+            const bool inputs = ctl_char == wire::input_labels;
+            store_labels(inputs ? input_alphas : output_alphas, kChannels);
+            got_sysinfo = inputs ? 6 : 7;
+            break;
+        }
+        case wire::salvo_labels: {
+            int count = (temp_buffer_count - 1) / kLabelChars;
+            if (count > kSalvoLabels) count = kSalvoLabels;
+            store_labels(salvo_alphas, count);
+            got_sysinfo = 8;
+            break;
+        }
+        default:
+            return;
+    }
+    // Other workstations see the new labels at once.
+    write_server_alpha_file();
+}
+
+void received_inlinks() { receive_link_map(wire::input_link_map, input_bit_links, input_links, 4); }
+void received_outlinks() { receive_link_map(wire::output_link_map, output_bit_links, output_links, 5); }
+
+void register_alpha_handlers() {
+    register_receive_handler(wire::input_labels, received_alphas);
+    register_receive_handler(wire::output_labels, received_alphas);
+    register_receive_handler(wire::salvo_labels, received_alphas);
+    register_receive_handler(wire::input_link_map, received_inlinks);
+    register_receive_handler(wire::output_link_map, received_outlinks);
+}
