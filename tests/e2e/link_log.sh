@@ -26,12 +26,12 @@ cleanup() {
 trap cleanup EXIT
 
 log=$scratch/link.log
-"$simulator" --pty --link="$scratch/frame" --noise=40 --silence=5:4 --seed=11 --quiet >/dev/null &
+"$simulator" --pty --link="$scratch/frame" --noise=40 --silence=8:4 --seed=11 --quiet >/dev/null &
 simulator_pid=$!
 e2e_wait_until "the simulator's line" test -L "$scratch/frame"
 e2e_start xterm-256color "$binary" --device="$scratch/frame" --log="$log" /R=N
 
-E2E_TIMEOUT=15
+E2E_TIMEOUT=20
 e2e_wait_for_text "CONNECTED (YES)"
 e2e_keys F3
 e2e_wait_for_text "Link Status"

@@ -68,6 +68,10 @@ if ((EUID == 0)); then
   chgrp dialout "$scratch/line" 2>/dev/null || chgrp "$(id -gn)" "$scratch/line"
   chmod 660 "$scratch/line"
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  # The default labels are found in the current directory first, whoever may read the build tree.
+  for labels in "$(dirname "$binary")/data/dfltalph.inf" "$(dirname "$binary")/../share/tmrterm/dfltalph.inf"; do
+    [[ -r $labels ]] && install -m 644 "$labels" "$scratch/dfltalph.inf" && break
+  done
   if ! command -v setpriv >/dev/null || ! "${as_user[@]}" test -x "$binary"; then
     echo "SKIP permission case: cannot run the program as another user" >&2
     as_user=()
