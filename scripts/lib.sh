@@ -8,6 +8,7 @@ TMR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TMR_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
+  groff-base man-db
 )
 
 say() { printf '\n==> %s\n' "$*"; }

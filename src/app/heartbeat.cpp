@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/link_status.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/wire.h"
@@ -36,7 +37,10 @@ void update_link_state() {
         connected = 0;
         missed_polls = 0;
     }
-    if (connected != was_connected) write_server_status_file();
+    if (connected != was_connected) {
+        write_server_status_file();
+        note_connection_change(connected == 1);
+    }
 }
 
 // A map request until the first map arrives, then polls with a map
@@ -78,6 +82,7 @@ void do_time() {
 
     update_link_state();
     send_poll_or_map_request();
+    note_link_second();
     std::memcpy(time_string, text, sizeof time_string);
     std::memset(prt_str, 0, sizeof prt_str);
     std::memcpy(prt_str, text, 24);

@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "alphas/alpha_csv.h"
+#include "app/link_log.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/system_tables.h"
@@ -138,36 +141,67 @@ const char* const kPlatformOptionsHelp =
     "\t                         ALPHAFILE (the others kept, or the default labels for a\n"
     "\t                         new file); nothing is written if a row is bad. Exit 0\n"
     "\t                         done, 1 invalid CSV, 2 a file could not be read or written\n"
-    "\t--version                show the version\n";
+    "\t--log=FILE               append the link's events to FILE (YES/NO, device lost, dropped frames)\n"
+    "\t--help                   show this text\n"
+    "\t--version                show the version\n"
+    "\nThe manual page tells more: man tmrterm\n";
+
+namespace {
+
+// A typo must not start the program on the wrong line: refused before the screen is touched.
+[[noreturn]] void refuse_option(const std::string& problem, bool point_to_help = true) {
+    std::fprintf(stderr, "tmrterm: %s%s\n", problem.c_str(), point_to_help ? "; see tmrterm --help" : "");
+    std::exit(2);
+}
+
+// Takes the value of "--name=VALUE"; false when arg is another option.
+bool option_value(std::string_view arg, std::string_view name, std::string& value) {
+    if (arg.rfind(name, 0) != 0) return false;
+    std::string_view rest = arg.substr(name.size());
+    if (rest.empty() || rest == "=") refuse_option(std::string(name) + " needs a value (" + std::string(name) + "=...)");
+    if (rest.front() != '=') return false;
+    value = std::string(rest.substr(1));
+    return true;
+}
+
+}  // namespace
 
 void handle_platform_options(int argc, char** argv) {
     for (int n = 1; n < argc; ++n) {
         std::string_view arg = argv[n];
+        if (arg.rfind("--", 0) != 0) continue;  // the classic parser's, or ignored
         if (arg == "--help") {
             print_command_line_help();
             std::fputs(kPlatformOptionsHelp, stdout);
             std::fflush(stdout);
             std::exit(0);
-        }
-        if (arg == "--version") {
+        } else if (arg == "--version") {
             std::printf("tmrterm %s\n", kVersion);
             std::fflush(stdout);
             std::exit(0);
-        }
-        if (arg.rfind("--device=", 0) == 0) platform_options.device = std::string(arg.substr(9));
-        if (arg == "--demo") platform_options.demo = true;
-        if (arg.rfind("--palette=", 0) == 0) {
-            std::string_view choice = arg.substr(10);
-            if (choice != "terminal" && choice != "vga") {
-                std::fprintf(stderr, "tmrterm: --palette= takes terminal or vga\n");
-                std::exit(2);
-            }
+        } else if (std::string value; option_value(arg, "--device", value)) {
+            platform_options.device = value;
+        } else if (arg == "--demo") {
+            platform_options.demo = true;
+        } else if (arg == "--palette" || arg.rfind("--palette=", 0) == 0) {
+            std::string_view choice = arg.substr(std::min<std::size_t>(arg.size(), 10));
+            if (choice != "terminal" && choice != "vga") refuse_option("--palette= takes terminal or vga", false);
             platform_options.palette = choice == "vga" ? platform::Palette::vga : platform::Palette::terminal;
+        } else if (std::string value; option_value(arg, "--printer", value)) {
+            platform_options.printer = value;
+        } else if (std::string value; option_value(arg, "--export-csv", value)) {
+            platform_options.export_csv = value;
+        } else if (std::string value; option_value(arg, "--import-csv", value)) {
+            platform_options.import_csv = value;
+        } else if (std::string value; option_value(arg, "--into", value)) {
+            platform_options.into = value;
+        } else if (std::string value; option_value(arg, "--log", value)) {
+            if (!link_log_writable(value))
+                refuse_option("cannot append to the log " + value + ": " + std::strerror(errno), false);
+            platform_options.log_file = value;
+        } else {
+            refuse_option("unknown option " + std::string(arg));
         }
-        if (arg.rfind("--printer=", 0) == 0) platform_options.printer = std::string(arg.substr(10));
-        if (arg.rfind("--export-csv=", 0) == 0) platform_options.export_csv = std::string(arg.substr(13));
-        if (arg.rfind("--import-csv=", 0) == 0) platform_options.import_csv = std::string(arg.substr(13));
-        if (arg.rfind("--into=", 0) == 0) platform_options.into = std::string(arg.substr(7));
     }
     if (csv_tool_requested(platform_options)) std::exit(run_csv_tool(platform_options));
 }

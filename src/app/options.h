@@ -18,8 +18,9 @@ extern const char* const kCommandLineHelp;
 
 // The platform's own options, all beginning with "--".
 struct PlatformOptions {
-    std::string device;   // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
-    bool demo = false;    // --demo: run against the built-in simulated controller
+    std::string device;  // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
+    bool demo = false;   // --demo: run against the built-in simulated controller
+    std::string log_file;  // --log=FILE: append the link's events to FILE
     platform::Palette palette = platform::Palette::standard;  // --palette=terminal or --palette=vga
     std::string printer;  // --printer=COMMAND or --printer=file:PATH; empty: lpr
     // The CSV tools, run instead of the terminal: --export-csv=ALPHAFILE,
@@ -28,8 +29,9 @@ struct PlatformOptions {
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,
-// as a --palette= other than terminal or vga does, with status 2; so do the
-// CSV tools, with their exit status.
+// and an unknown one (one without its value, a --palette= other than
+// terminal or vga) ends it with status 2; so do the CSV tools, with their
+// exit status.
 void handle_platform_options(int argc, char** argv);
 // True when the options ask for a CSV tool.
 bool csv_tool_requested(const PlatformOptions& options);

@@ -17,6 +17,8 @@
 #include "app/dialer.h"
 #include "app/heartbeat.h"
 #include "app/exit_state.h"
+#include "app/link_log.h"
+#include "app/link_status.h"
 #include "kit/loop_work.h"
 #include "app/menu.h"
 #include "app/retrieval.h"
@@ -59,6 +61,7 @@ void init_variables(int argc, char** argv) {
     if (!platform_options.device.empty()) set_port_device(port, platform_options.device);
     platform::set_printer(platform_options.printer);
     setup_ports();
+    open_link_log(platform_options.log_file);
     register_xpoint_handlers();
     register_salvo_handlers();
     register_alpha_handlers();
@@ -107,6 +110,7 @@ void main_loop_pass() {
         case 'x': run_menu_item(10); break;
         case platform::key::f1: display_about(10, 5); break;
         case platform::key::f2: dial_modem(); break;
+        case platform::key::f3: show_link_status(); break;
         case platform::key::up: up_menu(&menu); break;
         case platform::key::down: down_menu(&menu); break;
         default:
@@ -121,6 +125,7 @@ void main_loop() {
 
 void quit() {
     reset_port(port);
+    close_link_log();
     con::set_colors(con::LIGHTGRAY, con::BLACK);
     con::reset_window();
     con::clear();

@@ -36,6 +36,7 @@ bool termination_pending = false;
 bool termination_running = false;
 
 std::string console_transcript;
+std::string console_notes;
 
 void take_events() {
     for (const InputEvent& e : decoded) {
@@ -165,6 +166,7 @@ void reset_input() {
     termination_pending = false;
     termination_running = false;
     console_transcript.clear();
+    console_notes.clear();
 }
 
 // ---- Waiting -----------------------------------------------------------
@@ -237,6 +239,12 @@ void console_write(std::string_view text) {
     console_transcript.append(text);
 }
 
+void console_note(std::string_view line) {
+    if (line.empty()) return;
+    console_notes.append(line);
+    if (console_notes.back() != '\n') console_notes.push_back('\n');
+}
+
 void exit_process(int status) {
     Backend& b = backend();
     b.restore_terminal();
@@ -249,6 +257,11 @@ void exit_process(int status) {
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
         console_transcript.clear();
+    }
+    if (!console_notes.empty()) {
+        std::fputs(console_notes.c_str(), stderr);
+        std::fflush(stderr);
+        console_notes.clear();
     }
     b.exit_process(status);
     std::abort();  // a backend's exit never returns

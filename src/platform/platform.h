@@ -90,6 +90,10 @@ bool terminating();
 // Console lines shown before or after the screens (fatal start-up errors):
 // written to the grid and, after the terminal is restored at exit, to stdout.
 void console_write(std::string_view text);
+// A line for standard error, written at exit once the terminal is restored
+// and the console lines are out: what the user can do about a fatal
+// start-up error. Empty lines are not kept.
+void console_note(std::string_view line);
 [[noreturn]] void exit_process(int status);
 
 // Free memory available to the program, in bytes.

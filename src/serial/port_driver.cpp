@@ -10,6 +10,8 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "serial/link_counters.h"
+#include "serial/open_failure.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_device.h"
 #include "kit/system_tables.h"
@@ -234,7 +236,10 @@ void setup_ports() {
         fail_setup("Error on initializing the baud rate,etc\n\n");
     if (!set_port_bufin(port, port_input_buffer, kPortInputBufferSize))
         fail_setup("Error on intializing the port input buffer\n");
-    if (!init_handl(port)) fail_setup("Error on intializing the interrupt handlers\n");
+    if (!init_handl(port)) {
+        platform::console_note(open_failure_hint(port_device(port), port_open_failure(port)));
+        fail_setup("Error on intializing the interrupt handlers\n");
+    }
 }
 
 // ---- Receiving ------------------------------------------------------------------------
@@ -243,9 +248,11 @@ void port_received(std::int16_t port, const std::uint8_t* bytes, std::size_t cou
     if (port < 1 || port > kPorts) return;
     PortEntry& p = ports[port - 1];
     InputRing& ring = p.ring;
+    link_counters.bytes_received += count;
     for (std::size_t i = 0; i < count; ++i) {
         if (ring.count >= ring.size) {
             ring.overflow = 1;  // full: this byte and the rest are dropped
+            link_counters.ring_overflow_bytes += count - i;
             return;
         }
         *ring.head = bytes[i];
@@ -268,6 +275,10 @@ std::size_t port_ring_count(std::int16_t port) {
 void port_line_error(std::int16_t port, std::uint8_t status) {
     if (port < 1 || port > kPorts) return;
     PortEntry& p = ports[port - 1];
+    if (status & line_status::overrun) ++link_counters.overruns;
+    if (status & line_status::parity_error) ++link_counters.parity_errors;
+    if (status & line_status::framing_error) ++link_counters.framing_errors;
+    if (status & line_status::break_received) ++link_counters.breaks;
     // Errors at one place, or more than are kept apart, are reported together.
     if (p.error_count > 0 &&
         (p.errors[p.error_count - 1].position == p.bytes_stored || p.error_count == kPendingErrors)) {
@@ -349,6 +360,10 @@ std::string port_device(std::int16_t port) {
 }
 
 bool port_connected(std::int16_t port) { return port >= 1 && port <= kPorts && ports[port - 1].device.connected(); }
+
+OpenFailure port_open_failure(std::int16_t port) {
+    return port >= 1 && port <= kPorts ? ports[port - 1].device.failure() : OpenFailure{};
+}
 
 LineFormat port_line_format(std::int16_t port) {
     return port >= 1 && port <= kPorts ? ports[port - 1].format : LineFormat{};

@@ -40,7 +40,8 @@ const char* CommErrorMsg();
 
 // Opens the application's port (`port`, `baudrate`, `parity`, `data_bits`,
 // `stopbit`) with `port_input_buffer` as its ring; a failure ends the
-// program with its message and status 0.
+// program with its message and status 0. A device that cannot be opened
+// adds a line on standard error saying why and what to do.
 void setup_ports();
 
 // ---- Platform side ---------------------------------------------------------
@@ -61,6 +62,9 @@ void drain_port(std::int16_t port);
 void pause_between_frames(std::int16_t port, int ms);
 // True while the device is open and usable.
 bool port_connected(std::int16_t port);
+// Why the last init_handl could not open the port's device.
+struct OpenFailure;
+OpenFailure port_open_failure(std::int16_t port);
 
 // The line format init_port last set (19200 bits per second, 8 data bits,
 // 1 stop bit, no parity until then).

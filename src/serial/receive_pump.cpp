@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "serial/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/wire.h"
 #include "kit/system_tables.h"
@@ -51,15 +52,24 @@ Dispatch* find_dispatch(std::uint8_t code) {
     return nullptr;
 }
 
-std::int16_t discard() {
+bool frame_open() { return ctl_char != kNone; }
+
+std::int16_t discard(DropReason reason) {
+    count_drop(reason);
     clear_all_buffers();
     return pump_result::discarded;
+}
+
+// A frame cut off by something other than its terminator.
+void drop_open_frame(DropReason reason) {
+    if (frame_open()) count_drop(reason);
+    clear_all_buffers();
 }
 
 // Any control byte but the terminator and the poll response: whatever frame
 // was open is dropped and a new one starts.
 std::int16_t open_frame(std::uint8_t code) {
-    clear_all_buffers();
+    drop_open_frame(DropReason::interrupted);
     ctl_char = code;
     if (!wire::has_address_bytes(code)) {
         address_1 = 0;
@@ -69,7 +79,7 @@ std::int16_t open_frame(std::uint8_t code) {
 }
 
 std::int16_t take_data_byte(std::uint8_t b) {
-    if (ctl_char == kNone) return discard();  // a stray byte, e.g. the rest of a frame whose start was lost
+    if (!frame_open()) return discard(DropReason::stray);  // e.g. the rest of a frame whose start was lost
     if (address_1 == kNone) {
         address_1 = b;
         return pump_result::accepted;
@@ -78,7 +88,7 @@ std::int16_t take_data_byte(std::uint8_t b) {
         address_2 = b;
         return pump_result::accepted;
     }
-    if (temp_buffer_count >= kReceiveBufferSize) return discard();  // the byte beyond the limit is not kept
+    if (temp_buffer_count >= kReceiveBufferSize) return discard(DropReason::too_long);  // the byte beyond is not kept
 
     temp_recv_buffer[temp_buffer_count++] = b;
     if (wire::is_character_message(ctl_char)) {
@@ -96,14 +106,15 @@ std::int16_t take_data_byte(std::uint8_t b) {
 }
 
 std::int16_t end_frame() {
-    if (ctl_char == kNone) return discard();
-    if (address_1 == kNone) return discard();  // a take or inhibit row cut off before its address
-    if (temp_buffer_count == 0) return discard();  // no check byte
+    if (!frame_open()) return discard(DropReason::stray);
+    // A take or inhibit row cut off before its address, or a frame without a check byte.
+    if (address_1 == kNone || temp_buffer_count == 0) return discard(DropReason::bad_check);
     check_sum = wire::check_byte(check_sum);
-    if (check_sum != temp_recv_buffer[temp_buffer_count - 1]) return discard();
+    if (check_sum != temp_recv_buffer[temp_buffer_count - 1]) return discard(DropReason::bad_check);
 
     const Dispatch* dispatch = find_dispatch(ctl_char);
-    if (dispatch == nullptr || dispatch->handler == nullptr) return discard();
+    if (dispatch == nullptr || dispatch->handler == nullptr) return discard(DropReason::not_taken);
+    count_accepted(ctl_char);
     dispatch->handler();
     clear_all_buffers();
     return dispatch->result;
@@ -137,14 +148,15 @@ std::int16_t check_rcvd_data() {
         const std::int16_t waiting = check_port_hw(port);
         if (waiting == 0 || waiting == kNoSuchPort) return result;
         if (waiting < 0) {
-            clear_all_buffers();  // a line error: the partial frame cannot be trusted
+            drop_open_frame(DropReason::line_error);  // the partial frame cannot be trusted
             continue;
         }
         const std::uint8_t b = getc_com(port);
         if (byte_observer) byte_observer(b);
         if (b == wire::poll_response) {
             got_poll_response = 1;
-            clear_all_buffers();
+            ++link_counters.polls_answered;
+            drop_open_frame(DropReason::interrupted);
         } else if (b == wire::terminator) {
             result = end_frame();
         } else if (!wire::is_data_byte(b)) {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "serial/link_counters.h"
 
 namespace {
 
@@ -26,8 +28,6 @@ constexpr int kWaitSlot = platform::kSerialWaitSlot;
 // never a wake-up of its own.
 constexpr std::int64_t kRetryMs = 1000;
 constexpr std::int64_t kRetryEarlyMs = 100;
-// How long a TCP connection may take to be made.
-constexpr int kConnectWaitMs = 2000;
 // A send waits for room in polls of this length, and gives up after this
 // many in a row during which the output queue did not shrink.
 constexpr int kRoomPollMs = 100;
@@ -36,17 +36,6 @@ constexpr int kStillPollsBeforeStall = 10;
 constexpr std::size_t kReadChunk = 4096;
 
 constexpr std::string_view kTcpPrefix = "tcp:";
-
-bool is_tcp(const std::string& path) { return path.compare(0, kTcpPrefix.size(), kTcpPrefix) == 0; }
-
-// "tcp:HOST:PORT", the host possibly in brackets ("tcp:[::1]:4001").
-void split_tcp(const std::string& path, std::string& host, std::string& service) {
-    std::string rest = path.substr(kTcpPrefix.size());
-    std::size_t colon = rest.rfind(':');
-    host = colon == std::string::npos ? rest : rest.substr(0, colon);
-    service = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-}
 
 speed_t speed_of(int rate) {
     switch (rate) {
@@ -74,6 +63,16 @@ tcflag_t size_bits(int data_bits) {
 
 }  // namespace
 
+bool is_tcp_device(const std::string& path) { return path.compare(0, kTcpPrefix.size(), kTcpPrefix) == 0; }
+
+void split_tcp_device(const std::string& path, std::string& host, std::string& service) {
+    std::string rest = is_tcp_device(path) ? path.substr(kTcpPrefix.size()) : path;
+    std::size_t colon = rest.rfind(':');
+    host = colon == std::string::npos ? rest : rest.substr(0, colon);
+    service = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+}
+
 SerialDevice::~SerialDevice() {
     // Only the descriptor: the platform may already be gone at process exit.
     if (fd_ >= 0) ::close(fd_);
@@ -86,7 +85,9 @@ bool SerialDevice::open(const std::string& path, const LineFormat& format) {
     path_ = path;
     format_ = format;
     wanted_ = true;
-    if (is_tcp(path) ? connect_first() : open_terminal()) return true;
+    lost_ = false;
+    failure_ = {};
+    if (is_tcp_device(path) ? connect_first() : open_terminal()) return true;
     release_fd();
     wanted_ = false;
     return false;
@@ -110,9 +111,22 @@ void SerialDevice::set_format(const LineFormat& format) {
 
 bool SerialDevice::open_terminal() {
     int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // EBUSY: another program set TIOCEXCL on the line.
+        failure_ = errno == EBUSY ? OpenFailure{OpenFailure::Kind::in_use, errno}
+                                  : OpenFailure{OpenFailure::Kind::system, errno};
+        return false;
+    }
+    // Before anything is changed: the settings and the input are the
+    // holder's while another program has the line.
+    if (!hold_exclusively(fd)) {
+        ::close(fd);
+        failure_ = {OpenFailure::Kind::in_use, EWOULDBLOCK};
+        return false;
+    }
     fd_ = fd;
     have_original_ = tcgetattr(fd, &original_) == 0;
+    if (have_original_) exclusive_ = ioctl(fd, TIOCEXCL) == 0;
     kind_ = have_original_ ? Kind::terminal : Kind::stream;
     marks_errors_ = false;
     if (kind_ == Kind::terminal) {
@@ -123,7 +137,17 @@ bool SerialDevice::open_terminal() {
         start_counting_overruns();
     }
     start_reception();
+    note_found_again();
     return true;
+}
+
+// Two programs reading one line would split its frames between them. The
+// advisory lock keeps out every program that locks (serial terminals do);
+// TIOCEXCL, set once the device is known to be a terminal, refuses any
+// further open of it but by root.
+bool SerialDevice::hold_exclusively(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    return errno != EWOULDBLOCK;  // a device that cannot be locked is used unlocked
 }
 
 // Settings are staged on a copy of the device's own, applied, and read
@@ -198,12 +222,15 @@ void SerialDevice::note_overruns() {
 // answered, so a retry never waits for a name server.
 bool SerialDevice::connect_first() {
     std::string host, service;
-    split_tcp(path_, host, service);
+    split_tcp_device(path_, host, service);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return false;
+    if (int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0) {
+        failure_ = {OpenFailure::Kind::name_lookup, error};
+        return false;
+    }
 
     bool made = false;
     for (addrinfo* a = found; a && !made; a = a->ai_next) {
@@ -216,9 +243,13 @@ bool SerialDevice::connect_first() {
             int ready;
             while ((ready = poll(&wait, 1, kConnectWaitMs)) < 0 && errno == EINTR) {
             }
-            if (ready > 0 && connection_made()) {
+            int error = ready > 0 ? connection_error() : 0;
+            if (ready > 0 && error == 0) {
                 connecting_ = false;
                 socket_ready();
+            } else {
+                failure_ = ready > 0 ? OpenFailure{OpenFailure::Kind::system, error}
+                                     : OpenFailure{OpenFailure::Kind::no_answer, ETIMEDOUT};
             }
         }
         made = fd_ >= 0 && !connecting_;
@@ -231,9 +262,13 @@ bool SerialDevice::connect_first() {
 // Starts a connection to the remembered address without waiting for it.
 bool SerialDevice::start_connect() {
     int fd = ::socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        failure_ = {OpenFailure::Kind::system, errno};
+        return false;
+    }
     int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address_), address_length_);
     if (result != 0 && errno != EINPROGRESS) {
+        failure_ = {OpenFailure::Kind::system, errno};
         ::close(fd);
         return false;
     }
@@ -262,10 +297,12 @@ void SerialDevice::finish_connect() {
     }
 }
 
-bool SerialDevice::connection_made() const {
+bool SerialDevice::connection_made() const { return connection_error() == 0; }
+
+int SerialDevice::connection_error() const {
     int error = 0;
     socklen_t length = sizeof error;
-    return getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    return getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? error : errno;
 }
 
 void SerialDevice::socket_ready() {
@@ -274,6 +311,7 @@ void SerialDevice::socket_ready() {
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     start_reception();
+    note_found_again();
 }
 
 // ---- A vanished device ----------------------------------------------------------
@@ -281,13 +319,29 @@ void SerialDevice::socket_ready() {
 // Closes the descriptor and leaves the wait, so a dead device can neither
 // wake every wait nor be read again; the path is tried again later.
 void SerialDevice::vanish() {
+    // A retry that fails (a connection refused) loses nothing.
+    bool was_usable = connected();
     release_fd();
     next_try_ms_ = platform::now_ms() + kRetryMs - kRetryEarlyMs;
+    if (was_usable) {
+        lost_ = true;
+        note_link_event(LinkEvent::device_lost);
+    }
+}
+
+void SerialDevice::note_found_again() {
+    if (!lost_) return;
+    lost_ = false;
+    note_link_event(LinkEvent::device_reopened);
 }
 
 void SerialDevice::release_fd() {
     if (fd_ < 0) return;
     if (platform::wait_source(kWaitSlot).fd == fd_) platform::set_wait_source(kWaitSlot, {});
+    // The flag outlives the descriptor on a line that stays open (a
+    // pseudo-terminal whose peer is still there): cleared, so the line can be opened again.
+    if (exclusive_) ioctl(fd_, TIOCNXCL);
+    exclusive_ = false;
     ::close(fd_);
     fd_ = -1;
     connecting_ = false;
@@ -300,7 +354,7 @@ void SerialDevice::retry_if_due() {
     if (now < next_try_ms_) return;
     next_try_ms_ = now + kRetryMs - kRetryEarlyMs;
     // Not there yet: tried again when the next try is due.
-    if (is_tcp(path_))
+    if (is_tcp_device(path_))
         start_connect();
     else
         open_terminal();
@@ -379,21 +433,25 @@ void SerialDevice::deliver(std::uint8_t* bytes, std::size_t count) {
 // ---- Sending --------------------------------------------------------------------
 
 void SerialDevice::send(std::uint8_t byte) {
-    if (!ready_for_io()) return;  // the device is gone: the byte is dropped
-    if (stalled_) {
-        if (!writable_now()) return;
-        stalled_ = false;
+    if (!ready_for_io() || (stalled_ && !writable_now())) {
+        ++link_counters.bytes_unsent;  // the device is gone or takes nothing: the byte is dropped
+        return;
     }
+    stalled_ = false;
     for (;;) {
         ssize_t n = kind_ == Kind::socket ? ::send(fd_, &byte, 1, MSG_NOSIGNAL) : ::write(fd_, &byte, 1);
-        if (n == 1) return;
+        if (n == 1) {
+            ++link_counters.bytes_sent;
+            return;
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (wait_for_room()) continue;
             if (fd_ >= 0) stalled_ = true;
-            return;
+        } else {
+            vanish();
         }
-        vanish();
+        ++link_counters.bytes_unsent;
         return;
     }
 }

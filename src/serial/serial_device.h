@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/open_failure.h"
 #include "serial/port_driver.h"
 
 // Bits of a line status value, as an 8250 UART's line status register has them.
@@ -46,8 +47,16 @@ private:
     State state_ = State::plain;
 };
 
+// "tcp:HOST:PORT", the host possibly in brackets ("tcp:[::1]:4001"): a
+// serial device server rather than a device of this machine.
+bool is_tcp_device(const std::string& path);
+void split_tcp_device(const std::string& path, std::string& host, std::string& service);
+
 class SerialDevice {
 public:
+    // How long a TCP connection may take to be made.
+    static constexpr int kConnectWaitMs = 2000;
+
     // The port whose ring receives what arrives.
     explicit SerialDevice(std::int16_t port) : port_(port) {}
     ~SerialDevice();
@@ -55,8 +64,11 @@ public:
     SerialDevice& operator=(const SerialDevice&) = delete;
 
     // Opens path with the line format and starts reception. False when
-    // nothing answers there; such a device is not retried.
+    // nothing answers there or another program holds the line (failure()
+    // says which); such a device is not retried. The line is held
+    // exclusively: an advisory lock, and TIOCEXCL where the device has it.
     bool open(const std::string& path, const LineFormat& format);
+    const OpenFailure& failure() const { return failure_; }
     // Puts the device's own settings back and closes it; retries stop.
     void close();
     void set_format(const LineFormat& format);
@@ -78,10 +90,12 @@ private:
     enum class Kind : std::uint8_t { terminal, socket, stream };
 
     bool open_terminal();
+    bool hold_exclusively(int fd);
     bool connect_first();
     bool start_connect();
     void finish_connect();
     bool connection_made() const;
+    int connection_error() const;
     void socket_ready();
     void configure();
     void start_reception();
@@ -98,9 +112,11 @@ private:
     bool writable_now() const;
     int output_queue() const;
     void vanish();
+    void note_found_again();
     void release_fd();
 
     std::int16_t port_;
+    OpenFailure failure_;  // why the last open failed; small, it fills the gap after port_
     std::string path_;
     LineFormat format_;
     int fd_ = -1;
@@ -120,6 +136,9 @@ private:
 
     sockaddr_storage address_{};
     socklen_t address_length_ = 0;
+
+    bool exclusive_ = false;  // TIOCEXCL set on fd_, cleared again before it is closed
+    bool lost_ = false;       // vanished after it was usable: finding it again is a reopen
 };
 
 template <typename OnData, typename OnError>

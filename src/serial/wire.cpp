@@ -1,5 +1,6 @@
 #include "serial/wire.h"
 
+#include "serial/link_counters.h"
 #include "serial/port_driver.h"
 #include "kit/system_tables.h"
 
@@ -19,7 +20,15 @@ void send_byte(std::uint8_t byte) {
 
 void set_byte_sink(ByteSink sink) { byte_sink = sink; }
 
-void send_request(std::uint8_t code) { send_byte(code); }
+void send_request(std::uint8_t code) {
+    switch (code) {
+        case wire::poll: ++link_counters.polls_sent; break;
+        case wire::map_request: ++link_counters.map_requests; break;
+        case wire::configuration_request: ++link_counters.configuration_requests; break;
+        default: break;
+    }
+    send_byte(code);
+}
 
 void send_text(std::string_view text) {
     for (char c : text) send_byte(static_cast<std::uint8_t>(c));

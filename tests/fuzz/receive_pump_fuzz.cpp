@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "serial/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
@@ -76,6 +77,8 @@ struct Run {
     std::int16_t poll_response;
     std::uint8_t ctl_char, address_1, address_2, rx_buf, check_sum;
     Bytes open_frame;
+    std::vector<std::uint64_t> dropped;
+    std::uint64_t polls_answered;
     bool operator==(const Run&) const = default;
 };
 
@@ -83,11 +86,29 @@ void start_run() {
     clear_all_buffers();
     got_poll_response = 0;
     frames.clear();
+    reset_link_counters();
 }
 
 Run end_run() {
-    return {frames,    got_poll_response, ctl_char,  address_1,
-            address_2, rx_buf,            check_sum, Bytes(temp_recv_buffer, temp_recv_buffer + temp_buffer_count)};
+    // Every frame a handler saw was counted as accepted.
+    require(frames_accepted_total() == frames.size());
+    return {frames,
+            got_poll_response,
+            ctl_char,
+            address_1,
+            address_2,
+            rx_buf,
+            check_sum,
+            Bytes(temp_recv_buffer, temp_recv_buffer + temp_buffer_count),
+            std::vector<std::uint64_t>(std::begin(link_counters.frames_dropped), std::end(link_counters.frames_dropped)),
+            link_counters.polls_answered};
+}
+
+// The drops a byte can cause by itself, each with result 99.
+std::uint64_t discards() {
+    const auto& d = link_counters.frames_dropped;
+    return d[static_cast<int>(DropReason::bad_check)] + d[static_cast<int>(DropReason::too_long)] +
+           d[static_cast<int>(DropReason::stray)] + d[static_cast<int>(DropReason::not_taken)];
 }
 
 bool set_up() {
@@ -127,8 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         std::int16_t expected = pump_result::nothing;
         for (std::uint8_t byte : pieces[p]) {
+            const std::uint64_t before = discards();
             std::int16_t result = pump(&byte, 1);
             if (byte != wire::poll_response) expected = result;
+            // A byte is discarded (99) exactly when it counts one drop.
+            require(discards() - before == (result == pump_result::discarded && byte != wire::poll_response ? 1u : 0u));
         }
         require(piece_results[p] == expected);
     }

@@ -1,5 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -8,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "app/exit_state.h"
+#include "serial/port_driver.h"
 #include "kit/system_tables.h"
 #include "app/tmrterm.h"
 #include "support/fake_line.h"
@@ -140,4 +147,51 @@ TEST_F(Startup, TerminationOnceRunningSavesThroughTheExitPath) {
               0);
     EXPECT_EQ(std::filesystem::file_size("SYSCLOSE.INF"), 140288u);
     platform::set_termination_handler(nullptr);
+}
+
+// Without its line the program ends as it always has (the classic line on
+// standard output, status 0), and then says on standard error which device
+// it tried, why it failed and what to do.
+TEST_F(Startup, LineThatCannotBeOpenedEndsWithTheClassicLineThenTheHint) {
+    // A TCP port nobody listens on: bound, so no one else takes it, but never listening.
+    int unused = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(unused, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(getsockname(unused, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string server = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    // Another program holding the line.
+    int holder = open(line.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    struct Case {
+        std::string device;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {"/nonexistent/ttyUSB0", "tmrterm: cannot open the serial line /nonexistent/ttyUSB0: No such file or directory; "
+                                 "choose the line with --device=PATH"},
+        {server, "tmrterm: cannot reach the serial device server at host 127.0.0.1, port " +
+                     std::to_string(ntohs(address.sin_port)) + ": Connection refused; "},
+        {line.device(), "tmrterm: the serial line " + line.device() + " is in use by another program; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        platform::reset_input();
+        set_port_device(port, c.device);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int status = start({});
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(out, "Error on intializing the interrupt handlers\n");
+        EXPECT_EQ(err.rfind(c.hint, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+    }
+    close(holder);
+    close(unused);
 }

@@ -163,6 +163,42 @@ TEST(PlatformOptions, PrinterAndItsHelp) {
     const std::string help = kPlatformOptionsHelp;
     EXPECT_NE(help.find("--printer=COMMAND"), std::string::npos);
     EXPECT_NE(help.find("--printer=file:PATH"), std::string::npos);
+}
+
+// "--" options are the platform's: an unknown one (a typo) or one without
+// its value ends the program at once with status 2, before anything is drawn.
+TEST(PlatformOptions, UnknownOrIncompleteOptionIsRefusedWithStatusTwo) {
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {{"--devcie=/dev/ttyUSB0"}, "tmrterm: unknown option --devcie=/dev/ttyUSB0; see tmrterm --help"},
+        {{"/P=1", "--demo", "--Demo"}, "tmrterm: unknown option --Demo; see tmrterm --help"},
+        {{"--device"}, "tmrterm: --device needs a value \\(--device=...\\); see tmrterm --help"},
+        {{"--device="}, "tmrterm: --device needs a value"},
+        {{"--"}, "tmrterm: unknown option --; see"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.args.back());
+        std::vector<std::string> args = r.args;
+        std::vector<char*> argv;
+        std::string program = "tmrterm";
+        argv.push_back(program.data());
+        for (std::string& a : args) argv.push_back(a.data());
+        EXPECT_EXIT(handle_platform_options(static_cast<int>(argv.size()), argv.data()), testing::ExitedWithCode(2),
+                    std::string("^") + r.message);
+    }
+}
+
+TEST(PlatformOptions, KnownOptionsAreTakenAndOthersLeftAlone) {
+    platform_options = {};
+    std::vector<std::string> args = {"tmrterm", "/P=1", "--device=tcp:frame:4001", "-x", "plain", "--demo"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    handle_platform_options(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(platform_options.device, "tcp:frame:4001");
+    EXPECT_TRUE(platform_options.demo);
     platform_options = {};
 }
 

@@ -3,12 +3,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/screen.h"
+#include "serial/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/serial_device.h"
 #include "kit/system_tables.h"
@@ -134,9 +136,14 @@ TEST_F(PortDriver, EveryOperationRejectsPortsOutsideOneToFour) {
 
 TEST_F(PortDriver, FullRingDropsNewBytesUntilOneIsTaken) {
     ASSERT_EQ(set_port_bufin(2, ring_storage, kPortInputBufferSize), 1);
-    std::vector<std::uint8_t> sent(kPortInputBufferSize + 1);
+    reset_link_counters();
+    std::vector<std::uint8_t> sent(kPortInputBufferSize + 3);
     for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    port_received(2, sent.data(), sent.size());
+    port_received(2, sent.data(), sent.size() - 2);
+    port_received(2, sent.data() + sent.size() - 2, 2);
+    sent.resize(kPortInputBufferSize + 1);  // what is left to compare
+    EXPECT_EQ(link_counters.bytes_received, kPortInputBufferSize + 3u);
+    EXPECT_EQ(link_counters.ring_overflow_bytes, 3u) << "every byte the full ring lost";
 
     EXPECT_EQ(check_port_hw(2), kPortInputBufferSize);
     EXPECT_EQ(check_port_buf(2), 1);
@@ -173,19 +180,22 @@ struct LineErrorCase {
     const char* name;
     std::vector<std::pair<std::string, std::uint8_t>> arrivals;  // bytes, then a line error (0: none)
     std::string seen;
+    std::array<std::uint64_t, 4> counted;  // overruns, parity, framing, breaks
 };
 
 TEST_F(PortDriver, LineErrorIsReportedOnceWhereItHappened) {
     const LineErrorCase cases[] = {
-        {"parity error between bytes", {{"AB", line_status::parity_error}, {"C", 0}}, "AB[-100]C"},
-        {"break before anything", {{"", line_status::break_received}, {"AB", 0}}, "[-112]AB"},
+        {"parity error between bytes", {{"AB", line_status::parity_error}, {"C", 0}}, "AB[-100]C", {0, 1, 0, 0}},
+        {"break before anything", {{"", line_status::break_received}, {"AB", 0}}, "[-112]AB", {0, 0, 0, 1}},
+        // Reported together, counted apart.
         {"two errors at one place", {{"A", line_status::overrun}, {"", line_status::framing_error}, {"B", 0}},
-         "A[-106]B"},
-        {"overrun after the last byte", {{"AB", line_status::overrun}}, "AB[-98]"},
+         "A[-106]B", {1, 0, 1, 0}},
+        {"overrun after the last byte", {{"AB", line_status::overrun}}, "AB[-98]", {1, 0, 0, 0}},
     };
     for (const LineErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(set_port_bufin(1, ring_storage, kPortInputBufferSize), 1);
+        reset_link_counters();
         for (const auto& [bytes, status] : c.arrivals) {
             receive(1, bytes);
             if (status) port_line_error(1, status);
@@ -200,6 +210,8 @@ TEST_F(PortDriver, LineErrorIsReportedOnceWhereItHappened) {
                 seen.push_back(static_cast<char>(getc_com(1)));
         }
         EXPECT_EQ(seen, c.seen);
+        const LinkCounters& n = link_counters;
+        EXPECT_EQ((std::array{n.overruns, n.parity_errors, n.framing_errors, n.breaks}), c.counted);
     }
 }
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "serial/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_device.h"
@@ -102,11 +104,21 @@ struct ExpectedCall {
     Bytes data;  // checked when not empty
 };
 
+// Frames dropped, by reason: bad check, too long, interrupted, stray bytes, line error, not taken.
+using Drops = std::array<std::uint64_t, kDropReasons>;
+Drops drops(DropReason reason, std::uint64_t count, Drops more = {}) {
+    more[static_cast<int>(reason)] += count;
+    return more;
+}
+constexpr Drops kNoDrops{};
+using enum DropReason;
+
 struct PumpCase {
     std::string name;
     std::vector<Bytes> pump_calls;   // the bytes waiting at each call of the pump
     std::vector<std::int16_t> results;  // what each call returns
-    std::vector<ExpectedCall> handled;
+    std::vector<ExpectedCall> handled;  // each also counts as a frame accepted
+    Drops dropped;
     std::int16_t poll_response = 0;
     bool idle_after = true;
 };
@@ -117,40 +129,42 @@ const Bytes masks_frame{0xF0, 0x7F, 0x01, 0x0F, 0x00, 0x3F, 0x00, 0x4D, 0xFF};
 std::vector<PumpCase> pump_cases() {
     return {
         {"take across three calls", {{0xFE, 0x01}, {0x02, 0x48}, {0x01, 0x48, 0xFF}}, {1, 1, 0},
-         {{0xFE, 1, 2, 3, {0x48, 0x01, 0x48}}}},
-        {"take with check byte 0x49", {{0xFE, 0x01, 0x02, 0x48, 0x01, 0x49, 0xFF}}, {99}, {}},
+         {{0xFE, 1, 2, 3, {0x48, 0x01, 0x48}}}, kNoDrops},
+        {"take with check byte 0x49", {{0xFE, 0x01, 0x02, 0x48, 0x01, 0x49, 0xFF}}, {99}, {}, drops(bad_check, 1)},
         {"poll response inside a take: frame dropped, its rest stray",
-         {{0xFE, 0x01, 0x02, 0x48, 0x01, 0xF4}, {0x48, 0xFF}}, {1, 99}, {}, 1},
-        {"poll response alone leaves the result at 0", {{0xF4}}, {0}, {}, 1},
+         {{0xFE, 0x01, 0x02, 0x48, 0x01, 0xF4}, {0x48, 0xFF}}, {1, 99}, {}, drops(interrupted, 1, drops(stray, 2)), 1},
+        {"poll response alone leaves the result at 0", {{0xF4}}, {0}, {}, kNoDrops, 1},
         {"active masks opened inside a take", {Bytes{0xFE, 0x01, 0x02, 0x48} + masks_frame}, {2},
-         {{0xF0, 0, 0, 7, {0x7F, 0x01, 0x0F, 0x00, 0x3F, 0x00, 0x4D}}}},
-        {"a new control byte drops the open frame", {{0xFE, 0x01, 0x02, 0x48, 0xF6}}, {1}, {}, 0, false},
-        {"salvo trigger has no handler in the terminal", {{0xE7, 0x48, 0x01, 0x48, 0xFF}}, {99}, {}},
-        {"stray data bytes", {{0x48, 0x01}}, {99}, {}},
-        {"terminator with no frame open", {{0xFF}}, {99}, {}},
-        {"terminator right after the control byte", {{0xF6, 0xFF}}, {99}, {}},
-        {"terminator right after a take's control byte", {{0xFE, 0xFF}}, {99}, {}},
-        {"terminator after one address byte", {{0xFE, 0x01, 0xFF}}, {99}, {}},
-        {"terminator after both address bytes", {{0xFE, 0x01, 0x02, 0xFF}}, {99}, {}},
+         {{0xF0, 0, 0, 7, {0x7F, 0x01, 0x0F, 0x00, 0x3F, 0x00, 0x4D}}}, drops(interrupted, 1)},
+        {"a new control byte drops the open frame", {{0xFE, 0x01, 0x02, 0x48, 0xF6}}, {1}, {}, drops(interrupted, 1),
+         0, false},
+        {"salvo trigger has no handler in the terminal", {{0xE7, 0x48, 0x01, 0x48, 0xFF}}, {99}, {},
+         drops(not_taken, 1)},
+        {"stray data bytes", {{0x48, 0x01}}, {99}, {}, drops(stray, 2)},
+        {"terminator with no frame open", {{0xFF}}, {99}, {}, drops(stray, 1)},
+        {"terminator right after the control byte", {{0xF6, 0xFF}}, {99}, {}, drops(bad_check, 1)},
+        {"terminator right after a take's control byte", {{0xFE, 0xFF}}, {99}, {}, drops(bad_check, 1)},
+        {"terminator after one address byte", {{0xFE, 0x01, 0xFF}}, {99}, {}, drops(bad_check, 1)},
+        {"terminator after both address bytes", {{0xFE, 0x01, 0x02, 0xFF}}, {99}, {}, drops(bad_check, 1)},
         {"salvo label STUDIO 1: the check byte is not summed",
-         {{0xEC, 0x53, 0x54, 0x55, 0x44, 0x49, 0x4F, 0x20, 0x31, 0x29, 0xFF}}, {8},
-         {{0xEC, 0, 0, 9, {}}}},
+         {{0xEC, 0x53, 0x54, 0x55, 0x44, 0x49, 0x4F, 0x20, 0x31, 0x29, 0xFF}}, {8}, {{0xEC, 0, 0, 9, {}}}, kNoDrops},
         {"only bit 0 of a pair's second byte counts", {{0xF0, 0x7F, 0x7F, 0x0F, 0x02, 0x3F, 0x7E, 0x4D, 0xFF}},
-         {2}, {{0xF0, 0, 0, 7, {}}}},
+         {2}, {{0xF0, 0, 0, 7, {}}}, kNoDrops},
         {"an odd payload sums the check byte into a pair", {{0xF6, 0x10, 0x00, 0x05, 0x15, 0xFF}}, {1},
-         {{0xF6, 0, 0, 4, {}}}},
+         {{0xF6, 0, 0, 4, {}}}, kNoDrops},
         {"two frames in one call: the last result stands", {take_frame + masks_frame}, {2},
-         {{0xFE, 1, 2, 3, {}}, {0xF0, 0, 0, 7, {}}}},
-        {"a frame after stray bytes", {Bytes{0x12, 0x34} + masks_frame}, {2}, {{0xF0, 0, 0, 7, {}}}},
-        {"input labels, 2048 characters", {character_frame(0xFC, 2048)}, {6}, {{0xFC, 0, 0, 2049, {}}}},
+         {{0xFE, 1, 2, 3, {}}, {0xF0, 0, 0, 7, {}}}, kNoDrops},
+        {"a frame after stray bytes", {Bytes{0x12, 0x34} + masks_frame}, {2}, {{0xF0, 0, 0, 7, {}}},
+         drops(stray, 2)},
+        {"input labels, 2048 characters", {character_frame(0xFC, 2048)}, {6}, {{0xFC, 0, 0, 2049, {}}}, kNoDrops},
         {"input labels, 2047 characters still reach the handler", {character_frame(0xFC, 2047)}, {6},
-         {{0xFC, 0, 0, 2048, {}}}},
+         {{0xFC, 0, 0, 2048, {}}}, kNoDrops},
         // 20000 data bytes are the most a frame holds; the one beyond drops it.
         {"20000 data bytes, the check byte last", ring_sized(zero_frame(19999) + Bytes{0x00, 0xFF}),
-         {1, 1, 1, 1, 1, 1}, {{0xF6, 0, 0, 20000, {}}}},
-        {"20001 data bytes", ring_sized(zero_frame(20001)), {1, 1, 1, 1, 1, 99}, {}},
+         {1, 1, 1, 1, 1, 1}, {{0xF6, 0, 0, 20000, {}}}, kNoDrops},
+        {"20001 data bytes", ring_sized(zero_frame(20001)), {1, 1, 1, 1, 1, 99}, {}, drops(too_long, 1)},
         {"the rest of a frame that grew too long is stray", ring_sized(zero_frame(20001) + Bytes{0x00, 0xFF}),
-         {1, 1, 1, 1, 1, 99}, {}},
+         {1, 1, 1, 1, 1, 99}, {}, drops(too_long, 1, drops(stray, 2))},
     };
 }
 
@@ -162,13 +176,24 @@ TEST_F(ReceivePumpTest, FramesAndDroppedBytes) {
         clear_all_buffers();
         calls.clear();
         got_poll_response = 0;
+        reset_link_counters();
 
         std::vector<std::int16_t> results;
-        for (const Bytes& bytes : c.pump_calls) {
-            results.push_back(pump(bytes));
+        std::uint64_t bytes = 0;
+        for (const Bytes& piece : c.pump_calls) {
+            results.push_back(pump(piece));
+            bytes += piece.size();
             EXPECT_LE(temp_buffer_count, kReceiveBufferSize);
         }
         EXPECT_EQ(results, c.results);
+
+        // The counters each case moves, and no other.
+        EXPECT_EQ(Drops(std::to_array(link_counters.frames_dropped)), c.dropped);
+        std::uint64_t accepted[128] = {};
+        for (const ExpectedCall& call : c.handled) ++accepted[call.code & 0x7F];
+        EXPECT_TRUE(std::equal(std::begin(accepted), std::end(accepted), std::begin(link_counters.frames_accepted)));
+        EXPECT_EQ(link_counters.polls_answered, static_cast<std::uint64_t>(c.poll_response));
+        EXPECT_EQ(link_counters.bytes_received, bytes);
 
         ASSERT_EQ(calls.size(), c.handled.size());
         for (std::size_t k = 0; k < calls.size(); ++k) {
@@ -239,17 +264,23 @@ TEST_F(ReceivePumpTest, EveryDispatchedCodeReturnsItsResult) {
 
 // The driver reports a damaged byte after the bytes received before it.
 TEST_F(ReceivePumpTest, LineErrorDropsThePartialFrameAndLeavesTheResult) {
+    reset_link_counters();
     const Bytes take_start{0xFE, 0x01, 0x02, 0x48};
     port_received(port, take_start.data(), take_start.size());
     port_line_error(port, line_status::parity_error);
     EXPECT_EQ(check_rcvd_data(), 1) << "the result of the last byte before the error";
     EXPECT_TRUE(is_idle());
+    EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::line_error)], 1u);
 
     EXPECT_EQ(pump({0x01, 0x48, 0xFF}), 99) << "the rest of the take is stray";
     EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::stray)], 3u);
 
     port_line_error(port, line_status::framing_error);
     EXPECT_EQ(check_rcvd_data(), 0);
+    EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::line_error)], 1u)
+        << "no frame was open: only the error itself is counted";
+    EXPECT_EQ(link_counters.framing_errors, 1u);
     EXPECT_EQ(pump(masks_frame), 2) << "the next frame is received whole";
     EXPECT_EQ(calls.size(), 1u);
 }

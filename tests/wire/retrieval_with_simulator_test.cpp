@@ -119,9 +119,11 @@ protected:
             const sim::SalvoRecord& record = frame.salvo_records[r];
             const unsigned char* f = &file[14 * r];
             EXPECT_EQ(f[0], record.number);
-            for (std::size_t k = 0; k < frame.salvo_numbers.size(); ++k)
-                if (frame.salvo_numbers[k] == record.number)
+            for (std::size_t k = 0; k < frame.salvo_numbers.size(); ++k) {
+                if (frame.salvo_numbers[k] == record.number) {
                     EXPECT_EQ(std::string(f + 1, f + 9), label_text(frame.salvo_labels[k]));
+                }
+            }
             EXPECT_EQ(f[9], record.key);
             EXPECT_EQ(f[10], record.input);
             EXPECT_EQ(f[11], record.output);

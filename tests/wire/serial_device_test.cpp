@@ -25,6 +25,8 @@
 #include "platform/real_time_backend.h"
 #include "platform/platform.h"
 #include "platform/test_backend.h"
+#include "serial/link_counters.h"
+#include "serial/open_failure.h"
 #include "serial/port_driver.h"
 #include "serial/serial_device.h"
 
@@ -102,10 +104,22 @@ bool eventually(const std::function<bool()>& step) {
     return false;
 }
 
+// The device's losses and reopens as the link log hears of them.
+std::vector<LinkEvent> link_events;
+void record_link_event(LinkEvent event) { link_events.push_back(event); }
+
 class WireTest : public ::testing::Test {
 protected:
-    WireTest() { reset_port_driver(); }
-    ~WireTest() override { reset_port_driver(); }
+    WireTest() {
+        reset_port_driver();
+        reset_link_counters();
+        link_events.clear();
+        set_link_event_sink(record_link_event);
+    }
+    ~WireTest() override {
+        reset_port_driver();
+        set_link_event_sink(nullptr);
+    }
 
     RealTimeBackend backend;
     std::uint8_t ring[4000] = {};
@@ -162,6 +176,8 @@ TEST_F(PortOnPty, SentBytesArriveUnchanged) {
     expected.insert(expected.end(), {'A', 'T', '\r'});
     EXPECT_EQ(read_from(pty->master, expected.size()), expected);
     EXPECT_EQ(bytes_readable(pty->master), 0);
+    EXPECT_EQ(link_counters.bytes_sent, expected.size());
+    EXPECT_EQ(link_counters.bytes_unsent, 0u);
 }
 
 TEST_F(PortOnPty, WaitingTakesWhatArrivesIntoTheRing) {
@@ -209,8 +225,8 @@ TEST_F(PortOnPty, PeerThatReadsNothingCannotHoldTheSenderForever) {
 }
 
 TEST_F(PortOnPty, LineFormatReachesTheDeviceAndResetPutsItsOwnSettingsBack) {
-    int observer = open(pty->slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(observer, 0);
+    // The line is held exclusively; its master reads the same settings.
+    int observer = pty->master;
     ASSERT_EQ(init_port(kPort, 96, 'o', 7, 2), 1);
     termios t{};
     ASSERT_EQ(tcgetattr(observer, &t), 0);
@@ -226,7 +242,37 @@ TEST_F(PortOnPty, LineFormatReachesTheDeviceAndResetPutsItsOwnSettingsBack) {
     EXPECT_EQ(reset_port(kPort), 1);
     ASSERT_EQ(tcgetattr(observer, &t), 0);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));  // a new terminal's own
-    close(observer);
+}
+
+// Two programs on one line would split its frames between them: the line
+// is held, and whoever comes second is refused without touching it.
+TEST_F(PortOnPty, SecondOpenOfTheLineIsRefusedAsInUseAndTheFirstKeepsIt) {
+    constexpr std::int16_t kOther = 1;
+    std::uint8_t other_ring[4000];
+    set_port_device(kOther, pty->slave);  // the same line by another name
+    ASSERT_EQ(set_port_bufin(kOther, other_ring, sizeof other_ring), 1);
+    ASSERT_EQ(init_port(kOther, 96, 'E', 7, 2), 1);
+    ASSERT_TRUE(write_all(pty->master, kAwkward));  // waiting in the line when the second comes
+    EXPECT_EQ(init_handl(kOther), 0);
+    EXPECT_EQ(port_open_failure(kOther).kind, OpenFailure::Kind::in_use);
+
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty->master, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200)) << "the holder's settings stay";
+    EXPECT_EQ(take_from_port(kAwkward.size()), kAwkward) << "every byte reaches the holder";
+
+    // Once the holder lets go, the line opens again (no lock, no TIOCEXCL left behind).
+    EXPECT_EQ(reset_port(kPort), 1);
+    EXPECT_EQ(init_handl(kOther), 1);
+    EXPECT_EQ(port_open_failure(kOther).kind, OpenFailure::Kind::none);
+}
+
+TEST_F(WireTest, MissingDeviceIsAFailedOpenWithTheSystemsReason) {
+    set_port_device(kPort, "/nonexistent/tmrterm-line");
+    ASSERT_EQ(set_port_bufin(kPort, ring, sizeof ring), 1);
+    EXPECT_EQ(init_handl(kPort), 0);
+    EXPECT_EQ(port_open_failure(kPort).kind, OpenFailure::Kind::system);
+    EXPECT_EQ(port_open_failure(kPort).error, ENOENT);
 }
 
 TEST_F(PortOnPty, VanishedDeviceReadsAsSilenceAndIsFoundAgain) {
@@ -239,6 +285,8 @@ TEST_F(PortOnPty, VanishedDeviceReadsAsSilenceAndIsFoundAgain) {
     EXPECT_EQ(platform::wait_source(0).fd, -1);
     putc_com(kPort, 0xF5);  // dropped, without waiting
     EXPECT_EQ(puts_com(kPort, "ATDT", 4), 1);
+    EXPECT_EQ(link_counters.bytes_unsent, 5u);
+    EXPECT_EQ(link_events, std::vector{LinkEvent::device_lost});
 
     // Nothing left to wake a wait: a dead device cannot make it return at once.
     int wakeups = backend.source_wakeups;
@@ -256,6 +304,9 @@ TEST_F(PortOnPty, VanishedDeviceReadsAsSilenceAndIsFoundAgain) {
     EXPECT_EQ(take_from_port(kAwkward.size()), kAwkward);
     putc_com(kPort, 0xF5);
     EXPECT_EQ(read_from(second->master, 1), Bytes{0xF5});
+    EXPECT_EQ(link_events, (std::vector{LinkEvent::device_lost, LinkEvent::device_reopened}));
+    EXPECT_EQ(link_counters.device_losses, 1u);
+    EXPECT_EQ(link_counters.device_reopens, 1u);
 }
 
 // ---- Serial device server over TCP ---------------------------------------------------------
@@ -314,6 +365,7 @@ TEST_F(PortOverTcp, RawBytesBothWaysAndTheLinkComesBackAfterThePeerCloses) {
     ASSERT_GE(peer, 0);
     ASSERT_TRUE(write_all(peer, bytes_of("\xF4")));
     EXPECT_EQ(take_from_port(1), Bytes{0xF4});
+    EXPECT_EQ(link_events, (std::vector{LinkEvent::device_lost, LinkEvent::device_reopened}));
 }
 
 TEST_F(PortOverTcp, NoServerIsAPortWithoutHardware) {
@@ -321,6 +373,8 @@ TEST_F(PortOverTcp, NoServerIsAPortWithoutHardware) {
     listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // the port is free now: nothing listens
     EXPECT_EQ(init_handl(kPort), 0);
     EXPECT_FALSE(port_connected(kPort));
+    EXPECT_EQ(port_open_failure(kPort).kind, OpenFailure::Kind::system);
+    EXPECT_EQ(port_open_failure(kPort).error, ECONNREFUSED);
 }
 
 // ---- Marked input ----------------------------------------------------------------------------

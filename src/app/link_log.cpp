@@ -1,0 +1,116 @@
+#include "app/link_log.h"
+
+#include <cstdio>
+#include <string>
+
+#include "kit/system_tables.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "serial/link_counters.h"
+#include "serial/port_driver.h"
+
+namespace {
+
+std::string log_path;  // empty: no log
+
+// What the last summary covered, so the next one tells only what is new.
+LinkCounters summarised;
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "19200 8N1"
+std::string line_format_text() {
+    LineFormat format = port_line_format(port);
+    return std::to_string(format.rate) + " " + std::to_string(format.data_bits) + format.parity +
+           std::to_string(format.stop_bits);
+}
+
+void on_link_event(LinkEvent event) {
+    log_link_event((event == LinkEvent::device_lost ? "device lost: " : "device reopened: ") + port_device(port));
+}
+
+// "9 bad check, 3 stray bytes" from counts and their names; empty when all are 0.
+struct Named {
+    std::uint64_t count;
+    const char* name;
+    const char* name_of_one = nullptr;  // when one reads otherwise ("1 stray byte")
+};
+template <std::size_t N>
+std::string listing(const Named (&items)[N], std::uint64_t& total) {
+    std::string text;
+    total = 0;
+    for (const Named& item : items) {
+        if (item.count == 0) continue;
+        total += item.count;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(item.count) + " " + (item.count == 1 && item.name_of_one ? item.name_of_one : item.name);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool link_log_writable(const std::string& path) {
+    std::FILE* file = platform::open_file(path, "a");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
+void open_link_log(const std::string& path) {
+    log_path = path;
+    summarised = link_counters;
+    if (path.empty()) return;
+    set_link_event_sink(on_link_event);
+    log_link_event("started on " + port_device(port) + " (" + line_format_text() + ")");
+}
+
+void close_link_log() {
+    if (log_path.empty()) return;
+    log_drops_summary();
+    log_link_event("stopped");
+    set_link_event_sink(nullptr);
+    log_path.clear();
+}
+
+// Opened and closed for each line: the file can be moved aside at any time.
+void log_link_event(std::string_view text) {
+    if (log_path.empty()) return;
+    std::FILE* file = platform::open_file(log_path, "a");
+    if (!file) return;  // a full disk does not stop the terminal
+    std::tm t = platform::local_time(platform::wall_time());
+    std::fprintf(file, "%04d-%02d-%02d %02d:%02d:%02d %.*s\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                 t.tm_min, t.tm_sec, static_cast<int>(text.size()), text.data());
+    std::fclose(file);
+}
+
+void log_connection_change(bool connected) { log_link_event(connected ? "CONNECTED YES" : "CONNECTED NO"); }
+
+void log_drops_summary() {
+    if (log_path.empty()) return;
+    const LinkCounters& now = link_counters;
+    Named frames[kDropReasons];
+    for (int r = 0; r < kDropReasons; ++r)
+        frames[r] = {now.frames_dropped[r] - summarised.frames_dropped[r], drop_reason_name(static_cast<DropReason>(r))};
+    frames[static_cast<int>(DropReason::stray)].name_of_one = "stray byte";
+    const Named line_errors[] = {
+        {now.overruns - summarised.overruns, "overrun"},
+        {now.parity_errors - summarised.parity_errors, "parity"},
+        {now.framing_errors - summarised.framing_errors, "framing"},
+        {now.breaks - summarised.breaks, "break"},
+    };
+    const std::uint64_t overflow = now.ring_overflow_bytes - summarised.ring_overflow_bytes;
+
+    std::uint64_t dropped = 0, errors = 0;
+    const std::string by_reason = listing(frames, dropped);
+    const std::string by_kind = listing(line_errors, errors);
+    std::string line;
+    auto add = [&line](const std::string& part) { line += (line.empty() ? "" : "; ") + part; };
+    if (dropped) add(plural(dropped, "frame", "frames") + " dropped: " + by_reason);
+    if (errors) add(plural(errors, "line error", "line errors") + ": " + by_kind);
+    if (overflow) add(plural(overflow, "byte", "bytes") + " lost to a full receive ring");
+    if (!line.empty()) log_link_event(line);
+    summarised = now;
+}

@@ -1,0 +1,264 @@
+#include "app/link_status.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/link_log.h"
+#include "kit/loop_work.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "serial/link_counters.h"
+#include "serial/port_driver.h"
+#include "serial/wire.h"
+
+namespace {
+
+// ---- The heartbeat's seconds ------------------------------------------------
+
+// Total drops at each heartbeat second, enough to reach a minute back.
+struct Sample {
+    std::time_t second = 0;
+    std::uint64_t dropped = 0;
+};
+constexpr int kSamples = 64;
+Sample samples[kSamples];
+int sample_count = 0;
+int next_sample = 0;
+std::uint64_t answers_seen = 0;
+
+// ---- The window ---------------------------------------------------------------
+
+// Over the main menu, clear of the status line; the shadow reaches column 80 and row 22.
+constexpr int kX = 3, kY = 3, kWidth = 76, kHeight = 18;
+constexpr int kEscColumn = kX + 69;  // the ESC label in the top border
+
+constexpr int kLabel = con::WHITE;
+constexpr int kValue = con::BLACK;
+constexpr int kBox = con::LIGHTGRAY;
+constexpr int kBack = con::BROWN;
+
+// A count in at most `width` characters: 1234567 becomes "1235k" in 5.
+std::string count_text(std::uint64_t n, int width) {
+    std::string text = std::to_string(n);
+    static const char* const kUnits = "kMGTPE";
+    for (int unit = 0; static_cast<int>(text.size()) > width && kUnits[unit]; ++unit) {
+        n = (n + 500) / 1000;
+        text = std::to_string(n) + kUnits[unit];
+    }
+    return text;
+}
+
+// "14:03:07", or dashes for never.
+std::string time_text(std::time_t t) {
+    if (t == 0) return "--:--:--";
+    std::tm local = platform::local_time(t);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+// A value in its field: cut or padded to width, right-aligned when asked.
+void put_value(int x, int y, const std::string& text, int width, bool right = false, int fg = kValue) {
+    std::string field = text.substr(0, static_cast<std::size_t>(width));
+    std::string pad(static_cast<std::size_t>(width) - field.size(), ' ');
+    put_text_at(x, y, right ? pad + field : field + pad, fg, kBack);
+}
+
+void put_count(int x, int y, std::uint64_t n, int width) { put_value(x, y, count_text(n, width), width, true); }
+
+// A device path too long for its field keeps its end, the part that tells devices apart.
+std::string fitted_path(const std::string& path, std::size_t width) {
+    if (path.size() <= width) return path;
+    return "..." + path.substr(path.size() - (width - 3));
+}
+
+// Below the header, every count stands in a grid of four columns, 18
+// cells each: its name, then the count right-aligned in 6.
+constexpr int kColumnWidth = 18;
+constexpr int kCountWidth = 6;
+int grid_x(int column) { return kX + 2 + column * kColumnWidth; }
+
+// The rows of the grid: a section title, or up to four names.
+struct GridRow {
+    const char* section;  // nullptr for a row of counts
+    const char* names[4];
+};
+constexpr GridRow kGrid[] = {
+    {" Line ", {}},
+    {nullptr, {"bytes in", "bytes out", "not sent", "ring lost"}},
+    {nullptr, {"polls", "answered", "map reqs", "config reqs"}},
+    {nullptr, {"overruns", "parity", "framing", "breaks"}},
+    {" Frames accepted ", {}},
+    {nullptr, {"take", "map", "inhibits", "masks"}},
+    {nullptr, {"in labels", "out labels", "in links", "out links"}},
+    {nullptr, {"buttons", "salvo names", "salvo data", "salvo keys"}},
+    {nullptr, {"salvo count", "qmt ports", "system", "all"}},
+    {" Frames dropped ", {}},
+    {nullptr, {"bad check", "too long", "interrupted", "stray bytes"}},
+    {nullptr, {"line error", "not taken", "all", "last minute"}},
+};
+constexpr int kGridTop = 4;  // the window's row of the first grid row
+// The first rows of counts of the two frame sections.
+constexpr int kAcceptedRow = 5;
+constexpr int kDroppedRow = 10;
+static_assert(kGrid[kAcceptedRow - 1].section && kGrid[kDroppedRow - 1].section);
+
+// The frames counted in the "accepted" rows, in the order of their names.
+constexpr std::uint8_t kAcceptedCodes[] = {
+    wire::take,           wire::crosspoint_map,  wire::inhibit_row,     wire::active_masks,
+    wire::input_labels,   wire::output_labels,   wire::input_link_map,  wire::output_link_map,
+    wire::button_tables,  wire::salvo_labels,    wire::salvo_data,      wire::salvo_key_table,
+    wire::salvo_count,    wire::module_port_table, wire::system_description,
+};
+
+void draw_frame() {
+    con::set_colors(kBox, kBack);
+    draw_box(kX, kY, kWidth, kHeight, BoxLines::double_);
+    draw_slot(kX + 2, kX + 16, kY, BoxLines::double_);
+    draw_slot(kEscColumn - 2, kEscColumn + 4, kY, BoxLines::double_);
+    put_text_at(kX + 4, kY, "Link Status", kLabel, kBack);
+    put_text_at(kEscColumn, kY, "ESC", kLabel, kBack);
+    draw_shade_shadow(kX, kY, kWidth, kHeight);
+
+    put_text_at(kX + 2, kY + 1, "Device", kLabel, kBack);
+    put_text_at(kX + 54, kY + 1, "Format", kLabel, kBack);
+    put_text_at(kX + 2, kY + 2, "State", kLabel, kBack);
+    put_text_at(kX + 40, kY + 2, "lost", kLabel, kBack);
+    put_text_at(kX + 54, kY + 2, "reopened", kLabel, kBack);
+    put_text_at(kX + 2, kY + 3, "Link", kLabel, kBack);
+    put_text_at(kX + 16, kY + 3, "went YES", kLabel, kBack);
+    put_text_at(kX + 36, kY + 3, "went NO", kLabel, kBack);
+    put_text_at(kX + 54, kY + 3, "last answer", kLabel, kBack);
+
+    for (int k = 0; k < static_cast<int>(std::size(kGrid)); ++k) {
+        const GridRow& row = kGrid[k];
+        int y = kY + kGridTop + k;
+        if (row.section) {
+            con::set_colors(kBox, kBack);
+            draw_separator(kX, y, kWidth, BoxLines::double_);
+            put_text_at(kX + 3, y, row.section, kLabel, kBack);
+            continue;
+        }
+        for (int column = 0; column < 4; ++column)
+            if (row.names[column]) put_text_at(grid_x(column), y, row.names[column], kLabel, kBack);
+    }
+    put_text_at(kX + 2, kY + kHeight - 2, "Esc, or a click outside the window, closes it", kBox, kBack);
+}
+
+void draw_values() {
+    const LinkCounters& c = link_counters;
+    const LineFormat format = port_line_format(port);
+    char line[32];
+    std::snprintf(line, sizeof line, "%d %d%c%d", format.rate, format.data_bits, format.parity, format.stop_bits);
+    put_value(kX + 9, kY + 1, fitted_path(port_device(port), 44), 44);
+    put_value(kX + 61, kY + 1, line, 13);
+    put_value(kX + 9, kY + 2, port_connected(port) ? "open" : "gone, looked for each second", 30);
+    put_count(kX + 45, kY + 2, c.device_losses, 6);
+    put_count(kX + 66, kY + 2, c.device_reopens, 8);
+    put_value(kX + 9, kY + 3, connected == 1 ? "YES" : "NO", 3, false, connected == 1 ? con::BLUE : con::RED);
+    put_value(kX + 25, kY + 3, time_text(c.went_yes_at), 8);
+    put_value(kX + 44, kY + 3, time_text(c.went_no_at), 8);
+    put_value(kX + 66, kY + 3, time_text(c.last_answer_at), 8);
+
+    std::uint64_t counts[std::size(kGrid)][4] = {
+        {},
+        {c.bytes_received, c.bytes_sent, c.bytes_unsent, c.ring_overflow_bytes},
+        {c.polls_sent, c.polls_answered, c.map_requests, c.configuration_requests},
+        {c.overruns, c.parity_errors, c.framing_errors, c.breaks},
+    };
+    for (int k = 0; k < static_cast<int>(std::size(kAcceptedCodes)); ++k)
+        counts[kAcceptedRow + k / 4][k % 4] = c.frames_accepted[kAcceptedCodes[k] & 0x7F];
+    counts[kAcceptedRow + 3][3] = frames_accepted_total();
+    for (int r = 0; r < kDropReasons; ++r) counts[kDroppedRow + r / 4][r % 4] = c.frames_dropped[r];
+    counts[kDroppedRow + 1][2] = frames_dropped_total();
+    counts[kDroppedRow + 1][3] = frames_dropped_last_minute(platform::wall_time());
+
+    for (int k = 0; k < static_cast<int>(std::size(kGrid)); ++k) {
+        if (kGrid[k].section) continue;
+        for (int column = 0; column < 4; ++column)
+            if (kGrid[k].names[column])
+                put_count(grid_x(column) + kColumnWidth - 1 - kCountWidth, kY + kGridTop + k, counts[k][column],
+                          kCountWidth);
+    }
+}
+
+bool inside_window(int column, int row) {
+    return column >= kX && column < kX + kWidth && row >= kY && row < kY + kHeight;
+}
+
+}  // namespace
+
+void note_link_second() {
+    std::time_t now = platform::wall_time();
+    if (link_counters.polls_answered != answers_seen) {
+        answers_seen = link_counters.polls_answered;
+        link_counters.last_answer_at = now;
+    }
+    samples[next_sample] = {now, frames_dropped_total()};
+    next_sample = (next_sample + 1) % kSamples;
+    if (sample_count < kSamples) ++sample_count;
+    log_drops_summary();
+}
+
+void note_connection_change(bool connected) {
+    (connected ? link_counters.went_yes_at : link_counters.went_no_at) = platform::wall_time();
+    log_connection_change(connected);
+}
+
+std::uint64_t frames_dropped_last_minute(std::time_t now) {
+    // The newest second a minute or more ago; before the first, the counts began at 0.
+    std::uint64_t before = 0;
+    std::time_t newest = 0;
+    for (int k = 0; k < sample_count; ++k) {
+        const Sample& s = samples[k];
+        if (s.second <= now - 60 && s.second >= newest) {
+            newest = s.second;
+            before = s.dropped;
+        }
+    }
+    return frames_dropped_total() - before;
+}
+
+void reset_link_history() {
+    sample_count = 0;
+    next_sample = 0;
+    answers_seen = link_counters.polls_answered;
+}
+
+void show_link_status() {
+    int saved_x = con::where_x(), saved_y = con::where_y();
+    hide_pointer();
+    remember_text1(kX, kY, kX + kWidth + 1, kY + kHeight);
+    draw_frame();
+    std::time_t shown = platform::wall_time();
+    draw_values();
+    show_pointer();
+
+    for (;;) {
+        loop_work::heartbeat();
+        loop_work::receive_pump();
+        loop_work::workstation_reader();
+        if (platform::wall_time() != shown) {
+            shown = platform::wall_time();
+            hide_pointer();
+            draw_values();
+            show_pointer();
+        }
+        read_mouse_words();
+        if (left_button()) {
+            bool on_esc = mouse_row() == kY && mouse_column() >= kEscColumn && mouse_column() <= kEscColumn + 2;
+            if (on_esc || !inside_window(mouse_column(), mouse_row())) {
+                platform::wait_mouse_release();  // the press must not reach the menu below
+                break;
+            }
+        }
+        if (platform::key_waiting() && platform::next_key() == platform::key::esc) break;
+    }
+
+    hide_pointer();
+    restore_text1();
+    show_pointer();
+    con::go_to(saved_x, saved_y);
+}
