@@ -15,8 +15,8 @@
 
 namespace {
 
-// Echo off, result codes as words, extended results, speaker on while
-// dialing; S6=8 waits up to 8 s for the dial tone.
+// Among the settings: no echo and result codes as words (E0 Q0 V1 X4), so
+// the modem's answer is plain text the matcher can read.
 constexpr const char* kModemSetup = "ATE0F1M1Q0V1X4&N10S6=8\r";
 constexpr int kAfterSetupMs = 500;
 constexpr int kAfterDialMs = 2000;
