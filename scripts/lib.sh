@@ -8,8 +8,11 @@ TMR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TMR_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
-  groff-base man-db
 )
+# What the test suite needs besides: tmux and pgrep for the end-to-end tests,
+# groff and man for the manual pages' test.
+# shellcheck disable=SC2034
+TMR_TEST_PACKAGES=(tmux procps groff-base man-db)
 
 say() { printf '\n==> %s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
