@@ -29,11 +29,8 @@ constexpr int kWaitAfterLinksMs = 200;
 constexpr int kWaitAfterTableMs = 300;
 
 // The label progress bar: a block for every 9 labels, never past its 27 cells.
-constexpr int kProgressCells = 27;
 constexpr int kLabelsPerBlock = 9;
 
-constexpr int kBoxWidth = 37;
-constexpr int kBoxHeight = 4;
 
 struct Side {
     Label* alphas;
@@ -72,7 +69,7 @@ void send_link_map(const Side& side) {
 // The brown box of the sends, its title in a slot of the top border.
 void draw_send_box(int x, int y, std::string_view title) {
     con::set_colors(con::LIGHTGRAY, con::BROWN);
-    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
+    draw_box(x, y, kSendBoxWidth, kSendBoxHeight, BoxLines::double_);
     draw_slot(x + 5, x + 7 + static_cast<int>(title.size()) + 1, y, BoxLines::double_);
     put_text_at(x + 7, y, title, con::WHITE, con::BROWN);
 }
@@ -85,14 +82,9 @@ void draw_message_box(int x, int y, std::string_view title, std::string_view fir
     show_pointer();
 }
 
-void draw_progress_box(int x, int y) {
+void draw_alphas_progress_box(int x, int y) {
     hide_pointer();
-    draw_send_box(x, y, "SENDING ALPHAS");
-    put_text_at(x + 2, y + 1, "0%", con::LIGHTGRAY, con::BROWN);
-    put_text_at(x + 31, y + 1, "100%", con::LIGHTGRAY, con::BROWN);
-    put_text_at(x + 14, y + 2, "<Transmitting Alphas>", con::LIGHTGRAY, con::BROWN);
-    put_text_at(x + 2, y + 2, "Please Wait", con::WHITE, con::BROWN);
-    fill_row(x + 4, y + 1, kProgressCells, glyph::medium_shade, con::BLUE, con::LIGHTGRAY);
+    draw_progress_box(x, y, {5, 22, 7, "SENDING ALPHAS", 14, "<Transmitting Alphas>"});
     show_pointer();
 }
 
@@ -111,7 +103,7 @@ struct SendBox {
     SendBox(int x_, int y_) : x(x_), y(y_), saved_x(con::where_x()), saved_y(con::where_y()) {
         con::set_cursor_shape(con::CursorShape::hidden);
         hide_pointer();
-        remember_text1(x, y, x + kBoxWidth - 1, y + kBoxHeight - 1);
+        remember_text1(x, y, x + kSendBoxWidth - 1, y + kSendBoxHeight - 1);
     }
     ~SendBox() {
         con::set_cursor_shape(con::CursorShape::normal);
@@ -171,7 +163,7 @@ void transmit_alphas(int x, int y, int inout) {
     send_link_map(side);
     pause_between_frames(port, kWaitAfterTableMs);
 
-    draw_progress_box(x, y);
+    draw_alphas_progress_box(x, y);
     FrameSender labels;
     labels.begin(side.labels_code);
     int blocks = 0;

@@ -32,8 +32,6 @@ constexpr int kButtonFrameDataBytes = 2 * kWireValues + 1;
 // The controller stores each template before the next arrives.
 constexpr int kGapAfterTemplateMs = 40;
 // The progress bar: a block for every 40 output templates, then one for every third template.
-constexpr int kProgressBlocks = 27;
-constexpr int kBoxWidth = 37, kBoxHeight = 4;
 
 constexpr std::uint8_t kLastTemplate = kTemplates - 1;
 
@@ -52,15 +50,7 @@ FilePrompt button_prompt(const char* header) {
 }
 
 void draw_sending_box(int x, int y) {
-    con::set_colors(con::LIGHTGRAY, con::BROWN);
-    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
-    draw_slot(x + 10, x + 26, y, BoxLines::double_);
-    put_text_at(x + 11, y, "SENDING BUTTONS", con::WHITE, con::BROWN);
-    put_text_at(x + 2, y + 1, "0%", con::LIGHTGRAY, con::BROWN);
-    put_text_at(x + 31, y + 1, "100%", con::LIGHTGRAY, con::BROWN);
-    put_text_at(x + 13, y + 2, "<Transmitting Buttons>", con::LIGHTGRAY, con::BROWN);
-    put_text_at(x + 2, y + 2, "Please Wait", con::WHITE, con::BROWN);
-    fill_row(x + 4, y + 1, kProgressBlocks, glyph::medium_shade, con::BLUE, con::LIGHTGRAY);
+    draw_progress_box(x, y, {10, 26, 11, "SENDING BUTTONS", 13, "<Transmitting Buttons>"});
 }
 
 }  // namespace
@@ -118,7 +108,7 @@ void transmit_buttons(int x, int y) {
 
     int blocks = 0;
     auto add_block = [&] {
-        if (blocks < kProgressBlocks) fill_row(x + 4 + blocks++, y + 1, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
+        if (blocks < kProgressCells) fill_row(x + 4 + blocks++, y + 1, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
     };
 
     // Nothing is received meanwhile: the controller's messages wait in the ring.

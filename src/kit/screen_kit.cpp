@@ -217,6 +217,18 @@ void fill_row(int x, int y, int count, char ch, int fg, int bg) {
 
 // ---- Message box -------------------------------------------------------------
 
+void draw_progress_box(int x, int y, const ProgressBoxText& text) {
+    con::set_colors(con::LIGHTGRAY, con::BROWN);
+    draw_box(x, y, kSendBoxWidth, kSendBoxHeight, BoxLines::double_);
+    draw_slot(x + text.slot_left, x + text.slot_right, y, BoxLines::double_);
+    put_text_at(x + text.title_at, y, text.title, con::WHITE, con::BROWN);
+    put_text_at(x + 2, y + 1, "0%", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 31, y + 1, "100%", con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + text.caption_at, y + 2, text.caption, con::LIGHTGRAY, con::BROWN);
+    put_text_at(x + 2, y + 2, "Please Wait", con::WHITE, con::BROWN);
+    fill_row(x + 4, y + 1, kProgressCells, glyph::medium_shade, con::BLUE, con::LIGHTGRAY);
+}
+
 void put_message_box(int x, int y, const char* header, const char* message) {
     int saved_x = con::where_x(), saved_y = con::where_y();
     hide_pointer();

@@ -61,6 +61,22 @@ void draw_block_shadow(int x, int y, int width, int height);  // full blocks, 0
 void put_text_at(int x, int y, std::string_view text, int fg, int bg);
 void fill_row(int x, int y, int count, char ch, int fg, int bg);
 
+// ---- The boxes of the sends ---------------------------------------------------
+constexpr int kSendBoxWidth = 37, kSendBoxHeight = 4;
+constexpr int kProgressCells = 27;
+struct ProgressBoxText {
+    int slot_left, slot_right;  // the title's slot in the top border, from x
+    int title_at;               // where the title starts, from x
+    const char* title;
+    int caption_at;             // where the caption of the third row starts, from x
+    const char* caption;
+};
+// A 37 x 4 box in light grey on brown: the title in white in its slot, "0%"
+// and "100%" around an empty bar of 27 medium shades (blue on light grey)
+// from x + 4 of the second row, "Please Wait" in white and the caption on
+// the third. The pointer is the caller's to hide.
+void draw_progress_box(int x, int y, const ProgressBoxText& text);
+
 // ---- Dialogs ---------------------------------------------------------------
 void put_message_box(int x, int y, const char* header, const char* message);
 int display_help(int x, int y, const char* filename);

@@ -32,8 +32,6 @@ constexpr int kValuesPerRecord = 6;
 constexpr int kPauseMs = 1000;
 constexpr int kCountDataBytes = 7;  // three pairs and the check byte
 
-constexpr int kBoxWidth = 37, kBoxHeight = 4;
-constexpr int kProgressCells = 27;
 
 // Only what is sent counts: the first 1000 records, and the salvos among them.
 int records_to_send(const Records& records) { return std::min(records.count(), kMaxSalvoRecords); }
@@ -41,7 +39,7 @@ int records_to_send(const Records& records) { return std::min(records.count(), k
 void draw_formatting_box(int x, int y) {
     hide_pointer();
     con::set_colors(con::LIGHTGRAY, con::BROWN);
-    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
+    draw_box(x, y, kSendBoxWidth, kSendBoxHeight, BoxLines::double_);
     draw_slot(x + 5, x + 19, y, BoxLines::double_);
     put_text_at(x + 1, y + 1, " Formating Salvo Information for   ", con::LIGHTGRAY, con::BROWN);
     put_text_at(x + 1, y + 2, " Bitmapped Transmission            ", con::LIGHTGRAY, con::BROWN);
@@ -51,14 +49,7 @@ void draw_formatting_box(int x, int y) {
 
 void draw_sending_box(int x, int y) {
     hide_pointer();
-    con::set_colors(con::LIGHTGRAY, con::BROWN);
-    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
-    draw_slot(x + 5, x + 22, y, BoxLines::double_);
-    put_text_at(x + 1, y + 1, " 0%                           100% ", con::LIGHTGRAY, con::BROWN);
-    put_text_at(x + 1, y + 2, "             <Transmitting Salvos> ", con::LIGHTGRAY, con::BROWN);
-    put_text_at(x + 7, y, "SENDING SALVOS", con::WHITE, con::BROWN);
-    put_text_at(x + 2, y + 2, "Please Wait", con::WHITE, con::BROWN);
-    fill_row(x + 4, y + 1, kProgressCells, glyph::medium_shade, con::BLUE, con::LIGHTGRAY);
+    draw_progress_box(x, y, {5, 22, 7, "SENDING SALVOS", 14, "<Transmitting Salvos>"});
     show_pointer();
 }
 
@@ -160,7 +151,7 @@ void send_salvos(int x, int y) {
     const int first_batch = std::min(count, kRecordsPerFrame);
     Progress progress{x, y, static_cast<double>(count / kProgressCells)};
 
-    remember_text1(x, y, x + kBoxWidth, y + kBoxHeight - 1);
+    remember_text1(x, y, x + kSendBoxWidth, y + kSendBoxHeight - 1);
     draw_formatting_box(x, y);
 
     // The count says how many records go out, never more than are sent.

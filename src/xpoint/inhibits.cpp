@@ -17,11 +17,8 @@ constexpr int kInhibitRowDataBytes = 2 * kRowBytes + 1;  // a pair per byte and 
 constexpr int kLastOutput = kChannels - 1;
 
 // The progress bar: 27 blocks, one for every 303 table bytes sent.
-constexpr int kProgressBlocks = 27;
 constexpr int kBytesPerBlock = 303;
 
-constexpr int kBoxWidth = 37;
-constexpr int kBoxHeight = 4;
 constexpr int kGapAfterRowMs = 40;         // the controller stores a row before the next arrives
 constexpr int kWaitBeforeSendingMs = 500;  // the formatting box stays up long enough to be read
 
@@ -41,7 +38,7 @@ void pack_inhibit_bits() {
 void draw_formatting_box(int x, int y) {
     hide_pointer();
     con::set_colors(con::LIGHTGRAY, con::BROWN);
-    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
+    draw_box(x, y, kSendBoxWidth, kSendBoxHeight, BoxLines::double_);
     draw_slot(x + 5, x + 19, y, BoxLines::double_);
     put_text_at(x + 1, y + 1, " Formating Inhibit Tables for", con::LIGHTGRAY, con::BROWN);
     put_text_at(x + 1, y + 2, " Bitmapped Transmission", con::LIGHTGRAY, con::BROWN);
@@ -51,15 +48,7 @@ void draw_formatting_box(int x, int y) {
 
 void draw_sending_box(int x, int y) {
     hide_pointer();
-    con::set_colors(con::LIGHTGRAY, con::BROWN);
-    draw_box(x, y, kBoxWidth, kBoxHeight, BoxLines::double_);
-    draw_slot(x + 5, x + 24, y, BoxLines::double_);
-    put_text_at(x + 7, y, "SENDING INHIBITS", con::WHITE, con::BROWN);
-    put_text_at(x + 2, y + 1, "0%", con::LIGHTGRAY, con::BROWN);
-    put_text_at(x + 31, y + 1, "100%", con::LIGHTGRAY, con::BROWN);
-    put_text_at(x + 17, y + 2, "<Sending Inhibits>", con::LIGHTGRAY, con::BROWN);
-    put_text_at(x + 2, y + 2, "Please Wait", con::WHITE, con::BROWN);
-    fill_row(x + 4, y + 1, kProgressBlocks, glyph::medium_shade, con::BLUE, con::LIGHTGRAY);
+    draw_progress_box(x, y, {5, 24, 7, "SENDING INHIBITS", 17, "<Sending Inhibits>"});
     show_pointer();
 }
 
@@ -91,7 +80,7 @@ void toggle_inhibit(std::int16_t out, std::int16_t in) {
 void send_inhibits(int x, int y) {
     const int saved_x = con::where_x(), saved_y = con::where_y();
     con::set_cursor_shape(con::CursorShape::hidden);
-    remember_text1(x, y, x + kBoxWidth - 1, y + kBoxHeight - 1);
+    remember_text1(x, y, x + kSendBoxWidth - 1, y + kSendBoxHeight - 1);
 
     draw_formatting_box(x, y);
     pack_inhibit_bits();
@@ -107,7 +96,7 @@ void send_inhibits(int x, int y) {
         for (int j = 0; j < kRowBytes; ++j) {
             frame.paired(inhibit_bits[o * kRowBytes + j]);
             if (bytes_since_block == kBytesPerBlock) {
-                if (blocks < kProgressBlocks) draw_progress_block(x + 4 + blocks++, y + 1);
+                if (blocks < kProgressCells) draw_progress_block(x + 4 + blocks++, y + 1);
                 bytes_since_block = 0;
             }
             ++bytes_since_block;
