@@ -24,12 +24,25 @@ void check_tables() {
         if (input_chan_notes[k][kNoteChars] != '\0' || output_chan_notes[k][kNoteChars] != '\0') std::abort();
 }
 
+// The files are written in a directory of the fuzzer's own, entered for each
+// input and left after it: libFuzzer's own paths are relative to where it started.
 struct Directory {
+    std::filesystem::path path;
     Directory() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tmrterm-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
-        std::filesystem::current_path(pattern);
+        path = pattern;
     }
+    ~Directory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+struct InDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit InDirectory(const std::filesystem::path& directory) { std::filesystem::current_path(directory); }
+    ~InDirectory() { std::filesystem::current_path(previous); }
 };
 
 void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
@@ -43,6 +56,7 @@ void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Directory directory;
+    const InDirectory in_directory(directory.path);
     reset_system_tables();
     load_configuration_image(data, size);
     check_tables();
