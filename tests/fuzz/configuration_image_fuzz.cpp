@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_directory.h"
+
 #include "app/exit_state.h"
 #include "app/system_files.h"
 #include "kit/system_tables.h"
@@ -24,27 +26,6 @@ void check_tables() {
         if (input_chan_notes[k][kNoteChars] != '\0' || output_chan_notes[k][kNoteChars] != '\0') std::abort();
 }
 
-// The files are written in a directory of the fuzzer's own, entered for each
-// input and left after it: libFuzzer's own paths are relative to where it started.
-struct Directory {
-    std::filesystem::path path;
-    Directory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tmrterm-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Directory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-struct InDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    explicit InDirectory(const std::filesystem::path& directory) { std::filesystem::current_path(directory); }
-    ~InDirectory() { std::filesystem::current_path(previous); }
-};
-
 void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
     std::FILE* f = std::fopen(name, "wb");
     if (!f) std::abort();
@@ -55,8 +36,8 @@ void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Directory directory;
-    const InDirectory in_directory(directory.path);
+    static FuzzDirectory directory("tmrterm-fuzz");
+    const InDirectory in_directory(directory);
     reset_system_tables();
     load_configuration_image(data, size);
     check_tables();

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_directory.h"
+
 #include "alphas/transmission.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
@@ -33,23 +35,8 @@ struct Terminal {
         register_button_handlers();
         register_equipment_handlers();
         register_salvo_handlers();
-        // Received salvo data is written to SALVO.001: in a directory of the fuzzer's own.
-        std::string pattern = (std::filesystem::temp_directory_path() / "frames-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        directory = pattern;
     }
-    ~Terminal() {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
-    std::filesystem::path directory;
-};
-
-// The input runs in the fuzzer's directory; libFuzzer's own paths stay relative to where it started.
-struct InDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    explicit InDirectory(const std::filesystem::path& directory) { std::filesystem::current_path(directory); }
-    ~InDirectory() { std::filesystem::current_path(previous); }
+    FuzzDirectory directory{"frames-fuzz"};  // received salvo data is written to SALVO.001
 };
 
 constexpr std::int16_t kScreens[] = {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_directory.h"
+
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "serial/wire.h"
@@ -27,25 +29,8 @@ void require(bool condition) {
 
 struct Terminal {
     platform::TestBackend backend;
-    Terminal() {
-        // The salvo file is the fuzzer's own, in a directory of its own.
-        std::string pattern = (std::filesystem::temp_directory_path() / "salvo-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        directory = pattern;
-        set_byte_sink([](std::uint8_t) {});
-    }
-    ~Terminal() {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
-    std::filesystem::path directory;
-};
-
-// The input runs in the fuzzer's directory; libFuzzer's own paths stay relative to where it started.
-struct InDirectory {
-    std::filesystem::path previous = std::filesystem::current_path();
-    explicit InDirectory(const std::filesystem::path& directory) { std::filesystem::current_path(directory); }
-    ~InDirectory() { std::filesystem::current_path(previous); }
+    FuzzDirectory directory{"salvo-fuzz"};  // the salvo file is the fuzzer's own
+    Terminal() { set_byte_sink([](std::uint8_t) {}); }
 };
 
 void write_salvo_file(const std::vector<std::uint8_t>& bytes) {
