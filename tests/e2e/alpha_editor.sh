@@ -9,27 +9,13 @@ binary=${1:?usage: alpha_editor.sh TMRTERM}
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 binary=$(e2e_program "$binary") || exit $?
-simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
-[[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
-
-line_dir=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-line.XXXXXX")
-simulator_pid=""
-cleanup() {
-  [[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null
-  rm -rf -- "$line_dir"
-  e2e_stop
-}
-trap cleanup EXIT
-
-"$simulator" --pty --link="$line_dir/line" --quiet >"$line_dir/path" &
-simulator_pid=$!
-E2E_TIMEOUT=5 e2e_wait_until "the simulator's line" test -e "$line_dir/line"
+e2e_start_simulator "$binary" --quiet
 
 # row_has ROW PATTERN: the row matches the glob PATTERN at a fresh capture.
 row_has() { e2e_capture && [[ $(e2e_row "$1") == $2 ]]; }
 wait_row() { e2e_wait_until "row $1 to match \"$2\"" row_has "$1" "$2"; }
 
-e2e_start xterm-256color "$binary" "--device=$line_dir/line"
+e2e_start xterm-256color "$binary" "--device=$E2E_LINE"
 e2e_wait_for_text "ERROR READING EXIT FILE"
 e2e_keys Space
 e2e_wait_for_text "CONNECTED (YES)"
@@ -82,10 +68,10 @@ e2e_wait_for_exit
 
 # The controller holds the label: its whole configuration, asked for on the
 # line the program has left, carries it.
-exec 3<>"$line_dir/line"
-stty -F "$line_dir/line" raw -echo
+exec 3<>"$E2E_LINE"
+stty -F "$E2E_LINE" raw -echo
 printf '\xf2' >&3
-timeout 3 cat <&3 >"$line_dir/configuration" || true
+timeout 3 cat <&3 >"$E2E_LINE_DIR/configuration" || true
 exec 3>&-
-grep -aq "E2E CAM1" "$line_dir/configuration" || e2e_fail "the controller does not hold the label sent"
+grep -aq "E2E CAM1" "$E2E_LINE_DIR/configuration" || e2e_fail "the controller does not hold the label sent"
 echo "ok"

@@ -10,24 +10,8 @@ binary=${1:?usage: buttons_equipment.sh TMRTERM}
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 binary=$(e2e_program "$binary") || exit $?
-simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
-[[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
-
-line_dir=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-line.XXXXXX")
-simulator_pid=""
-cleanup() {
-  [[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null
-  rm -rf -- "$line_dir"
-  e2e_stop
-}
-trap cleanup EXIT
-
 # The simulator's log says what it received and stored.
-"$simulator" --pty --link="$line_dir/line" --seed=7 >"$line_dir/path" 2>"$line_dir/log" &
-simulator_pid=$!
-E2E_TIMEOUT=5 e2e_wait_until "the simulator's line" test -e "$line_dir/line"
-
-simulator_logged() { grep -qF -- "$1" "$line_dir/log"; }
+e2e_start_simulator "$binary" --seed=7
 
 # The character at a column of a row of the screen just captured.
 cell() {
@@ -46,7 +30,7 @@ module_1_is() {
   esac
 }
 
-e2e_start xterm-256color "$binary" "--device=$line_dir/line"
+e2e_start xterm-256color "$binary" "--device=$E2E_LINE"
 e2e_wait_for_text "ERROR READING EXIT FILE"
 e2e_keys Space
 e2e_wait_for_text "CONNECTED (YES)"
@@ -62,9 +46,9 @@ e2e_wait_until "input 5 on pushbutton 2" eval '[[ $(e2e_capture; e2e_row 4) == *
 # F7 sends both tables; the simulator stores them.
 e2e_keys F7
 E2E_TIMEOUT=20 e2e_wait_until "the simulator to store the tables" \
-  simulator_logged "button tables stored"
-simulator_logged "template 1 pushbutton 2 -> input 5;" ||
-  e2e_fail "the simulator did not get input 5 on pushbutton 2: $(grep 'button tables' "$line_dir/log")"
+  e2e_simulator_logged "button tables stored"
+e2e_simulator_logged "template 1 pushbutton 2 -> input 5;" ||
+  e2e_fail "the simulator did not get input 5 on pushbutton 2: $(grep 'button tables' "$E2E_SIMULATOR_LOG")"
 
 e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
@@ -77,7 +61,7 @@ e2e_wait_until "module 1 shown on" module_1_is on
 # Space on module 1's Inactive field: the marker moves once the simulator answers.
 e2e_keys Right Space
 e2e_wait_until "module 1 shown off" module_1_is off
-simulator_logged "active masks 0E 00 03 applied" || e2e_fail "the simulator did not apply the masks"
+e2e_simulator_logged "active masks 0E 00 03 applied" || e2e_fail "the simulator did not apply the masks"
 
 e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"

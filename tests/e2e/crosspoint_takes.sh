@@ -9,22 +9,8 @@ binary=${1:?usage: crosspoint_takes.sh TMRTERM}
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 binary=$(e2e_program "$binary") || exit $?
-simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
-[[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
-
-line_dir=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-line.XXXXXX")
-simulator_pid=""
-cleanup() {
-  [[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null
-  rm -rf -- "$line_dir"
-  e2e_stop
-}
-trap cleanup EXIT
-
 # Takes from other panels every 700 ms, from a known seed.
-"$simulator" --pty --link="$line_dir/line" --random-takes=700 --seed=7 --quiet >"$line_dir/path" &
-simulator_pid=$!
-E2E_TIMEOUT=5 e2e_wait_until "the simulator's line" test -e "$line_dir/line"
+e2e_start_simulator "$binary" --random-takes=700 --seed=7 --quiet
 
 # The cell of input I (1 to 60 on the first page) on the row of output O (1 to 16).
 cell() {
@@ -40,7 +26,7 @@ grid() {
   for ((row = 7; row <= 22; row++)); do e2e_row "$row"; echo; done
 }
 
-e2e_start xterm-256color "$binary" "--device=$line_dir/line"
+e2e_start xterm-256color "$binary" "--device=$E2E_LINE"
 e2e_wait_for_text "ERROR READING EXIT FILE"
 e2e_keys Space
 e2e_wait_for_text "CONNECTED (YES)"

@@ -8,23 +8,8 @@ binary=${1:?usage: salvos.sh TMRTERM}
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 binary=$(e2e_program "$binary") || exit $?
-simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
-[[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
-
-line_dir=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-line.XXXXXX")
-simulator_pid=""
-cleanup() {
-  [[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null
-  rm -rf -- "$line_dir"
-  e2e_stop
-}
-trap cleanup EXIT
-
 # The simulator logs every message it receives on stderr.
-"$simulator" --pty --link="$line_dir/line" >"$line_dir/path" 2>"$line_dir/log" &
-simulator_pid=$!
-E2E_TIMEOUT=5 e2e_wait_until "the simulator's line" test -e "$line_dir/line"
-simulator_logged() { grep -qF -- "$1" "$line_dir/log"; }
+e2e_start_simulator "$binary"
 
 # The cell of input I (1 to 60 on the first page) on the row of output O (1 to 16).
 cell() {
@@ -35,7 +20,7 @@ cell() {
   printf '%s' "${row:column-1:1}"
 }
 
-e2e_start xterm-256color "$binary" "--device=$line_dir/line"
+e2e_start xterm-256color "$binary" "--device=$E2E_LINE"
 e2e_wait_for_text "ERROR READING EXIT FILE"
 e2e_keys Space
 e2e_wait_for_text "CONNECTED (YES)"
@@ -67,15 +52,15 @@ row=$(e2e_row 6)
 e2e_keys F7
 e2e_wait_for_text "SENDING SALVOS"
 e2e_wait_until "the sending box to close" eval '! e2e_text_on_screen "SENDING SALVOS"'
-e2e_wait_until "the simulator to store the record" simulator_logged "salvo data: 1 records held"
-simulator_logged "salvo labels: 1 stored" || e2e_fail "the simulator got no label"
+e2e_wait_until "the simulator to store the record" e2e_simulator_logged "salvo data: 1 records held"
+e2e_simulator_logged "salvo labels: 1 stored" || e2e_fail "the simulator got no label"
 
 # F8 asks first; Y fires, and the controller reports the take.
 e2e_keys F8
 e2e_wait_for_text "OK To Execute the events for"
 e2e_type "y"
-e2e_wait_until "the simulator to fire salvo 2" simulator_logged "salvo 2 fired: 1 takes"
-simulator_logged "salvo take: output 6 <- input 40" || e2e_fail "the simulator made another take"
+e2e_wait_until "the simulator to fire salvo 2" e2e_simulator_logged "salvo 2 fired: 1 takes"
+e2e_simulator_logged "salvo take: output 6 <- input 40" || e2e_fail "the simulator made another take"
 e2e_wait_until "the prompt to close" eval '! e2e_text_on_screen "OK To Execute"'
 
 e2e_keys Escape

@@ -11,22 +11,8 @@ binary=${1:?usage: system_config.sh TMRTERM}
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 binary=$(e2e_program "$binary") || exit $?
-simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
-[[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
-
-line_dir=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-line.XXXXXX")
-simulator_pid=""
-cleanup() {
-  [[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null
-  rm -rf -- "$line_dir"
-  e2e_stop
-}
-trap cleanup EXIT
-
 # Paced at the line rate, so the stream takes seconds and its names can be seen.
-"$simulator" --pty --link="$line_dir/line" --pace --baud=38400 --quiet >"$line_dir/path" &
-simulator_pid=$!
-E2E_TIMEOUT=5 e2e_wait_until "the simulator's line" test -e "$line_dir/line"
+e2e_start_simulator "$binary" --pace --baud=38400 --quiet
 
 # Output 3 of the demo frame inhibits inputs 45 to 47: "III" on its map row.
 inhibits_on_output_3() {
@@ -39,7 +25,7 @@ cell_labels_are() {
   [[ $(e2e_row 4) == *"$1"* && $(e2e_row 5) == *"$2"* ]]
 }
 
-e2e_start xterm-256color "$binary" "--device=$line_dir/line"
+e2e_start xterm-256color "$binary" "--device=$E2E_LINE"
 e2e_wait_for_text "ERROR READING EXIT FILE"
 e2e_keys Space
 e2e_wait_for_text "CONNECTED (YES)"

@@ -23,6 +23,12 @@
 #                                     '#{alternate_on}'
 #   e2e_fail MESSAGE                  reports, dumps the last screen, exits 1
 #   e2e_stop                          ends the server (also done at exit)
+#   e2e_start_simulator PROGRAM [ARGS...]
+#                                     the simulated controller of PROGRAM's
+#                                     build on a pseudo-terminal reached as
+#                                     $E2E_LINE; its log in $E2E_SIMULATOR_LOG;
+#                                     it ends with the test
+#   e2e_simulator_logged TEXT         the simulator's log holds TEXT
 # Waits give up after $E2E_TIMEOUT seconds (default 10). Rows and columns
 # count from 1, as on the program's own screen.
 
@@ -129,7 +135,37 @@ e2e_stop() {
   E2E_STATEDIR=""
 }
 
-trap e2e_stop EXIT
+# ---- The simulated controller ----------------------------------------------
+
+E2E_LINE_DIR=""
+E2E_LINE=""
+E2E_SIMULATOR_LOG=""
+E2E_SIMULATOR_PID=""
+
+e2e_start_simulator() {
+  local program=$1 simulator
+  shift
+  simulator=$(realpath -m -- "$(dirname "$program")/../../sim/mcusim")
+  [[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
+  E2E_LINE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-line.XXXXXX")
+  E2E_LINE=$E2E_LINE_DIR/line
+  E2E_SIMULATOR_LOG=$E2E_LINE_DIR/log
+  "$simulator" --pty --link="$E2E_LINE" "$@" >"$E2E_LINE_DIR/path" 2>"$E2E_SIMULATOR_LOG" &
+  E2E_SIMULATOR_PID=$!
+  E2E_TIMEOUT=5 e2e_wait_until "the simulator's line" test -e "$E2E_LINE"
+}
+
+e2e_simulator_logged() { grep -qF -- "$1" "$E2E_SIMULATOR_LOG"; }
+
+e2e_stop_simulator() {
+  [[ -n $E2E_SIMULATOR_PID ]] && kill "$E2E_SIMULATOR_PID" 2>/dev/null
+  E2E_SIMULATOR_PID=""
+  [[ -n $E2E_LINE_DIR ]] && rm -rf -- "$E2E_LINE_DIR"
+  E2E_LINE_DIR=""
+  return 0
+}
+
+trap 'e2e_stop; e2e_stop_simulator' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
