@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "pty_line.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
 #include "kit/system_tables.h"
@@ -36,27 +37,9 @@ constexpr std::size_t kFirstTemplateByte = 513;
 constexpr double kBitsPerByte = 10;  // 8 data bits, a start and a stop bit
 constexpr double kBaud = 19200;
 
-// The controller's end of a pseudo-terminal, with the terminal's port open on the other.
-struct Line {
-    int master = -1;
-    Line() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ::grantpt(master);
-        ::unlockpt(master);
-        std::string slave = ::ptsname(master);
-        reset_system_tables();
-        set_port_device(port, slave);
-        setup_ports();
-    }
-    ~Line() {
-        reset_port(port);
-        ::close(master);
-    }
-};
-
 void BM_TransmitButtons(benchmark::State& state) {
     RealTimeBackend clock;
-    Line line;
+    PtyLine line;
     // The controller reads every byte as it comes and notes when.
     std::vector<Clock::time_point> read_at;
     std::atomic<bool> reading{true};
@@ -109,7 +92,7 @@ BENCHMARK(BM_TransmitButtons)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 // 19200 baud (argument 1), the line rate a pseudo-terminal does not have.
 void BM_ModuleSwitchRoundTrip(benchmark::State& state) {
     RealTimeBackend clock;
-    Line line;
+    PtyLine line;
     register_equipment_handlers();
     const bool line_rate = state.range(0) != 0;
     const auto line_time = std::chrono::microseconds(static_cast<int>(18 * kBitsPerByte / kBaud * 1e6));

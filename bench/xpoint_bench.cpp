@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "pty_line.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "platform/screen.h"
@@ -28,27 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The controller's end of a pseudo-terminal, with the terminal's port open on the other.
-struct Line {
-    int master = -1;
-    Line() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ::grantpt(master);
-        ::unlockpt(master);
-        std::string slave = ::ptsname(master);
-        reset_system_tables();
-        set_port_device(port, slave);
-        setup_ports();
-    }
-    ~Line() {
-        reset_port(port);
-        ::close(master);
-    }
-};
-
 void BM_SendInhibits(benchmark::State& state) {
     RealTimeBackend clock;
-    Line line;
+    PtyLine line;
     std::atomic<bool> reading{true};
     std::thread reader([&] {  // the controller takes every byte as it comes
         std::uint8_t chunk[4096];
@@ -79,7 +62,7 @@ BENCHMARK(BM_SendInhibits)->Iterations(1)->UseManualTime()->Unit(benchmark::kSec
 // From a take frame written at the controller's end to its X on the map.
 void BM_TakeLatency(benchmark::State& state) {
     RealTimeBackend clock;
-    Line line;
+    PtyLine line;
     register_xpoint_handlers();
     screen_active = screens::crosspoint_map;
     in_page = out_page = 0;
