@@ -406,6 +406,14 @@ void Session::send_connected(int destination, int source, Bytes& out) {
     out_ = saved;
 }
 
+void Session::send_tally(int destination, int source, Bytes& out) {
+    Bytes* saved = out_;
+    out_ = &out;
+    Address a{0, 0, destination, source};
+    send(MessageWriter(extended_ ? cmd::extended | cmd::tally : cmd::tally).crosspoint(a, extended_));
+    out_ = saved;
+}
+
 void Session::send_protect_change(int destination, const Protection& now, Bytes& out) {
     Bytes* saved = out_;
     out_ = &out;

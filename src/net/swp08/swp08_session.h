@@ -92,6 +92,9 @@ public:
     void send_connected(int destination, int source, Bytes& out);
     // A destination's protect changed: 0x0D when protected, 0x0F when free.
     void send_protect_change(int destination, const Protection& now, Bytes& out);
+    // A destination's route as it stands (0x03, or 0x83): for a take the
+    // frame never confirmed, so the client falls back to the truth.
+    void send_tally(int destination, int source, Bytes& out);
 
     const SessionCounters& counters() const { return counters_; }
     // Set once the client has sent an extended command.
