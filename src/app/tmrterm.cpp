@@ -21,6 +21,7 @@
 #include "app/link_status.h"
 #include "kit/loop_work.h"
 #include "app/menu.h"
+#include "app/network.h"
 #include "app/retrieval.h"
 #include "app/options.h"
 #include "kit/screen_kit.h"
@@ -67,7 +68,7 @@ void init_variables(int argc, char** argv) {
     register_alpha_handlers();
     register_button_handlers();
     register_equipment_handlers();
-    loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+    loop_work::install(do_time, pump_and_send_network_takes, read_workstation_files);
 
     if (fetch_system_info == 1) {
         // The last run's state comes back first: the notes only the terminal
