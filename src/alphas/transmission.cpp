@@ -16,6 +16,7 @@
 #include "serial/wire.h"
 #include "server/server_files.h"
 #include "kit/screen_kit.h"
+#include "net/net_service.h"
 #include "kit/system_tables.h"
 
 namespace {
@@ -195,8 +196,9 @@ void received_alphas() {
         default:
             return;
     }
-    // Other workstations see the new labels at once.
+    // Other workstations and network clients see the new labels at once.
     write_server_alpha_file();
+    net::labels_published();
 }
 
 void received_inlinks() { receive_link_map(wire::input_link_map, input_bit_links, input_links, 4); }
