@@ -11,6 +11,7 @@
 #include "kit/screen_kit.h"
 #include "kit/settings.h"
 #include "kit/system_tables.h"
+#include "net/net_service.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -58,23 +59,26 @@ void received_take_command() {
     outputs[out] = in;
     note_take_reported(out);
     write_server_take(out);
+    net::route_reported(out);
     if (tally_active == 1) write_take_tally(in, out);
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, in);
 }
 
 void received_xmap() {
     if (temp_buffer_count != kMapDataBytes) return;
-    bool changed = false;
+    std::uint8_t changed_outputs[kChannels];
+    int changes = 0;
     bool settled[kChannels] = {};  // pending takes the map shows carried out
     for (int o = 0; o < kChannels; ++o) {
         const std::uint8_t in = received_value(o);
-        if (outputs[o] != in) changed = true;
+        if (outputs[o] != in) changed_outputs[changes++] = static_cast<std::uint8_t>(o);
         outputs[o] = in;
         if (take_pending(o)) {
             note_map_route(static_cast<std::uint8_t>(o), in);
             settled[o] = !take_pending(o);
         }
     }
+    const bool changed = changes > 0;
     // The heartbeat stops asking once a map is in, changed or not.
     got_sysinfo = 1;
     got_mcu_xmap = 1;
@@ -89,6 +93,7 @@ void received_xmap() {
         return;
     }
     write_server_xpoint_file();
+    net::routes_changed({changed_outputs, static_cast<std::size_t>(changes)});
     if (screen_active == screens::crosspoint_map) put_crosspoints();
 }
 
