@@ -2,6 +2,7 @@
 
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_notes.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -51,8 +52,9 @@ void click_bar(const FunctionBar& bar, const std::function<void(std::uint8_t)>& 
 
 void run_screen(const ScreenLoop& s) {
     while (s.still_up()) {
+        bool pressed = false;
         for (LoopStep step : s.steps) {
-            if (!s.still_up()) break;
+            if (!s.still_up() || (pressed && s.press_ends_pass)) break;
             switch (step) {
                 case LoopStep::heartbeat: loop_work::heartbeat(); break;
                 case LoopStep::workstation_reader: loop_work::workstation_reader(); break;
@@ -63,6 +65,7 @@ void run_screen(const ScreenLoop& s) {
                 case LoopStep::mouse:
                     read_mouse_words();
                     if (!left_button() || (s.clicks_held && s.clicks_held())) break;
+                    pressed = true;
                     if (s.bar && mouse_row() >= kFirstBarRow) click_bar(*s.bar, s.on_key);
                     else if (s.on_click) s.on_click();
                     break;
@@ -70,6 +73,8 @@ void run_screen(const ScreenLoop& s) {
                     if (s.on_hover) s.on_hover();
                     break;
                 case LoopStep::keys:
+                    // What every screen shows on air, brought up to date before it waits.
+                    notes_pass();
                     if (platform::key_waiting()) s.on_key(platform::next_key());
                     break;
             }

@@ -81,6 +81,8 @@ struct ScreenLoop {
     std::function<bool()> clicks_held{};
     // The receive step, where the screen does more around the pump.
     std::function<void()> receive_pump{};
+    // A press ends its pass: the keys wait for the next one.
+    bool press_ends_pass = false;
 };
 
 // Runs passes until still_up answers false.

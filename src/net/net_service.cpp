@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 
+#include "kit/link_state.h"
 #include "kit/system_tables.h"
 #include "platform/platform.h"
 

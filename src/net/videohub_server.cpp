@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/link_state.h"
 #include "kit/system_tables.h"
 #include "net/net_service.h"
 #include "net/videohub_protocol.h"
