@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "net/net_service.h"
 #include "net/swp08/swp08_codec.h"
