@@ -3,8 +3,8 @@
 # pinned in tests/net/clients) drives the frame through the terminal's
 # router control protocol server, while the terminal runs on its screens
 # against the simulated controller: names, interrogate, a route reported by
-# the frame, the tally dump. The link status window (F3) and --log show the
-# client. Skipped (77) when the test script has not installed the client.
+# the frame, the tally dump. --log shows the client coming and going.
+# Skipped (77) when the test script has not installed the client.
 set -euo pipefail
 binary=${1:?usage: swp08_client.sh TMRTERM}
 # shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
@@ -48,14 +48,10 @@ e2e_wait_for_text "CONNECTED (YES)"
 NODE_PATH=$clients node "$check" 127.0.0.1 "$port" "$labels" || e2e_fail "the client's checks failed"
 
 # The client's visit, as the log tells it.
-grep -q "127.0.0.1" "$log" || e2e_fail "the log does not show the client: $(cat "$log")"
-echo "log: $(grep '127.0.0.1' "$log" | head -n 2 | tr '\n' ' ')"
-
-e2e_keys F3
-e2e_wait_for_text "Link Status"
-e2e_wait_for_text "SW-P-08"
-e2e_keys Escape
-e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
+client_logged() { grep -q "SW-P-08 CLIENT 127.0.0.1:[0-9]* $1" "$log"; }
+e2e_wait_until "the client's arrival in the log" client_logged CONNECTED
+e2e_wait_until "the client's leaving in the log" client_logged LEFT
+echo "log: $(grep 'SW-P-08 CLIENT' "$log" | head -n 2 | tr '\n' ' ')"
 e2e_keys X
 e2e_wait_for_exit
 [[ $E2E_STATUS == 0 ]] || e2e_fail "the program ended with status $E2E_STATUS"
