@@ -128,7 +128,9 @@ const char* const kPlatformOptionsHelp =
     "\nPlatform options:\n"
     "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
     "\t--device=tcp:HOST:PORT   a serial device server\n"
-    "\t--demo                   run against the built-in simulated controller\n"
+    "\t--demo                   run against the built-in simulated controller; another panel\n"
+    "\t                         of its frame makes a random take every 4 seconds\n"
+    "\t--demo-takes=SECONDS     with --demo: a random take every SECONDS (1 to 3600), 0 for none\n"
     "\t--palette=terminal       the terminal's own 16 colours instead of the VGA colours\n"
     "\t--palette=vga            the VGA colours even where TERM announces fewer than 256\n"
     "\t--printer=COMMAND        print the label report through COMMAND (default lpr),\n"
@@ -183,6 +185,12 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.device = value;
         } else if (arg == "--demo") {
             platform_options.demo = true;
+        } else if (std::string value; option_value(arg, "--demo-takes", value)) {
+            char* end = nullptr;
+            const long seconds = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || seconds < 0 || seconds > 3600)
+                refuse_option("--demo-takes= takes a number of seconds from 0 to 3600", false);
+            platform_options.demo_takes_seconds = static_cast<int>(seconds);
         } else if (arg == "--palette" || arg.rfind("--palette=", 0) == 0) {
             std::string_view choice = arg.substr(std::min<std::size_t>(arg.size(), 10));
             if (choice != "terminal" && choice != "vga") refuse_option("--palette= takes terminal or vga", false);

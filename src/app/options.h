@@ -14,12 +14,14 @@ extern const char* const kCommandLineHelp;
 
 #include <string>
 
+#include "app/demo.h"
 #include "platform/palette.h"
 
 // The platform's own options, all beginning with "--".
 struct PlatformOptions {
     std::string device;  // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
     bool demo = false;   // --demo: run against the built-in simulated controller
+    int demo_takes_seconds = kDemoTakesSeconds;  // --demo-takes=SECONDS: the demo frame's own takes; 0 for none
     std::string log_file;  // --log=FILE: append the link's events to FILE
     platform::Palette palette = platform::Palette::standard;  // --palette=terminal or --palette=vga
     std::string printer;  // --printer=COMMAND or --printer=file:PATH; empty: lpr

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,10 @@ TEST(PlatformOptions, UnknownOrIncompleteOptionIsRefusedWithStatusTwo) {
         {{"--device"}, "tmrterm: --device needs a value \\(--device=...\\); see tmrterm --help"},
         {{"--device="}, "tmrterm: --device needs a value"},
         {{"--"}, "tmrterm: unknown option --; see"},
+        {{"--demo", "--demo-takes=often"}, "tmrterm: --demo-takes= takes a number of seconds from 0 to 3600\n"},
+        {{"--demo-takes=-1"}, "tmrterm: --demo-takes= takes a number"},
+        {{"--demo-takes=3601"}, "tmrterm: --demo-takes= takes a number"},
+        {{"--demo-takes=4s"}, "tmrterm: --demo-takes= takes a number"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.args.back());
@@ -199,6 +204,14 @@ TEST(PlatformOptions, KnownOptionsAreTakenAndOthersLeftAlone) {
     handle_platform_options(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(platform_options.device, "tcp:frame:4001");
     EXPECT_TRUE(platform_options.demo);
+    EXPECT_EQ(platform_options.demo_takes_seconds, 4) << "the demo frame's own takes, by default";
+    platform_options = {};
+    for (const char* seconds : {"0", "1", "3600"}) {
+        std::string arg = std::string("--demo-takes=") + seconds;
+        std::vector<char*> with_takes{const_cast<char*>("tmrterm"), const_cast<char*>("--demo"), arg.data()};
+        handle_platform_options(static_cast<int>(with_takes.size()), with_takes.data());
+        EXPECT_EQ(platform_options.demo_takes_seconds, std::atoi(seconds));
+    }
     platform_options = {};
 }
 
