@@ -143,6 +143,9 @@ const char* const kPlatformOptionsHelp =
     "\t                         ALPHAFILE (the others kept, or the default labels for a\n"
     "\t                         new file); nothing is written if a row is bad. Exit 0\n"
     "\t                         done, 1 invalid CSV, 2 a file could not be read or written\n"
+    "\t--side=input|output      with --import-csv: the side a new ALPHAFILE is for, whose\n"
+    "\t                         default labels fill the channels the CSV leaves out\n"
+    "\t                         (default input)\n"
     "\t--log=FILE               append the link's events to FILE (YES/NO, device lost, dropped frames)\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
@@ -203,6 +206,9 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.import_csv = value;
         } else if (std::string value; option_value(arg, "--into", value)) {
             platform_options.into = value;
+        } else if (std::string value; option_value(arg, "--side", value)) {
+            if (value != "input" && value != "output") refuse_option("--side= takes input or output", false);
+            platform_options.side = value;
         } else if (std::string value; option_value(arg, "--log", value)) {
             if (!link_log_writable(value))
                 refuse_option("cannot append to the log " + value + ": " + std::strerror(errno), false);
@@ -215,7 +221,7 @@ void handle_platform_options(int argc, char** argv) {
 }
 
 bool csv_tool_requested(const PlatformOptions& o) {
-    return !o.export_csv.empty() || !o.import_csv.empty() || !o.into.empty();
+    return !o.export_csv.empty() || !o.import_csv.empty() || !o.into.empty() || !o.side.empty();
 }
 
 int run_csv_tool(const PlatformOptions& o) {
@@ -224,10 +230,15 @@ int run_csv_tool(const PlatformOptions& o) {
         std::fputs("tmrterm: --export-csv and --import-csv cannot be used together\n", stderr);
         return 2;
     }
+    if (exporting && !o.side.empty()) {
+        std::fputs("tmrterm: --side= goes with --import-csv, for a new alpha file\n", stderr);
+        return 2;
+    }
     if (exporting) return export_alpha_csv(o.export_csv, stdout, stderr);
     if (o.import_csv.empty() || o.into.empty()) {
         std::fputs("tmrterm: --import-csv=CSVFILE needs --into=ALPHAFILE, the alpha file to write\n", stderr);
         return 2;
     }
-    return import_alpha_csv(o.import_csv, o.into, stdout, stderr);
+    return import_alpha_csv(o.import_csv, o.into, stdout, stderr,
+                            o.side == "output" ? AlphaFileSide::output : AlphaFileSide::input);
 }

@@ -28,6 +28,7 @@ struct PlatformOptions {
     // The CSV tools, run instead of the terminal: --export-csv=ALPHAFILE,
     // or --import-csv=CSVFILE with --into=ALPHAFILE.
     std::string export_csv, import_csv, into;
+    std::string side;  // --side=input or --side=output: the default labels of a new alpha file
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,

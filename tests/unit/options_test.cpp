@@ -183,6 +183,7 @@ TEST(PlatformOptions, UnknownOrIncompleteOptionIsRefusedWithStatusTwo) {
         {{"--demo-takes=-1"}, "tmrterm: --demo-takes= takes a number"},
         {{"--demo-takes=3601"}, "tmrterm: --demo-takes= takes a number"},
         {{"--demo-takes=4s"}, "tmrterm: --demo-takes= takes a number"},
+        {{"--import-csv=a.csv", "--into=a.alf", "--side=both"}, "tmrterm: --side= takes input or output\n"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.args.back());
