@@ -133,6 +133,8 @@ const char* const kPlatformOptionsHelp =
     "\t--demo-takes=SECONDS     with --demo: a random take every SECONDS (1 to 3600), 0 for none\n"
     "\t--palette=terminal       the terminal's own 16 colours instead of the VGA colours\n"
     "\t--palette=vga            the VGA colours even where TERM announces fewer than 256\n"
+    "\t--palette=readable       as vga, with each text colour made lighter or darker until\n"
+    "\t                         every pair on the screens reads at a contrast of 4.5:1\n"
     "\t--printer=COMMAND        print the label report through COMMAND (default lpr),\n"
     "\t                         run without a shell, the report on its standard input\n"
     "\t--printer=file:PATH      append the label report to the file PATH instead\n"
@@ -196,8 +198,10 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.demo_takes_seconds = static_cast<int>(seconds);
         } else if (arg == "--palette" || arg.rfind("--palette=", 0) == 0) {
             std::string_view choice = arg.substr(std::min<std::size_t>(arg.size(), 10));
-            if (choice != "terminal" && choice != "vga") refuse_option("--palette= takes terminal or vga", false);
-            platform_options.palette = choice == "vga" ? platform::Palette::vga : platform::Palette::terminal;
+            if (choice == "terminal") platform_options.palette = platform::Palette::terminal;
+            else if (choice == "vga") platform_options.palette = platform::Palette::vga;
+            else if (choice == "readable") platform_options.palette = platform::Palette::readable;
+            else refuse_option("--palette= takes terminal, vga or readable", false);
         } else if (std::string value; option_value(arg, "--printer", value)) {
             platform_options.printer = value;
         } else if (std::string value; option_value(arg, "--export-csv", value)) {

@@ -33,7 +33,7 @@ struct PlatformOptions {
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,
 // and an unknown one (one without its value, a --palette= other than
-// terminal or vga) ends it with status 2; so do the CSV tools, with their
+// terminal, vga or readable) ends it with status 2; so do the CSV tools, with their
 // exit status.
 void handle_platform_options(int argc, char** argv);
 // True when the options ask for a CSV tool.

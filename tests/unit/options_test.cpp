@@ -226,6 +226,7 @@ TEST(PlatformOptions, PaletteChoice) {
         {"none given", {"--demo"}, platform::Palette::standard},
         {"terminal's own", {"--palette=terminal"}, platform::Palette::terminal},
         {"VGA forced", {"--palette=vga"}, platform::Palette::vga},
+        {"readable", {"--palette=readable"}, platform::Palette::readable},
         {"later one wins", {"--palette=vga", "/R=N", "--palette=terminal"}, platform::Palette::terminal},
     };
     for (const Case& c : cases) {
@@ -245,7 +246,7 @@ TEST(PlatformOptions, UnknownPaletteIsRefusedWithStatusTwo) {
         SCOPED_TRACE(arg);
         std::string copy = arg;
         char* argv[] = {const_cast<char*>("tmrterm"), copy.data()};
-        EXPECT_EXIT(handle_platform_options(2, argv), testing::ExitedWithCode(2), "--palette= takes terminal or vga");
+        EXPECT_EXIT(handle_platform_options(2, argv), testing::ExitedWithCode(2), "--palette= takes terminal, vga or readable");
     }
 }
 
