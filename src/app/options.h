@@ -29,6 +29,8 @@ struct PlatformOptions {
     // or --import-csv=CSVFILE with --into=ALPHAFILE.
     std::string export_csv, import_csv, into;
     std::string side;  // --side=input or --side=output: the default labels of a new alpha file
+    std::string videohub;  // --videohub=ADDRESS[:PORT]: serve the Videohub protocol there
+    std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,
