@@ -2,7 +2,6 @@
 
 #include "kit/screen_kit.h"
 #include "kit/screen_loop.h"
-#include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 

@@ -4,13 +4,27 @@
 #include <cstring>
 #include <string>
 
+#include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/screen_loop.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+
+std::int16_t menu;
+std::int16_t xpos, ypos;
 
 namespace {
+
+char menus[11][38];  // the item texts as drawn
+
+void reset_menu_state() {
+    menu = 1;
+    xpos = ypos = 0;
+    zero_table(menus);
+}
+
+const bool registered = (add_state_reset(reset_menu_state), true);
 
 constexpr const char* kMenuTexts[11] = {
     "   MAIN SYSTEM CONTROL MENU   ",

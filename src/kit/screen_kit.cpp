@@ -6,15 +6,27 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/platform.h"
 #include "kit/loop_work.h"
 #include "kit/screen_loop.h"
 #include "kit/system_tables.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+
+std::int16_t screen_active;
+std::uint8_t keystroke;
+std::int16_t m1, m2, m3, m4;
 
 // ---- Mouse ---------------------------------------------------------------
 
 namespace {
+
+void reset_screen_words() {
+    screen_active = screens::main_menu;
+    keystroke = 0;
+    m1 = m2 = m3 = m4 = 0;
+}
+
+const bool registered = (add_state_reset(reset_screen_words), true);
 
 struct PointerDriver {
     int visible_level = -1;  // shown when 0 or above, as the PC driver counts

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "kit/screen_loop.h"
-#include "kit/system_tables.h"
+#include "salvo/salvo_data.h"
 
 // ---- Editor fields ---------------------------------------------------------------
 namespace salvo_field {
