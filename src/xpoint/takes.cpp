@@ -11,6 +11,7 @@
 #include "kit/screen_kit.h"
 #include "kit/settings.h"
 #include "kit/system_tables.h"
+#include "net/net_service.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -50,18 +51,21 @@ void received_take_command() {
 
     outputs[out] = in;
     write_server_take(out);
+    net::route_reported(out);
     if (tally_active == 1) write_take_tally(in, out);
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, in);
 }
 
 void received_xmap() {
     if (temp_buffer_count != kMapDataBytes) return;
-    bool changed = false;
+    std::uint8_t changed_outputs[kChannels];
+    int changes = 0;
     for (int o = 0; o < kChannels; ++o) {
         const std::uint8_t in = received_value(o);
-        if (outputs[o] != in) changed = true;
+        if (outputs[o] != in) changed_outputs[changes++] = static_cast<std::uint8_t>(o);
         outputs[o] = in;
     }
+    const bool changed = changes > 0;
     // The heartbeat stops asking once a map is in, changed or not.
     got_sysinfo = 1;
     got_mcu_xmap = 1;
@@ -70,6 +74,7 @@ void received_xmap() {
     // neither the published map nor the screen is touched.
     if (!changed) return;
     write_server_xpoint_file();
+    net::routes_changed({changed_outputs, static_cast<std::size_t>(changes)});
     if (screen_active == screens::crosspoint_map) put_crosspoints();
 }
 
