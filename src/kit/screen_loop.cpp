@@ -2,6 +2,7 @@
 
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_notes.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -77,6 +78,8 @@ void run_screen_pass(const ScreenLoop& s) {
                 if (s.on_hover) s.on_hover();
                 break;
             case LoopStep::keys:
+                // What every screen shows on air, brought up to date before it waits.
+                notes_pass();
                 if (platform::key_waiting()) s.on_key(platform::next_key());
                 break;
             case LoopStep::own:
