@@ -379,8 +379,6 @@ constexpr BarEntry kBarEntries[] = {
 constexpr int kBarDividers[] = {14, 27, 39, 49, 55, 69, 75};
 constexpr FunctionBar kBar{kBarEntries, kBarDividers};
 
-void draw_bars() { draw_function_bar(kBar); }
-
 // The pointer's cell over the grid's labels was last shown for.
 struct ShownCell {
     int column = 1, row = 1;
@@ -507,7 +505,7 @@ void xpoint_screen() {
     }
     put_crosspoints();
     put_text_at(30, 1, " DYNAMIC CROSSPOINT DISPLAY SCREEN ", con::WHITE, con::BLUE);
-    draw_bars();
+    draw_function_bar(kBar);
     con::go_to(kFirstCellColumn, kFirstOutputRow);
     show_pointer();
 }
