@@ -231,7 +231,8 @@ int announced_colours(const std::string& description);
 // such terminals understand whatever TERM says; without one, TERM's own.
 std::string description_for(Palette palette) {
     const char* term = std::getenv("TERM");
-    if (palette != Palette::vga || !term || !*term || announced_colours(term) >= 256) return "";
+    const bool wants_vga = palette == Palette::vga || palette == Palette::readable;
+    if (!wants_vga || !term || !*term || announced_colours(term) >= 256) return "";
     std::string name = term;
     for (const std::string& wider : {name + "-256color", name.substr(0, name.find_first_of("-.")) + "-256color"})
         if (announced_colours(wider) >= 256) return wider;
@@ -254,6 +255,23 @@ std::int64_t steady_ms() {
 
 // ---- The backend ---------------------------------------------------------
 
+// How the terminal takes a window title, judged by its type: xterm and the
+// terminals that follow it take OSC 2 (and keep the old title on a stack),
+// screen its own "ESC k", tmux both; the Linux console has none.
+struct TitleStyle {
+    bool osc = false, screen = false, stack = false;
+};
+
+TitleStyle title_style_for(const char* term) {
+    const std::string_view t = term ? term : "";
+    auto starts = [&](std::string_view prefix) { return t.substr(0, prefix.size()) == prefix; };
+    if (starts("tmux")) return {true, true, false};
+    if (starts("screen")) return {false, true, false};
+    for (std::string_view prefix : {"xterm", "rxvt", "alacritty", "foot", "kitty", "vte", "gnome", "konsole", "st-"})
+        if (starts(prefix)) return {true, false, true};
+    return {};
+}
+
 class TerminalBackend;
 TerminalBackend* instance = nullptr;
 
@@ -271,8 +289,12 @@ public:
         return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
     void sleep_ms(int ms) override;
+    void pause(int ms) override;
     void restore_terminal() override;
     [[noreturn]] void exit_process(int status) override;
+    void drain_input() override;
+    void set_title(std::string_view title) override;
+    void bell() override;
 
 private:
     enum class State { untouched, active, suspended, finished };
@@ -294,6 +316,7 @@ private:
     void clear_screen();
     void read_size();
     void send_modes_on();
+    void send_title();
 
     void serve_signal_tokens();
     void stop_process();
@@ -337,6 +360,11 @@ private:
     int notice_lines_ = 0, notice_columns_ = 0;  // size the notice was drawn for; 0 none
 
     std::array<SourceGuard, kWaitSlots> guards_{};
+
+    // The window title: how this terminal takes one, and the one to show.
+    TitleStyle title_style_ = title_style_for(std::getenv("TERM"));
+    std::string title_;
+    bool title_pushed_ = false;  // the terminal's own title is kept on its stack
 };
 
 void restore_at_exit() {
@@ -399,6 +427,7 @@ void TerminalBackend::take_over() {
     out_.put_capability(caps_.smcup);
     clear_first_ = true;
     send_modes_on();
+    send_title();
 }
 
 // Raw input without echo: the decoder needs the bytes exactly as the
@@ -449,22 +478,27 @@ void TerminalBackend::choose_looks() {
             plan = Plan::eight;
     }
 
+    // Readable colours move each pair's foreground until the pair reads;
+    // with the terminal's own 16 they are judged in xterm's default colours.
+    const bool readable = palette_ == Palette::readable;
     for (int attr = 0; attr < 256; ++attr) {
         int fg = con::fg_of(static_cast<std::uint8_t>(attr));
         int bg = con::bg_of(static_cast<std::uint8_t>(attr));
         Look& look = looks_[attr];
         look = Look{};
         switch (plan) {
-            case Plan::sixteen:
-                look.fg = kCursesColour[fg & 7] + (fg & 8);
+            case Plan::sixteen: {
+                const int drawn = readable ? readable_terminal_foreground(fg, bg, kXtermColours) : fg;
+                look.fg = kCursesColour[drawn & 7] + (drawn & 8);
                 look.bg = kCursesColour[bg];
                 break;
+            }
             case Plan::vga_entries:
-                look.fg = kVgaPaletteEntries[fg];
+                look.fg = readable ? readable_foreground_entry(fg, bg) : kVgaPaletteEntries[fg];
                 look.bg = kVgaPaletteEntries[bg];
                 break;
             case Plan::vga_direct:
-                look.fg = direct_colour(kVgaColours[fg]);
+                look.fg = direct_colour(readable ? readable_foreground(fg, bg) : kVgaColours[fg]);
                 look.bg = direct_colour(kVgaColours[bg]);
                 break;
             case Plan::eight:
@@ -518,6 +552,10 @@ void TerminalBackend::send_modes_on() {
 // on the bottom line, the normal screen back.
 void TerminalBackend::leave_terminal() {
     crash.armed = 0;
+    if (title_pushed_) {
+        out_.put("\x1b[23;0t");  // the terminal's own title back
+        title_pushed_ = false;
+    }
     out_.put(kModesOff);
     out_.put_capability(caps_.sgr0);
     out_.put_capability(caps_.cnorm);
@@ -539,7 +577,46 @@ void TerminalBackend::retake_terminal() {
     notice_lines_ = notice_columns_ = 0;
     cursor_visible_ = -1;
     send_modes_on();
+    send_title();
     resized();
+}
+
+// ---- Title, bell and late input -------------------------------------------
+
+void TerminalBackend::set_title(std::string_view title) {
+    title_.clear();
+    for (char c : title)
+        if (c >= 0x20 && c < 0x7F) title_.push_back(c);  // never a control byte inside the sequence
+    send_title();
+}
+
+void TerminalBackend::send_title() {
+    if (state_ != State::active || title_.empty()) return;
+    if (title_style_.stack && !title_pushed_) {
+        out_.put("\x1b[22;0t");
+        title_pushed_ = true;
+    }
+    if (title_style_.osc) out_.put("\x1b]2;" + title_ + "\x07");
+    if (title_style_.screen) out_.put("\x1bk" + title_ + "\x1b\\");
+    out_.send();
+}
+
+void TerminalBackend::bell() {
+    if (state_ != State::active) return;
+    out_.put("\a");
+    out_.send();
+}
+
+// What the terminal holds unread now, without waiting; bounded, so a flood
+// of input cannot hold the program here.
+void TerminalBackend::drain_input() {
+    if (state_ != State::active || terminal_lost_) return;
+    for (int round = 0; round < 16; ++round) {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return;
+        read_terminal(fd.revents);
+        if (terminal_lost_) return;
+    }
 }
 
 void TerminalBackend::restore_terminal() {
@@ -701,6 +778,8 @@ void TerminalBackend::wait(int timeout_ms) {
     int limit = timeout_ms;
     int decoder = decoder_timeout_ms();
     if (decoder >= 0 && (limit < 0 || decoder < limit)) limit = decoder;
+    int source_deadline = wait_deadline_ms();
+    if (source_deadline >= 0 && (limit < 0 || source_deadline < limit)) limit = source_deadline;
 
     pollfd fds[2 + kWaitSlots];
     int slot_of[2 + kWaitSlots];
@@ -723,7 +802,7 @@ void TerminalBackend::wait(int timeout_ms) {
             guard = SourceGuard{fd, generation, false, 0};  // registered anew
         if (fd < 0 || guard.invalid || now < guard.quiet_until) continue;
         slot_of[count] = slot;
-        fds[count++] = {fd, POLLIN, 0};
+        fds[count++] = {fd, wait_source_events(slot), 0};
     }
 
     std::int64_t deadline = now + std::max(limit, 0);
@@ -745,6 +824,7 @@ void TerminalBackend::wait(int timeout_ms) {
             if (fds[i].revents) serve_source(slot_of[i], fds[i].fd, fds[i].revents);
         }
     }
+    serve_wait_deadlines();
     deliver_bytes(nullptr, 0);  // resolves a lone Esc whose time is up
 }
 
@@ -840,6 +920,13 @@ void TerminalBackend::sleep_ms(int ms) {
     timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+void TerminalBackend::pause(int ms) {
+    if (pause_sources_present())
+        serve_pause_sources(ms);
+    else
+        sleep_ms(ms);
 }
 
 }  // namespace
