@@ -512,6 +512,9 @@ void edit_alphas(std::uint8_t* links_table, Label* alpha_table, int inout) {
             platform::wait_mouse_release();
         }
         if (!editing) break;  // "Menu": no key of this pass is acted on any more
+        // Each notch of the wheel turns a page, as PgUp and PgDn do.
+        for (int notches = mouse_wheel(); notches != 0; notches += notches < 0 ? 1 : -1)
+            act_on_key(e, notches < 0 ? platform::key::pgup : platform::key::pgdn, editing);
 
         if (!platform::key_waiting()) continue;
         keystroke = platform::next_key();

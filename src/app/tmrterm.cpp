@@ -27,6 +27,7 @@
 #include "server/server_files.h"
 #include "kit/system_tables.h"
 #include "salvo/salvo.h"
+#include "xpoint/routing_list.h"
 #include "xpoint/xpoint.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
@@ -111,6 +112,7 @@ void main_loop_pass() {
         case platform::key::f1: display_about(10, 5); break;
         case platform::key::f2: dial_modem(); break;
         case platform::key::f3: show_link_status(); break;
+        case platform::key::f4: routing_list::run(); break;
         case platform::key::up: up_menu(&menu); break;
         case platform::key::down: down_menu(&menu); break;
         default:

@@ -28,6 +28,9 @@ void read_mouse_words();
 int mouse_column();
 int mouse_row();
 bool left_button();  // bit 0 of m2
+// Wheel notches the last read found (negative up, positive down); the PC
+// mouse had no wheel, so it travels beside the four words.
+int mouse_wheel();
 void hide_pointer();
 void show_pointer();
 

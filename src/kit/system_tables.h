@@ -145,6 +145,7 @@ constexpr std::int16_t help_viewer = 9;
 constexpr std::int16_t equipment_xys = 10;
 constexpr std::int16_t retrieving = 11;
 constexpr std::int16_t equipment_info = 12;
+constexpr std::int16_t routing_list = 13;
 }  // namespace screens
 
 // Puts every table and flag back to its start value, as at process start.

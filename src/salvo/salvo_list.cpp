@@ -421,6 +421,9 @@ void edit_salvos() {
         read_mouse_words();
         if (left_button()) do_mouse_salvos(&screen_up);
         if (!screen_up) break;
+        // Each notch of the wheel turns a page, as PgUp and PgDn do.
+        for (int notches = mouse_wheel(); notches != 0; notches += notches < 0 ? 1 : -1)
+            act_on_key(notches < 0 ? key::pgup : key::pgdn, screen_up);
         if (platform::key_waiting()) act_on_key(platform::next_key(), screen_up);
     }
     menu_screen();

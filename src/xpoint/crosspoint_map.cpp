@@ -17,6 +17,7 @@
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "xpoint/crosspoint_geometry.h"
+#include "xpoint/routing_tools.h"
 #include "xpoint/xpoint.h"
 
 using namespace xpoint;
@@ -44,6 +45,9 @@ constexpr int kOutputLabelRow = 5;
 constexpr int kBarTop = 184;                      // rows 24 and 25
 constexpr int kGridLeft = 104, kGridRight = 616;  // columns 14 to 78
 constexpr int kGridTop = 48, kGridBottom = 168;   // rows 7 to 22
+
+// The quick take and the undo ask on row 2, right of "User Alphas".
+constexpr LinePlace kPromptLine{14, 2, 66};
 
 // Full redraws so far; the loop compares it around the receive pump to see
 // whether a received map redrew the grid under its selection.
@@ -242,6 +246,36 @@ void show_help_and_redraw(const Selection& s) {
     }
 }
 
+// The pages that show the crosspoint, with the selection on it.
+void go_to_crosspoint(const Selection& s, int output, int input) {
+    out_page = static_cast<std::int16_t>(output / kOutputsPerPage * kOutputsPerPage);
+    in_page = static_cast<std::int16_t>(input / kInputsPerPage * kInputsPerPage);
+    put_crosspoints();
+    s.in = static_cast<std::int16_t>(input);
+    s.out = static_cast<std::int16_t>(output);
+    s.xcur = static_cast<std::int16_t>(xpoint_cell_column(input - in_page));
+    s.ycur = static_cast<std::int16_t>(xpoint_row(output));
+    show_selection(s.in, s.out, s.xcur, s.ycur);
+}
+
+void quick_take(const Selection& s) {
+    int output = 0, input = 0;
+    // A received map redraws the grid under the prompt; the selection comes back with it.
+    auto redraw = [&s] { show_selection(s.in, s.out, s.xcur, s.ycur); };
+    if (quick_take_on(kPromptLine, -1, output, input, redraw)) go_to_crosspoint(s, output, input);
+}
+
+void undo_take(const Selection& s) {
+    offer_undo(kPromptLine, s.out);
+    show_selection(s.in, s.out, s.xcur, s.ycur);
+}
+
+// Each notch of the wheel turns one output page.
+void scroll_output_pages(int notches, const Selection& s) {
+    for (; notches < 0; ++notches) previous_output_page(s);
+    for (; notches > 0; --notches) next_output_page(s);
+}
+
 void put_marker(char ch) {
     int x = con::where_x(), y = con::where_y();
     hide_pointer();
@@ -300,6 +334,10 @@ void act_on_key(std::uint8_t key, std::int16_t& screen_up, const Selection& s) {
         case 'i': toggle_inhibit(s.out, s.in); break;
         case 'T':
         case 't': send_take(s.out, s.in); break;
+        case 'G':
+        case 'g': quick_take(s); break;
+        case 'U':
+        case 'u': undo_take(s); break;
         case platform::key::f1: show_help_and_redraw(s); break;
         case platform::key::f7: send_inhibits(43, 17); break;
         case platform::key::f9: put_marker('*'); break;
@@ -489,6 +527,7 @@ void crosspoint_map() {
         read_mouse_words();
         if (left_button()) do_mouse_xpoint(screen_up, in, out, xcur, ycur);
         if (!screen_up) break;  // "Menu": no key of this pass is acted on any more
+        scroll_output_pages(mouse_wheel(), s);
         if (m3 >= kGridLeft && m3 <= kGridRight && m4 >= kGridTop && m4 <= kGridBottom &&
             (m3 != oldm3 || m4 != oldm4))
             show_mouse_position(oldm3, oldm4);

@@ -15,6 +15,8 @@
 #include "server/server_files.h"
 #include "kit/system_tables.h"
 #include "xpoint/crosspoint_geometry.h"
+#include "xpoint/routing_list.h"
+#include "xpoint/undo.h"
 #include "xpoint/xpoint.h"
 
 namespace {
@@ -44,10 +46,12 @@ void received_take_command() {
     const std::uint8_t out = wire::address_output(address_1, address_2);
     const std::uint8_t in = wire::paired_value(temp_recv_buffer[0], temp_recv_buffer[1]);
 
+    undo::note_confirmed_route(out, in);
     outputs[out] = in;
     write_server_take(out);
     if (tally_active == 1) write_take_tally(in, out);
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, in);
+    routing_list::show_output(out);
 }
 
 void received_xmap() {
@@ -56,6 +60,7 @@ void received_xmap() {
     for (int o = 0; o < kChannels; ++o) {
         const std::uint8_t in = wire::paired_value(temp_recv_buffer[2 * o], temp_recv_buffer[2 * o + 1]);
         if (outputs[o] != in) changed = true;
+        undo::note_confirmed_route(o, in);
         outputs[o] = in;
     }
     // The heartbeat stops asking once a map is in, changed or not.
@@ -67,6 +72,7 @@ void received_xmap() {
     if (!changed) return;
     write_server_xpoint_file();
     if (screen_active == screens::crosspoint_map) put_crosspoints();
+    routing_list::show_all();
 }
 
 void write_take_tally(std::uint8_t in, std::uint8_t out) {
