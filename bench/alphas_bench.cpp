@@ -19,7 +19,7 @@
 #include "alphas/alpha_csv.h"
 #include "alphas/alpha_editor.h"
 #include "alphas/alpha_files.h"
-#include "alphas/sorting.h"
+#include "kit/sorting.h"
 #include "alphas/transmission.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"

@@ -11,7 +11,7 @@
 #include "alphas/alpha_files.h"
 #include "alphas/alpha_report.h"
 #include "alphas/channel_notes.h"
-#include "alphas/sorting.h"
+#include "kit/sorting.h"
 #include "alphas/transmission.h"
 #include "kit/file_prompt.h"
 #include "kit/loop_work.h"

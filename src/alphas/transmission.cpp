@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "alphas/sorting.h"
+#include "kit/sorting.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"

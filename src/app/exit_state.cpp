@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "alphas/label_records.h"
-#include "alphas/sorting.h"
+#include "kit/label_records.h"
+#include "kit/sorting.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "alphas/alpha_files.h"
-#include "alphas/sorting.h"
+#include "kit/sorting.h"
 #include "alphas/transmission.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -43,6 +43,11 @@ void on_termination_request() {
     quit();
 }
 
+void install_loop_hooks() {
+    loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+    install_workstation_take(send_take);
+}
+
 void init_variables(int argc, char** argv) {
     started = false;
     // The tables start cleared, the button templates as the identity and
@@ -68,7 +73,7 @@ void init_variables(int argc, char** argv) {
     register_alpha_handlers();
     register_button_handlers();
     register_equipment_handlers();
-    loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+    install_loop_hooks();
 
     if (fetch_system_info == 1) {
         // The last run's state comes back first: the notes only the terminal

@@ -46,7 +46,6 @@ void salvo_down_key();
 void salvo_up_key();
 void salvo_page_down();
 void salvo_page_up();
-void do_mouse_salvos(std::uint8_t* loop);
 
 // ---- Editor --------------------------------------------------------------------
 int edit_salvo(int salvo_exists);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "alphas/sorting.h"
+#include "kit/sorting.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "alphas/sorting.h"
+#include "kit/sorting.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "alphas/sorting.h"
+#include "kit/sorting.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/loop_work.h"
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
 #include "kit/system_tables.h"
 #include "xpoint/routing_text.h"
 #include "xpoint/routing_tools.h"
@@ -139,25 +140,17 @@ void draw_detail_panel() {
     draw_shade_shadow(kPanelLeft, kPanelTop, width, kPanelBottom - kPanelTop + 1);
 }
 
-void draw_bar() {
-    for (int row : {24, 25}) {
-        fill_row(1, row, con::kColumns, ' ', con::DARKGRAY, con::LIGHTGRAY);
-        for (int column : {10, 19, 26, 37, 44, 74}) fill_row(column, row, 1, kVertical, con::DARKGRAY, con::LIGHTGRAY);
-    }
-    struct Button {
-        int column;
-        const char* key;
-        const char* text;
-    };
-    static constexpr Button kButtons[] = {
-        {2, "Enter", "Take"},     {11, "/", "Search"},      {20, "U", "Undo"},
-        {27, "Pg Up/Dn", "Page -/+"}, {38, "\x18\x19", "Move"}, {75, "ESC", "Menu"},
-    };
-    for (const Button& b : kButtons) {
-        put_text_at(b.column, 24, b.key, con::RED, con::LIGHTGRAY);
-        put_text_at(b.column, 25, b.text, con::DARKGRAY, con::LIGHTGRAY);
-    }
-}
+constexpr BarEntry kBarEntries[] = {
+    {1, 9, key::enter, Release::first_and_after, 2, "Enter", 2, "Take"},
+    {11, 18, '/', Release::first_and_after, 11, "/", 11, "Search"},
+    {20, 25, 'U', Release::first_and_after, 20, "U", 20, "Undo"},
+    {27, 31, key::pgup, Release::after, 27, "Pg Up/Dn", 27, "Page -/+"},
+    {32, 36, key::pgdn, Release::after},
+    {0, 0, 0, Release::after, 38, "\x18\x19", 38, "Move"},
+    {75, 80, key::esc, Release::first_and_after, 75, "ESC", 75, "Menu"},
+};
+constexpr int kBarDividers[] = {10, 19, 26, 37, 44, 74};
+constexpr FunctionBar kBar{kBarEntries, kBarDividers};
 
 // ---- Moving ----------------------------------------------------------------------
 
@@ -287,17 +280,9 @@ void act_on_key(std::uint8_t code, bool& up) {
     }
 }
 
-void act_on_click(int column, int row, bool& up) {
-    if (row >= 24) {
-        platform::wait_mouse_release();  // what the bar opens must not get the release
-        if (within(column, 1, 9)) act_on_key(key::enter, up);
-        else if (within(column, 11, 18)) act_on_key('/', up);
-        else if (within(column, 20, 25)) act_on_key('U', up);
-        else if (within(column, 27, 31)) act_on_key(key::pgup, up);
-        else if (within(column, 32, 36)) act_on_key(key::pgdn, up);
-        else if (within(column, 75, 80)) up = false;
-        return;
-    }
+// A press off the bar: a row selects its output, the heading and the bottom edge turn pages.
+void act_on_click() {
+    const int column = mouse_column(), row = mouse_row();
     if (within(column, kListLeft, kListRight)) {
         if (within(row, kFirstDataRow, kLastDataRow)) select(top + row - kFirstDataRow);
         else if (within(row, kListTop, kFirstDataRow - 1)) turn_page(-1);
@@ -329,7 +314,7 @@ void draw_screen() {
     draw_list_box();
     put_text_at(kPanelLeft + 2, 3, " ROUTING LIST ", con::WHITE, con::BLACK);
     draw_detail_panel();
-    draw_bar();
+    draw_function_bar(kBar);
     show_pointer();
     draw_page();
 }
@@ -357,16 +342,16 @@ void run() {
     con::set_cursor_shape(con::CursorShape::hidden);
 
     bool up = true;
-    while (up) {
-        loop_work::heartbeat();
-        loop_work::workstation_reader();
-        loop_work::receive_pump();
-        read_mouse_words();
-        if (left_button()) act_on_click(mouse_column(), mouse_row(), up);
-        if (const int notches = mouse_wheel()) turn_page(notches);
-        if (!up) break;
-        if (platform::key_waiting()) act_on_key(platform::next_key(), up);
-    }
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::workstation_reader, LoopStep::receive_pump,
+                                          LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return up; },
+        .on_key = [&](std::uint8_t code) { act_on_key(code, up); },
+        .on_click = act_on_click,
+        .bar = &kBar,
+        .on_wheel = [](int direction) { turn_page(direction); },
+    });
     menu_screen();
 }
 

@@ -12,7 +12,7 @@
 
 #include "app/heartbeat.h"
 #include "app/retrieval.h"
-#include "kit/loop_work.h"
+#include "app/tmrterm.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -79,7 +79,7 @@ Bytes standin_frame(std::uint8_t control) {
 class Retrieval : public ControllerLine {
 protected:
     Retrieval() {
-        loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+        install_loop_hooks();
         for (const Standin& s : kStandins) register_receive_handler(s.control, standin_handler);
         con::clear();
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "serial/wire.h"
+#include "xpoint/xpoint.h"
 #include "kit/system_tables.h"
 #include "support/test_support.h"
 
@@ -32,8 +33,12 @@ protected:
         run_server = 1;
         sent.clear();
         set_byte_sink(capture);
+        install_workstation_take(send_take);  // as the program does at start
     }
-    ~ServerFilesTest() override { set_byte_sink(nullptr); }
+    ~ServerFilesTest() override {
+        install_workstation_take(nullptr);
+        set_byte_sink(nullptr);
+    }
 
     std::set<std::string> directory() const {
         std::set<std::string> names;
