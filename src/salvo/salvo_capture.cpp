@@ -147,7 +147,7 @@ enum CaptureField { number_field, label_field, first_field, last_field, field_co
 struct FieldPlace {
     int offset, row, width;  // from the box's x and y
 };
-constexpr FieldPlace kFieldPlaces[field_count] = {{15, 2, 3}, {25, 2, 8}, {10, 3, 3}, {18, 3, 3}};
+constexpr FieldPlace kFieldPlaces[field_count] = {{15, 2, 3}, {26, 2, 8}, {10, 3, 3}, {18, 3, 3}};
 
 struct CaptureForm {
     std::string text[field_count];
