@@ -18,6 +18,8 @@
 #include "app/heartbeat.h"
 #include "app/retrieval.h"
 #include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kit/system_tables.h"
+#include "kit/settings.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "serial/link_counters.h"

@@ -51,8 +51,9 @@ void click_bar(const FunctionBar& bar, const std::function<void(std::uint8_t)>& 
 
 void run_screen(const ScreenLoop& s) {
     while (s.still_up()) {
+        bool pressed = false;
         for (LoopStep step : s.steps) {
-            if (!s.still_up()) break;
+            if (!s.still_up() || (pressed && s.press_ends_pass)) break;
             switch (step) {
                 case LoopStep::heartbeat: loop_work::heartbeat(); break;
                 case LoopStep::workstation_reader: loop_work::workstation_reader(); break;
@@ -66,6 +67,7 @@ void run_screen(const ScreenLoop& s) {
                         for (int notches = mouse_wheel(); notches != 0 && s.still_up(); notches -= notches < 0 ? -1 : 1)
                             s.on_wheel(notches < 0 ? -1 : 1);
                     if (!left_button() || (s.clicks_held && s.clicks_held())) break;
+                    pressed = true;
                     if (s.bar && mouse_row() >= kFirstBarRow) click_bar(*s.bar, s.on_key);
                     else if (s.on_click) s.on_click();
                     break;

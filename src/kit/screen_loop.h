@@ -85,6 +85,8 @@ struct ScreenLoop {
     // for a notch up (away from the user) and 1 for one down; screens
     // without it ignore the wheel.
     std::function<void(int direction)> on_wheel{};
+    // A press ends its pass: the keys wait for the next one.
+    bool press_ends_pass = false;
 };
 
 // Runs passes until still_up answers false.

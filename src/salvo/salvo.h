@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "kit/system_tables.h"
+#include "salvo/salvo_data.h"
 
 // ---- Records and the salvo file --------------------------------------------
 constexpr int kSalvoRecordBytes = 14;

@@ -11,6 +11,7 @@
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "kit/link_state.h"
 #include "kit/loop_work.h"
 #include "kit/salvo_file_names.h"
 #include "kit/screen_kit.h"

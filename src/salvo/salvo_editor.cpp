@@ -9,14 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "kit/salvo_file_names.h"
+#include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
+#include "kit/system_tables.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/screen_loop.h"
-#include "kit/salvo_file_names.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
 

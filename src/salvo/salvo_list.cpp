@@ -7,16 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "platform/input_decoder.h"
-#include "platform/platform.h"
-#include "platform/screen.h"
 #include "kit/loop_work.h"
 #include "kit/menu_screen.h"
 #include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
+#include "platform/input_decoder.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_capture.h"
+#include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 
 namespace key = platform::key;

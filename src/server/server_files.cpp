@@ -12,11 +12,19 @@
 #include <vector>
 
 #include "kit/label_records.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "kit/sorting.h"
-#include "platform/files.h"
 #include "kit/system_tables.h"
+#include "platform/files.h"
+
+std::uint8_t server_id_num;
 
 namespace {
+
+void reset_server_state() { server_id_num = 0; }
+const bool registered = (add_state_reset(reset_server_state), true);
 
 constexpr std::string_view xpoint_file = "xptmap.ndf";
 constexpr std::string_view inhibit_file = "inhbt.ndf";

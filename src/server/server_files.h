@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The sequence number of the crosspoint file, 0 to 254.
+extern std::uint8_t server_id_num;
+
 // Each writes its whole file; 1 when written, 0 otherwise.
 int write_server_xpoint_file();
 int write_server_inhibit_file();

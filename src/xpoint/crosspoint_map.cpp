@@ -9,21 +9,27 @@
 #include <string>
 #include <string_view>
 
-#include "platform/input_decoder.h"
-#include "platform/platform.h"
-#include "platform/screen.h"
 #include "kit/loop_work.h"
 #include "kit/menu_screen.h"
 #include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
+#include "platform/input_decoder.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/routing_tools.h"
 #include "xpoint/xpoint.h"
 
 using namespace xpoint;
 
+std::int16_t in_page;
+std::int16_t out_page;
+
 namespace {
+
+void reset_pages() { in_page = out_page = 0; }
+const bool registered = (add_state_reset(reset_pages), true);
 
 // Single-line frame pieces of the grid.
 constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0', kBottomRight = '\xD9';

@@ -21,6 +21,9 @@ std::array<std::int16_t, kChannels> before = [] {
 
 bool is_channel(int k) { return k >= 0 && k < kChannels; }
 
+void forget_all() { reset(); }
+const bool registered = (add_state_reset(forget_all), true);
+
 }  // namespace
 
 void note_confirmed_route(int output, int input) {

@@ -5,6 +5,10 @@
 #include <cstdint>
 
 // ---- Screen ----------------------------------------------------------------
+// The first input and the first output the map shows.
+extern std::int16_t in_page;
+extern std::int16_t out_page;
+
 void crosspoint_map();
 void xpoint_screen();
 void put_crosspoints();

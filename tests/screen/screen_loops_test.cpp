@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "alphas/alpha_editor.h"
+#include "alphas/channel_notes.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
 #include "kit/loop_work.h"
+#include "kit/file_prompt.h"
 #include "kit/menu_screen.h"
+#include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
@@ -51,6 +54,13 @@ const std::vector<Screen>& screens_under_test() {
         {"salvo editor", open_salvo_editor, [] { edit_salvos(); }},
         {"equipment tab", nullptr, [] { set_qmts(); }},
         {"about box", nullptr, [] { display_about(10, 5); }},
+        {"help viewer", nullptr, [] { display_help(10, 3, "xpoint.hlp"); }},
+        {"message box", nullptr, [] { put_message_box(20, 10, "   FILE ERROR", " Unable To Open Specified File"); }},
+        {"file prompt", nullptr, [] { prompt_file_name({.x = 20, .y = 10}, [](const std::string&) {}); }},
+        {"system file prompt", nullptr,
+         [] { prompt_file_name({.x = 20, .y = 10, .run_heartbeat = true}, [](const std::string&) {}); }},
+        {"channel note", nullptr, [] { edit_channel_info(50, 7, 0, 0); }},
+        {"input picker", nullptr, [] { pick_input(0, 0); }},
     };
     return screens;
 }
@@ -65,7 +75,9 @@ protected:
 TEST_F(ScreenLoops, EachPassDoesItsWorkInTheScreensOrder) {
     const std::vector<std::pair<const char*, std::string>> expected = {
         {"crosspoint map", "HWP"}, {"label editor", "HWP"}, {"button editor", "HWP"}, {"salvo list", "PW"},
-        {"salvo editor", "PW"},    {"equipment tab", "PHW"}, {"about box", "HPW"},
+        {"salvo editor", "PW"},    {"equipment tab", "PHW"}, {"about box", "HPW"},     {"help viewer", "HP"},
+        {"message box", "PW"},     {"file prompt", "PW"},     {"system file prompt", "PHW"},
+        {"channel note", "PW"},    {"input picker", "P"},
     };
     loop_work::install(heartbeat_step, pump_step, workstation_step);
     for (const Screen& screen : screens_under_test()) {

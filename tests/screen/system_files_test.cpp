@@ -14,6 +14,8 @@
 #include "app/menu.h"
 #include "app/system_files.h"
 #include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

@@ -15,10 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "serial/wire.h"
-#include "xpoint/xpoint.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
+#include "serial/wire.h"
 #include "support/test_support.h"
+#include "xpoint/xpoint.h"
 
 namespace {
 
