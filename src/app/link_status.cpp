@@ -9,6 +9,7 @@
 #include "kit/screen_kit.h"
 #include "kit/settings.h"
 #include "kit/system_tables.h"
+#include "net/net_service.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/link_counters.h"
@@ -207,6 +208,7 @@ void note_link_second() {
 void note_connection_change(bool connected) {
     (connected ? link_counters.went_yes_at : link_counters.went_no_at) = platform::wall_time();
     log_connection_change(connected);
+    net::connection_changed(connected);
 }
 
 std::uint64_t frames_dropped_last_minute(std::time_t now) {

@@ -141,7 +141,12 @@ const char* const kPlatformOptionsHelp =
     "\t                         ALPHAFILE (the others kept, or the default labels for a\n"
     "\t                         new file); nothing is written if a row is bad. Exit 0\n"
     "\t                         done, 1 invalid CSV, 2 a file could not be read or written\n"
-    "\t--log=FILE               append the link's events to FILE (YES/NO, device lost, dropped frames)\n"
+    "\t--log=FILE               append the link's events to FILE (YES/NO, device lost, dropped frames,\n"
+    "\t                         network clients connecting, leaving and refused)\n"
+    "\t--videohub=ADDRESS[:PORT]\n"
+    "\t                         serve the Videohub protocol there (port 9990 by default;\n"
+    "\t                         0.0.0.0, ::, 127.0.0.1 or one of this host's addresses)\n"
+    "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
@@ -195,6 +200,10 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.import_csv = value;
         } else if (std::string value; option_value(arg, "--into", value)) {
             platform_options.into = value;
+        } else if (std::string value; option_value(arg, "--videohub", value)) {
+            platform_options.videohub = value;
+        } else if (std::string value; option_value(arg, "--allow", value)) {
+            platform_options.allow = value;
         } else if (std::string value; option_value(arg, "--log", value)) {
             if (!link_log_writable(value))
                 refuse_option("cannot append to the log " + value + ": " + std::strerror(errno), false);

@@ -26,6 +26,8 @@ struct PlatformOptions {
     // The CSV tools, run instead of the terminal: --export-csv=ALPHAFILE,
     // or --import-csv=CSVFILE with --into=ALPHAFILE.
     std::string export_csv, import_csv, into;
+    std::string videohub;  // --videohub=ADDRESS[:PORT]: serve the Videohub protocol there
+    std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,

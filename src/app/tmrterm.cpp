@@ -12,6 +12,7 @@
 #include "app/link_log.h"
 #include "app/link_status.h"
 #include "app/menu.h"
+#include "app/network.h"
 #include "app/options.h"
 #include "app/retrieval.h"
 #include "buttons/buttons.h"
@@ -52,7 +53,8 @@ void on_termination_request() {
 }
 
 void install_loop_hooks() {
-    loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+    // Network clients' takes go out beside the receive pump, between frames.
+    loop_work::install(do_time, pump_and_send_network_takes, read_workstation_files);
     install_workstation_take(send_take);
 }
 

@@ -27,6 +27,9 @@ public:
     virtual std::int64_t wall_ms() = 0;
     // Blocks for ms milliseconds (nothing is read meanwhile).
     virtual void sleep_ms(int ms) = 0;
+    // A pause of the program (a gap between frames): ms milliseconds in
+    // which only the wait sources served in pauses are served.
+    virtual void pause(int ms) { sleep_ms(ms); }
     // Puts the terminal back as it was found. Safe to call more than once.
     virtual void restore_terminal() = 0;
     // Ends the process; the terminal is restored first.

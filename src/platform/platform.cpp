@@ -1,6 +1,9 @@
 #include "platform/platform.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -204,6 +207,19 @@ void set_wait_source(int slot, WaitSource source) {
     ++wait_generations[slot];
 }
 
+int add_wait_source(WaitSource source) {
+    for (int slot = kFirstFreeWaitSlot; slot < kWaitSlots; ++slot) {
+        if (wait_sources[slot].on_ready) continue;
+        set_wait_source(slot, std::move(source));
+        return slot;
+    }
+    return -1;
+}
+
+void set_wait_deadline(int slot, std::int64_t deadline_ms) {
+    if (slot >= 0 && slot < kWaitSlots) wait_sources[slot].deadline_ms = deadline_ms;
+}
+
 unsigned wait_source_generation(int slot) {
     return slot >= 0 && slot < kWaitSlots ? wait_generations[slot] : 0;
 }
@@ -212,6 +228,73 @@ const WaitSource& wait_source(int slot) {
     static const WaitSource none;
     if (slot < 0 || slot >= kWaitSlots) return none;
     return wait_sources[slot];
+}
+
+short wait_source_events(int slot) {
+    const WaitSource& source = wait_source(slot);
+    if (source.fd < 0) return 0;
+    return static_cast<short>(POLLIN | (source.want_output ? POLLOUT : 0));
+}
+
+int wait_deadline_ms(bool pause_sources_only) {
+    std::int64_t earliest = -1;
+    for (const WaitSource& source : wait_sources) {
+        if (source.deadline_ms < 0 || !source.on_ready) continue;
+        if (pause_sources_only && !source.serve_in_pauses) continue;
+        if (earliest < 0 || source.deadline_ms < earliest) earliest = source.deadline_ms;
+    }
+    if (earliest < 0) return -1;
+    return static_cast<int>(std::clamp<std::int64_t>(earliest - backend().monotonic_ms(), 0, 1 << 30));
+}
+
+void serve_wait_deadlines(bool pause_sources_only) {
+    std::int64_t now = backend().monotonic_ms();
+    for (int slot = 0; slot < kWaitSlots; ++slot) {
+        WaitSource& source = wait_sources[slot];
+        if (source.deadline_ms < 0 || source.deadline_ms > now || !source.on_ready) continue;
+        if (pause_sources_only && !source.serve_in_pauses) continue;
+        source.deadline_ms = -1;
+        auto on_ready = source.on_ready;  // the handler may replace its own source
+        on_ready(0);
+    }
+}
+
+void serve_pause_sources(int ms) {
+    Backend& b = backend();
+    const std::int64_t end = b.monotonic_ms() + ms;
+    for (std::int64_t left = ms; left > 0; left = end - b.monotonic_ms()) {
+        pollfd fds[kWaitSlots];
+        int slot_of[kWaitSlots];
+        nfds_t count = 0;
+        for (int slot = 0; slot < kWaitSlots; ++slot) {
+            const WaitSource& source = wait_sources[slot];
+            if (!source.serve_in_pauses || !source.on_ready || source.fd < 0) continue;
+            slot_of[count] = slot;
+            fds[count++] = {source.fd, wait_source_events(slot), 0};
+        }
+        int limit = static_cast<int>(left);
+        int deadline = wait_deadline_ms(true);
+        if (deadline >= 0 && deadline < limit) limit = deadline;
+        int ready = ::poll(fds, count, limit);
+        if (ready < 0 && errno != EINTR) {
+            b.sleep_ms(static_cast<int>(std::min<std::int64_t>(left, 10)));  // never spin on a failing poll
+            continue;
+        }
+        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+            if (!fds[i].revents) continue;
+            const WaitSource& source = wait_sources[slot_of[i]];
+            if (source.fd != fds[i].fd || !source.on_ready) continue;  // replaced by an earlier handler
+            auto on_ready = source.on_ready;
+            on_ready(fds[i].revents);
+        }
+        serve_wait_deadlines(true);
+    }
+}
+
+bool pause_sources_present() {
+    for (const WaitSource& source : wait_sources)
+        if (source.serve_in_pauses && source.on_ready) return true;
+    return false;
 }
 
 // ---- Clock -------------------------------------------------------------
@@ -232,7 +315,7 @@ void delay_ms(int ms) {
     if (ms <= 0) return;
     Backend& b = backend();
     b.present(con::screen());
-    b.sleep_ms(ms);
+    b.pause(ms);
 }
 
 // ---- Process -----------------------------------------------------------

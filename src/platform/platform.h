@@ -54,20 +54,48 @@ void reset_input();
 // wall-clock second), and at most max_ms when one is given. An idle
 // program therefore wakes only on the second and when something arrives.
 void wait_for_event(int max_ms = -1);
-// A file descriptor the wait also watches (the serial device), with the
-// work to do when it is readable. Registering fd -1 removes the source.
+// A file descriptor the wait also watches (the serial device, the current
+// directory, the network's listening sockets and clients), with the work
+// to do when it is ready. Registering a source without a handler frees
+// its slot.
 struct WaitSource {
-    int fd = -1;
+    int fd = -1;  // -1: none (a source may be a deadline only)
     std::function<void(short revents)> on_ready;
+    bool want_output = false;  // also ready when fd can take output (POLLOUT)
+    // A now_ms() time by which the wait ends and on_ready(0) runs; -1 for
+    // none. Cleared before the handler runs: a deadline fires once.
+    std::int64_t deadline_ms = -1;
+    // Also served while a pause blocks the program (a bulk send's gaps),
+    // for sources that never touch the line or the screen.
+    bool serve_in_pauses = false;
 };
 void set_wait_source(int slot, WaitSource source);
-constexpr int kWaitSlots = 2;
+constexpr int kWaitSlots = 80;
 constexpr int kSerialWaitSlot = 0;     // the serial device
 constexpr int kDirectoryWaitSlot = 1;  // changes in the current directory
+constexpr int kFirstFreeWaitSlot = 2;  // from here on, slots are handed out
+// Registers a source in a free slot: the slot, or -1 when none is left.
+int add_wait_source(WaitSource source);
+// Moves a source's deadline without registering it anew (-1: none).
+void set_wait_deadline(int slot, std::int64_t deadline_ms);
 const WaitSource& wait_source(int slot);
 // Counts registrations of a slot, so a backend can tell a source registered
 // anew from the one it watched, even on the same descriptor number.
 unsigned wait_source_generation(int slot);
+
+// ---- For the backends' polls ----
+// poll() events a slot's source wants (0 when it has no descriptor).
+short wait_source_events(int slot);
+// Milliseconds until the earliest deadline of a source (0 when one is
+// due), or -1 when none has one; only sources served in pauses when asked.
+int wait_deadline_ms(bool pause_sources_only = false);
+// Runs the handlers whose deadline has come.
+void serve_wait_deadlines(bool pause_sources_only = false);
+// True when some source is served in pauses.
+bool pause_sources_present();
+// Blocks for ms milliseconds, polling only the sources served in pauses
+// and running their handlers (and deadlines) as they become ready.
+void serve_pause_sources(int ms);
 
 // ---- Clock -------------------------------------------------------------
 std::int64_t now_ms();

@@ -194,6 +194,7 @@ public:
         return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
     void sleep_ms(int ms) override;
+    void pause(int ms) override;
     void restore_terminal() override;
     [[noreturn]] void exit_process(int status) override;
 
@@ -561,6 +562,8 @@ void TerminalBackend::wait(int timeout_ms) {
     int limit = timeout_ms;
     int decoder = decoder_timeout_ms();
     if (decoder >= 0 && (limit < 0 || decoder < limit)) limit = decoder;
+    int source_deadline = wait_deadline_ms();
+    if (source_deadline >= 0 && (limit < 0 || source_deadline < limit)) limit = source_deadline;
 
     pollfd fds[2 + kWaitSlots];
     int slot_of[2 + kWaitSlots];
@@ -583,7 +586,7 @@ void TerminalBackend::wait(int timeout_ms) {
             guard = SourceGuard{fd, generation, false, 0};  // registered anew
         if (fd < 0 || guard.invalid || now < guard.quiet_until) continue;
         slot_of[count] = slot;
-        fds[count++] = {fd, POLLIN, 0};
+        fds[count++] = {fd, wait_source_events(slot), 0};
     }
 
     std::int64_t deadline = now + std::max(limit, 0);
@@ -605,6 +608,7 @@ void TerminalBackend::wait(int timeout_ms) {
             if (fds[i].revents) serve_source(slot_of[i], fds[i].fd, fds[i].revents);
         }
     }
+    serve_wait_deadlines();
     deliver_bytes(nullptr, 0);  // resolves a lone Esc whose time is up
 }
 
@@ -702,6 +706,13 @@ void TerminalBackend::sleep_ms(int ms) {
     timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+void TerminalBackend::pause(int ms) {
+    if (pause_sources_present())
+        serve_pause_sources(ms);
+    else
+        sleep_ms(ms);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "kit/screen_kit.h"
 #include "kit/settings.h"
 #include "kit/system_tables.h"
+#include "net/net_service.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -53,6 +54,7 @@ void received_take_command() {
     undo::note_confirmed_route(out, in);
     outputs[out] = in;
     write_server_take(out);
+    net::route_reported(out);
     if (tally_active == 1) write_take_tally(in, out);
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, in);
     routing_list::show_output(out);
@@ -60,13 +62,15 @@ void received_take_command() {
 
 void received_xmap() {
     if (temp_buffer_count != kMapDataBytes) return;
-    bool changed = false;
+    std::uint8_t changed_outputs[kChannels];
+    int changes = 0;
     for (int o = 0; o < kChannels; ++o) {
         const std::uint8_t in = received_value(o);
-        if (outputs[o] != in) changed = true;
+        if (outputs[o] != in) changed_outputs[changes++] = static_cast<std::uint8_t>(o);
         undo::note_confirmed_route(o, in);
         outputs[o] = in;
     }
+    const bool changed = changes > 0;
     // The heartbeat stops asking once a map is in, changed or not.
     got_sysinfo = 1;
     got_mcu_xmap = 1;
@@ -75,6 +79,7 @@ void received_xmap() {
     // neither the published map nor the screen is touched.
     if (!changed) return;
     write_server_xpoint_file();
+    net::routes_changed({changed_outputs, static_cast<std::size_t>(changes)});
     if (screen_active == screens::crosspoint_map) put_crosspoints();
     routing_list::show_all();
 }
