@@ -2,10 +2,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/line_box.h"
 #include "kit/link_state.h"
-#include "kit/loop_work.h"
+#include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
 #include "kit/settings.h"
 #include "platform/platform.h"
@@ -38,41 +39,44 @@ std::string dial_number() {
 // Until a key (read and dropped) or a press on the ESC label, released.
 // The heartbeat and the workstation reader run only where the caller says.
 void wait_for_dismissal(bool heartbeat, bool workstation_requests) {
-    for (;;) {
-        if (heartbeat) loop_work::heartbeat();
-        loop_work::receive_pump();
-        if (workstation_requests) loop_work::workstation_reader();
-        read_mouse_words();
-        if (pressed_on_line_box_esc()) {
-            platform::wait_mouse_release();
-            return;
-        }
-        if (platform::key_waiting()) {
-            platform::next_key();
-            return;
-        }
-    }
+    std::vector<LoopStep> steps;
+    if (heartbeat) steps.push_back(LoopStep::heartbeat);
+    steps.push_back(LoopStep::receive_pump);
+    if (workstation_requests) steps.push_back(LoopStep::workstation_reader);
+    steps.insert(steps.end(), {LoopStep::mouse, LoopStep::keys});
+    bool up = true;
+    run_screen({
+        .steps = steps,
+        .still_up = [&] { return up; },
+        .on_key = [&](std::uint8_t) { up = false; },
+        .on_click =
+            [&] {
+                if (!pressed_on_line_box_esc()) return;
+                platform::wait_mouse_release();
+                up = false;
+            },
+    });
 }
 
 // Until the modem reports the connection (true) or the operator aborts (false).
 // Workstation takes wait in their files: no take may reach a modem mid-call.
 bool wait_for_connect() {
-    while (!modem_connected) {
-        loop_work::heartbeat();
-        loop_work::receive_pump();
-        if (modem_connected) break;
-        read_mouse_words();
-        if (pressed_on_line_box_esc()) {
-            // Waited out here, so the same press cannot also close the next box.
-            platform::wait_mouse_release();
-            return false;
-        }
-        if (platform::key_waiting()) {
-            platform::next_key();
-            return false;
-        }
-    }
-    return true;
+    bool aborted = false;
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::mouse,
+                                          LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return !modem_connected && !aborted; },
+        .on_key = [&](std::uint8_t) { aborted = true; },
+        .on_click =
+            [&] {
+                if (!pressed_on_line_box_esc()) return;
+                // Waited out here, so the same press cannot also close the next box.
+                platform::wait_mouse_release();
+                aborted = true;
+            },
+    });
+    return !aborted;
 }
 
 }  // namespace

@@ -177,6 +177,23 @@ std::int64_t steady_ms() {
 
 // ---- The backend ---------------------------------------------------------
 
+// How the terminal takes a window title, judged by its type: xterm and the
+// terminals that follow it take OSC 2 (and keep the old title on a stack),
+// screen its own "ESC k", tmux both; the Linux console has none.
+struct TitleStyle {
+    bool osc = false, screen = false, stack = false;
+};
+
+TitleStyle title_style_for(const char* term) {
+    const std::string_view t = term ? term : "";
+    auto starts = [&](std::string_view prefix) { return t.substr(0, prefix.size()) == prefix; };
+    if (starts("tmux")) return {true, true, false};
+    if (starts("screen")) return {false, true, false};
+    for (std::string_view prefix : {"xterm", "rxvt", "alacritty", "foot", "kitty", "vte", "gnome", "konsole", "st-"})
+        if (starts(prefix)) return {true, false, true};
+    return {};
+}
+
 class TerminalBackend;
 TerminalBackend* instance = nullptr;
 
@@ -197,6 +214,9 @@ public:
     void pause(int ms) override;
     void restore_terminal() override;
     [[noreturn]] void exit_process(int status) override;
+    void drain_input() override;
+    void set_title(std::string_view title) override;
+    void bell() override;
 
 private:
     enum class State { untouched, active, suspended, finished };
@@ -213,6 +233,7 @@ private:
     void paint_notice();
     void draw_cell(int x, int y, con::Cell cell);
     void send_modes_on();
+    void send_title();
 
     void serve_signal_tokens();
     void stop_process();
@@ -247,6 +268,11 @@ private:
     int notice_lines_ = 0, notice_columns_ = 0;  // size the notice was drawn for; 0 none
 
     std::array<SourceGuard, kWaitSlots> guards_{};
+
+    // The window title: how this terminal takes one, and the one to show.
+    TitleStyle title_style_ = title_style_for(std::getenv("TERM"));
+    std::string title_;
+    bool title_pushed_ = false;  // the terminal's own title is kept on its stack
 };
 
 void restore_at_exit() {
@@ -315,6 +341,7 @@ void TerminalBackend::take_over() {
 
     wrefresh(stdscr);  // clears the screen
     send_modes_on();
+    send_title();
     resized();  // the size may have changed since curses asked
 }
 
@@ -430,6 +457,10 @@ void TerminalBackend::send_modes_on() {
 
 void TerminalBackend::leave_terminal() {
     crash.armed = 0;
+    if (title_pushed_) {
+        std::fputs("\x1b[23;0t", stdout);  // the terminal's own title back
+        title_pushed_ = false;
+    }
     std::fputs(kModesOff, stdout);
     std::fflush(stdout);
     endwin();
@@ -446,7 +477,46 @@ void TerminalBackend::retake_terminal() {
     cursor_visible_ = -1;
     wrefresh(stdscr);  // back on the alternate screen
     send_modes_on();
+    send_title();
     resized();
+}
+
+// ---- Title, bell and late input -------------------------------------------
+
+void TerminalBackend::set_title(std::string_view title) {
+    title_.clear();
+    for (char c : title)
+        if (c >= 0x20 && c < 0x7F) title_.push_back(c);  // never a control byte inside the sequence
+    send_title();
+}
+
+void TerminalBackend::send_title() {
+    if (state_ != State::active || title_.empty()) return;
+    if (title_style_.stack && !title_pushed_) {
+        std::fputs("\x1b[22;0t", stdout);
+        title_pushed_ = true;
+    }
+    if (title_style_.osc) std::fprintf(stdout, "\x1b]2;%s\x07", title_.c_str());
+    if (title_style_.screen) std::fprintf(stdout, "\x1bk%s\x1b\\", title_.c_str());
+    std::fflush(stdout);
+}
+
+void TerminalBackend::bell() {
+    if (state_ != State::active) return;
+    std::fputs("\a", stdout);
+    std::fflush(stdout);
+}
+
+// What the terminal holds unread now, without waiting; bounded, so a flood
+// of input cannot hold the program here.
+void TerminalBackend::drain_input() {
+    if (state_ != State::active || terminal_lost_) return;
+    for (int round = 0; round < 16; ++round) {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return;
+        read_terminal(fd.revents);
+        if (terminal_lost_) return;
+    }
 }
 
 void TerminalBackend::restore_terminal() {

@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
 #include "xpoint/routing_text.h"
 
 namespace key = platform::key;
@@ -148,22 +149,28 @@ bool run(const LinePlace& place, int destination, int& output, int& input, const
     con::set_cursor_shape(con::CursorShape::normal);
     draw(prompt, place);
     Outcome outcome = Outcome::open;
-    while (outcome == Outcome::open) {
-        loop_work::heartbeat();
-        loop_work::workstation_reader();
-        const int cursor_x = con::where_x(), cursor_y = con::where_y();
-        loop_work::receive_pump();
-        if (con::where_x() != cursor_x || con::where_y() != cursor_y) {
-            // A handler redrew the screen and left the cursor elsewhere.
-            if (redraw) redraw();
-            draw(prompt, place);
-        }
-        read_mouse_words();
-        if (left_button()) platform::wait_mouse_release();  // the line takes keys only
-        if (!platform::key_waiting()) continue;
-        outcome = prompt.key(platform::next_key());
-        if (outcome == Outcome::open) draw(prompt, place);
-    }
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::workstation_reader, LoopStep::receive_pump,
+                                          LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return outcome == Outcome::open; },
+        .on_key =
+            [&](std::uint8_t code) {
+                outcome = prompt.key(code);
+                if (outcome == Outcome::open) draw(prompt, place);
+            },
+        .on_click = [] { platform::wait_mouse_release(); },  // the line takes keys only
+        .receive_pump =
+            [&] {
+                const int cursor_x = con::where_x(), cursor_y = con::where_y();
+                loop_work::receive_pump();
+                if (con::where_x() != cursor_x || con::where_y() != cursor_y) {
+                    // A handler redrew the screen and left the cursor elsewhere.
+                    if (redraw) redraw();
+                    draw(prompt, place);
+                }
+            },
+    });
     if (outcome != Outcome::take) return false;
     output = prompt.chosen(Field::destination);
     input = prompt.chosen(Field::source);

@@ -15,8 +15,10 @@
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
 #include "kit/screen_loop.h"
+#include "kit/screen_notes.h"
 #include "kit/system_tables.h"
 #include "xpoint/routing_text.h"
+#include "xpoint/take_tracking.h"
 #include "xpoint/routing_tools.h"
 #include "xpoint/undo.h"
 
@@ -38,14 +40,19 @@ constexpr int kPanelLeft = 50, kPanelRight = 77, kPanelTop = 6, kPanelBottom = 1
 constexpr int kSearchLeft = 50, kSearchTop = 18, kSearchWidth = 28, kSearchHeight = 4;
 constexpr int kSearchField = 57;
 
-// Prompts and messages stand on the free row under the list.
-constexpr LinePlace kPromptLine{2, 23, 58};
+// Prompts and notes stand on the free row under the list.
+constexpr int kNoteRow = 23;
+constexpr RoutingLines kRoutingLines{{2, kNoteRow, 58}, 2, kNoteRow};
+// A take sent and not yet reported, in the row's TAKE STATE column.
+constexpr const char* kPendingText = "PENDING";
 
 constexpr char kVertical = '\xB3';
 
 // Page and selection; every entry starts on output 1.
 int top = 0;
 int selected = 0;
+// What each row of the page showed in its state column, to see a take settle.
+bool shown_pending[kRowsPerPage] = {};
 
 bool within(int value, int first, int last) { return value >= first && value <= last; }
 
@@ -79,6 +86,9 @@ void draw_row(int output) {
     put_text_at(kOutputLabel, row, label_glyphs(output_alphas[output]), out_fg, bg);
     put_text_at(kInputNumber, row, number3(input), in_fg, bg);
     put_text_at(kInputLabel, row, label_glyphs(input_alphas[input]), in_fg, bg);
+    const bool pending = take_pending(output);
+    if (pending) put_text_at(kState, row, kPendingText, highlighted ? con::BLUE : con::YELLOW, bg);
+    shown_pending[output - top] = pending;
     show_pointer();
 }
 
@@ -260,7 +270,25 @@ void search() {
 
 void take_on_selected() {
     int output = selected, input = 0;
-    if (quick_take_on(kPromptLine, selected, output, input)) select(output);
+    if (quick_take_on(kRoutingLines, selected, output, input)) select(output);
+}
+
+void undo_on_selected() {
+    offer_undo(kRoutingLines, selected);
+    draw_row(selected);
+}
+
+// Takes the frame never answered are said, and every row whose take
+// settled (by a report, a map, or its time running out) drawn anew.
+void sweep_pending_takes() {
+    for (const PendingTake& take : expire_pending_takes()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "NOT CONFIRMED Out %02d", take.output + 1);
+        show_note(2, kNoteRow, text, 0);
+    }
+    for (int output = top; output < top + kRowsPerPage; ++output)
+        if (take_pending(output) != shown_pending[output - top]) draw_row(output);
+    if (std::int64_t next = next_take_expiry(); next >= 0) platform::wake_at(next);
 }
 
 void act_on_key(std::uint8_t code, bool& up) {
@@ -269,7 +297,7 @@ void act_on_key(std::uint8_t code, bool& up) {
         case key::enter: take_on_selected(); break;
         case '/': search(); break;
         case 'U':
-        case 'u': offer_undo(kPromptLine, selected); break;
+        case 'u': undo_on_selected(); break;
         case key::up: if (selected > 0) select(selected - 1); break;
         case key::down: if (selected < kChannels - 1) select(selected + 1); break;
         case key::pgup: turn_page(-1); break;
@@ -337,6 +365,7 @@ void show_all() {
 void run() {
     top = 0;
     selected = 0;
+    expire_pending_takes();  // takes given up on while the list was not up are old news
     screen_active = screens::routing_list;
     draw_screen();
     con::set_cursor_shape(con::CursorShape::hidden);
@@ -350,8 +379,14 @@ void run() {
         .on_key = [&](std::uint8_t code) { act_on_key(code, up); },
         .on_click = act_on_click,
         .bar = &kBar,
+        .receive_pump =
+            [] {
+                loop_work::receive_pump();
+                sweep_pending_takes();
+            },
         .on_wheel = [](int direction) { turn_page(direction); },
     });
+    take_down_notes();
     menu_screen();
 }
 

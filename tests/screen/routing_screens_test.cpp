@@ -170,11 +170,11 @@ TEST_F(RoutingScreens, QuickTakeOntoAnInhibitedCrosspointIsRefusedAndSaysWhy) {
     inhibits[4][2] = 1;
     term.keys("G5").key(key::enter).keys("3").key(key::enter).then([] {
         EXPECT_TRUE(sent.empty());
-        EXPECT_EQ(screen_text(14, 2, 46), "TAKE REFUSED: IN 3 CAM 3 IS INHIBITED ON OUT 5");
-        EXPECT_EQ(fg_at(14, 2), con::YELLOW);
+        EXPECT_EQ(screen_text(26, 2, 35), "Crosspoint Inhibited - Take Refused") << "as T says it";
+        EXPECT_EQ(screen_text(14, 2, 12), std::string(12, '\xB0')) << "the prompt is gone";
     });
     term.idle(2000).then([] {
-        EXPECT_EQ(screen_text(14, 2, 4), "\xB0\xB0\xB0\xB0") << "the message goes after 2 s";
+        EXPECT_EQ(screen_text(26, 2, 4), "\xB0\xB0\xB0\xB0") << "the refusal goes after 2 s";
         EXPECT_EQ(con::where_x(), 16) << "the map shows the refused crosspoint";
         EXPECT_EQ(con::where_y(), 11);
     });
@@ -183,9 +183,9 @@ TEST_F(RoutingScreens, QuickTakeOntoAnInhibitedCrosspointIsRefusedAndSaysWhy) {
 
 TEST_F(RoutingScreens, UndoOnTheMap) {
     receive_map(known_map());
-    term.key('U').then([] { EXPECT_EQ(screen_text(14, 2, 24), "NOTHING TO UNDO ON OUT 1"); });
+    term.key('U').then([] { EXPECT_EQ(screen_text(26, 2, 24), "Nothing To Undo On Out 1"); });
     term.key(key::down).then([] {
-        EXPECT_EQ(screen_text(14, 2, 4), "\xB0\xB0\xB0\xB0") << "the next key ends the message";
+        EXPECT_EQ(screen_text(26, 2, 4), "\xB0\xB0\xB0\xB0") << "the next key ends the refusal";
         EXPECT_EQ(con::where_y(), 8) << "and acts";
     });
     term.then([] { arrive(take_frame(1, 2)); }).idle(10);  // output 2 had input 2 ("CAM 2"), now CAM 3
@@ -352,6 +352,28 @@ TEST_F(RoutingScreens, RoutingListTakesAndUndoesOnTheHighlightedOutput) {
     });
     term.key('U').then([] { EXPECT_EQ(screen_text(2, 23, 31), "UNDO OUT 2: CAM 2 <- CAM 3? Y/N"); });
     term.key('y').then([] { EXPECT_EQ(sent, take_frame(1, 1)); });
+    run_list();
+}
+
+TEST_F(RoutingScreens, RoutingListMarksATakeUntilTheFrameReportsIt) {
+    receive_map(known_map());
+    term.key(key::down).key(key::enter).keys("cam 3").key(key::enter).then([] {
+        EXPECT_EQ(screen_text(38, 7, 7), "PENDING");
+        EXPECT_EQ(screen_text(21, 7, 3), "  2") << "the route is still the frame's";
+        arrive(take_frame(1, 2));
+    });
+    term.idle(10).then([] {
+        EXPECT_EQ(screen_text(38, 7, 7), "       ");
+        EXPECT_EQ(screen_text(21, 7, 3), "  3");
+    });
+    term.key(key::down).key(key::enter).keys("cam 3").key(key::enter).then([] {
+        EXPECT_EQ(screen_text(38, 8, 7), "PENDING");
+        EXPECT_EQ(fg_at(38, 8), con::BLUE) << "on the highlighted row";
+    });
+    term.idle(2000).then([] {
+        EXPECT_EQ(screen_text(38, 8, 7), "       ") << "given up on after 2 s";
+        EXPECT_EQ(screen_text(2, 23, 20), "NOT CONFIRMED Out 03");
+    });
     run_list();
 }
 
