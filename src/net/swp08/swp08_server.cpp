@@ -68,6 +68,8 @@ public:
         const SessionCounters& now = session_.counters();
         client_.stats().requests += now.frames - before.frames;
         client_.stats().naks += now.naks_sent - before.naks_sent;
+        client_.stats().ignored += (now.other_matrix - before.other_matrix) + (now.not_served - before.not_served) +
+                                   (now.malformed - before.malformed);
         flush();
     }
 
