@@ -339,3 +339,19 @@ TEST_F(Swp08Server, TheServiceCountsRequestsNaksAndWhatItLeftAlone) {
     EXPECT_EQ(views[0].stats.ignored, 2u);
     EXPECT_EQ(views[0].clients, (std::vector<std::string>{"127.0.0.1"}));
 }
+
+TEST_F(Swp08Server, AClientThatNeverReadsIsDroppedAndTheOthersAreServed) {
+    ASSERT_TRUE(started_);
+    auto deaf = connect();
+    auto other = connect();
+    // Each request is answered with 16 name messages, about 2 kB: 13 MB in
+    // all, more than the kernel's buffers and the 1 MB queue together.
+    Bytes requests;
+    for (int k = 0; k < 6000; ++k) swp08::append_frame(requests, Bytes{0x64, 0x00, 0x01});
+    deaf->send(requests);
+    ASSERT_TRUE(run_until([] { return net::client_count() == 1; }, 5000)) << "the deaf client is let go";
+    other->ask({0x01, 0x00, 0x00, 0x02});
+    ASSERT_TRUE(run_until([&] { return other->seen().size() == 2; }));
+    EXPECT_EQ(other->take()[1][0], 0x03);
+    EXPECT_EQ(net::service_views()[0].stats.dropped, 1u);
+}
