@@ -178,6 +178,12 @@ void draw_values() {
     counts[kDroppedRow + 1][2] = frames_dropped_total();
     counts[kDroppedRow + 1][3] = frames_dropped_last_minute(platform::wall_time());
 
+    // Only after a dial: what the modem said, apart from the controller's frames.
+    if (c.modem_text_bytes) {
+        put_text_at(grid_x(3), kY + kHeight - 2, "modem text", kLabel, kBack);
+        put_count(grid_x(3) + kColumnWidth - 1 - kCountWidth, kY + kHeight - 2, c.modem_text_bytes, kCountWidth);
+    }
+
     for (int k = 0; k < static_cast<int>(std::size(kGrid)); ++k) {
         if (kGrid[k].section) continue;
         for (int column = 0; column < 4; ++column)

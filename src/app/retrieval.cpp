@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "serial/link_counters.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
 
@@ -25,18 +26,23 @@ constexpr const char* kArrivedNames[] = {
 constexpr std::int16_t kLastNamed = 11;
 constexpr std::int16_t kStreamEnded = 14;
 constexpr std::int16_t kAborted = 15;
+// A stream that stops this long is given up as the operator's Esc would.
+constexpr std::int64_t kStreamSilenceMs = 10000;
 
 void show_arrived(const char* name) {
     put_text_at(55, 22, std::string(14, ' '), con::LIGHTGREEN, con::BROWN);
     put_text_at(55, 22, name, con::LIGHTGREEN, con::BROWN);
 }
 
-// Until the stream's last inhibit row, or the operator's Esc or press on ESC.
+// Until the stream's last inhibit row, the operator's Esc or press on ESC,
+// or ten seconds in which not one byte arrived.
 void wait_for_stream() {
     got_sysinfo = 0;
     // Once complete, a key does not undo it.
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
                                           LoopStep::own, LoopStep::mouse, LoopStep::keys};
+    std::uint64_t bytes_seen = link_counters.bytes_received;
+    std::int64_t last_byte_at = platform::now_ms();
     run_screen({
         .steps = kSteps,
         .still_up = [] { return got_sysinfo < kStreamEnded; },
@@ -51,7 +57,15 @@ void wait_for_stream() {
                 got_sysinfo = kAborted;
             },
         .own_step =
-            [] {
+            [&] {
+                if (got_sysinfo >= kStreamEnded) return;
+                if (link_counters.bytes_received != bytes_seen) {
+                    bytes_seen = link_counters.bytes_received;
+                    last_byte_at = platform::now_ms();
+                } else if (platform::now_ms() - last_byte_at >= kStreamSilenceMs) {
+                    got_sysinfo = kAborted;
+                    return;
+                }
                 if (got_sysinfo < 1 || got_sysinfo > kLastNamed) return;
                 show_arrived(kArrivedNames[got_sysinfo]);
                 got_sysinfo = 0;
@@ -182,7 +196,7 @@ constexpr const char* kOverwritten[6] = {
 constexpr const char* kKeptApart[6] = {
     "New  Salvo  data  written to hard ", "drive file Salvo.001. To view new ",
     "new data rename Salvo.001 file to ", "Salvo.dat (old data will be lost).",
-    "    Press Any Key To Continue     ", "                                  ",
+    "                                  ", "    Press Any Key To Continue     ",
 };
 
 }  // namespace
