@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -33,6 +34,7 @@ unsigned wait_generations[kWaitSlots];
 
 std::function<void()> termination_handler;
 bool termination_pending = false;
+volatile std::sig_atomic_t termination_signalled = 0;
 bool termination_running = false;
 
 std::string console_transcript;
@@ -65,7 +67,7 @@ void take_events() {
 
 // Runs a pending termination request once, from a safe place (a wait).
 void serve_termination() {
-    if (!termination_pending || termination_running) return;
+    if (!termination_requested() || termination_running) return;
     termination_running = true;
     if (termination_handler) termination_handler();
     exit_process(0);
@@ -164,6 +166,7 @@ void reset_input() {
     decoded.clear();
     mouse = {};
     termination_pending = false;
+    termination_signalled = 0;
     termination_running = false;
     console_transcript.clear();
     console_notes.clear();
@@ -216,6 +219,7 @@ void delay_ms(int ms) {
     Backend& b = backend();
     b.present(con::screen());
     b.sleep_ms(ms);
+    serve_termination();
 }
 
 // ---- Process -----------------------------------------------------------
@@ -224,7 +228,9 @@ void set_termination_handler(std::function<void()> handler) {
     termination_handler = std::move(handler);
 }
 
-bool termination_requested() { return termination_pending; }
+bool termination_requested() { return termination_pending || termination_signalled != 0; }
+
+void note_termination_signal() { termination_signalled = 1; }
 
 void request_termination() { termination_pending = true; }
 

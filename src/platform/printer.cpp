@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/files.h"
+#include "platform/platform.h"
 #include <sstream>
 #include <vector>
 
@@ -39,11 +42,13 @@ bool write_all(int fd, std::string_view text) {
     return ok;
 }
 
+// Appended to a regular file only: a FIFO nobody reads would hang the
+// print, and a link is not followed.
 bool print_to_file(const std::string& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, text);
-    if (::close(fd) != 0) ok = false;
+    InPlaceFile file = open_in_place(path, O_WRONLY | O_CREAT | O_APPEND);
+    if (file.found != InPlace::opened) return false;
+    bool ok = write_all(file.fd, text);
+    if (::close(file.fd) != 0) ok = false;
     return ok;
 }
 
@@ -55,6 +60,8 @@ bool command_succeeded(pid_t pid) {
         pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (done < 0 && errno != EINTR) return false;
+        // A command still running when the program is told to end is left to finish.
+        if (termination_requested()) return false;
         if (waited >= kCommandTimeoutMs) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

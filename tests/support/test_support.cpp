@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "app/heartbeat.h"
 #include "serial/port_driver.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
@@ -30,6 +31,7 @@ ScratchDirectory::~ScratchDirectory() {
 
 TerminalTest::TerminalTest() {
     reset_system_tables();
+    reset_heartbeat();
     loop_work::install(nullptr, nullptr, nullptr);
     set_region_allocator(nullptr);
     platform::set_data_directories({TMR_BUILD_DATA_DIR});

@@ -104,6 +104,19 @@ bool eventually(const std::function<bool()>& step) {
     return false;
 }
 
+// What check_port_hw reports besides silence while the port's device goes:
+// a lost device is one cut in the stream, reported where it happened as a
+// line error (the FIFO error bit, with the transmitter empty).
+const std::vector<std::int16_t> kStreamCutReport = {-(0x80 | 0x60)};
+std::vector<std::int16_t> reports_until_lost() {
+    std::vector<std::int16_t> reports;
+    eventually([&] {
+        if (std::int16_t r = check_port_hw(kPort); r != 0) reports.push_back(r);
+        return !port_connected(kPort);
+    });
+    return reports;
+}
+
 // The device's losses and reopens as the link log hears of them.
 std::vector<LinkEvent> link_events;
 void record_link_event(LinkEvent event) { link_events.push_back(event); }
@@ -277,10 +290,7 @@ TEST_F(WireTest, MissingDeviceIsAFailedOpenWithTheSystemsReason) {
 
 TEST_F(PortOnPty, VanishedDeviceReadsAsSilenceAndIsFoundAgain) {
     pty.reset();  // the peer closes its end
-    EXPECT_TRUE(eventually([] {
-        EXPECT_EQ(check_port_hw(kPort), 0);
-        return !port_connected(kPort);
-    }));
+    EXPECT_EQ(reports_until_lost(), kStreamCutReport) << "the cut in the stream, reported once";
     EXPECT_EQ(check_port_hw(kPort), 0);
     EXPECT_EQ(platform::wait_source(0).fd, -1);
     putc_com(kPort, 0xF5);  // dropped, without waiting
@@ -351,10 +361,8 @@ TEST_F(PortOverTcp, RawBytesBothWaysAndTheLinkComesBackAfterThePeerCloses) {
 
     close(peer);
     peer = -1;
-    EXPECT_TRUE(eventually([] {
-        EXPECT_EQ(check_port_hw(kPort), 0);
-        return !port_connected(kPort);
-    }));
+    EXPECT_EQ(reports_until_lost(), kStreamCutReport);
+    EXPECT_EQ(check_port_hw(kPort), 0);
     putc_com(kPort, 0xF5);
 
     ASSERT_TRUE(eventually([] {
