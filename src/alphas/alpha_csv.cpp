@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "alphas/label_records.h"
+#include "kit/label_records.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 

@@ -4,9 +4,10 @@
 #include <string>
 
 #include "app/line_box.h"
+#include "kit/link_state.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+#include "kit/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"

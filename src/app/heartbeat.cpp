@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include "app/link_status.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "kit/system_tables.h"
+#include "kit/settings.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "serial/link_counters.h"

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "app/link_log.h"
+#include "kit/link_state.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

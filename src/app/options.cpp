@@ -12,9 +12,9 @@
 
 #include "alphas/alpha_csv.h"
 #include "app/link_log.h"
+#include "kit/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/system_tables.h"
 
 const char* const kVersion = "3.26";
 

@@ -5,34 +5,42 @@
 #include <string>
 
 #include "alphas/alpha_files.h"
-#include "alphas/sorting.h"
 #include "alphas/transmission.h"
+#include "app/dialer.h"
+#include "app/exit_state.h"
+#include "app/heartbeat.h"
+#include "app/link_log.h"
+#include "app/link_status.h"
+#include "app/menu.h"
+#include "app/options.h"
+#include "app/retrieval.h"
+#include "buttons/buttons.h"
+#include "equipment/equipment.h"
+#include "kit/link_state.h"
+#include "kit/loop_work.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/sorting.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/printer.h"
 #include "platform/screen.h"
+#include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "app/dialer.h"
-#include "app/heartbeat.h"
-#include "app/exit_state.h"
-#include "app/link_log.h"
-#include "app/link_status.h"
-#include "kit/loop_work.h"
-#include "app/menu.h"
-#include "app/retrieval.h"
-#include "app/options.h"
-#include "kit/screen_kit.h"
 #include "server/server_files.h"
-#include "kit/system_tables.h"
-#include "salvo/salvo.h"
 #include "xpoint/xpoint.h"
-#include "buttons/buttons.h"
-#include "equipment/equipment.h"
+
+std::int16_t loop;
 
 namespace {
 bool started = false;
+
+void reset_loop() { loop = 1; }
+const bool registered = (add_state_reset(reset_loop), true);
 }  // namespace
 
 std::uint8_t read_key() { return platform::next_key(); }
@@ -40,6 +48,11 @@ std::uint8_t read_key() { return platform::next_key(); }
 void on_termination_request() {
     if (!started) platform::exit_process(1);
     quit();
+}
+
+void install_loop_hooks() {
+    loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+    install_workstation_take(send_take);
 }
 
 void init_variables(int argc, char** argv) {
@@ -67,7 +80,7 @@ void init_variables(int argc, char** argv) {
     register_alpha_handlers();
     register_button_handlers();
     register_equipment_handlers();
-    loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+    install_loop_hooks();
 
     if (fetch_system_info == 1) {
         // The last run's state comes back first: the notes only the terminal

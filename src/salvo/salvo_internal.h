@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kit/system_tables.h"
+#include "salvo/salvo_data.h"
 
 // ---- Editor fields ---------------------------------------------------------------
 namespace salvo_field {

@@ -9,12 +9,13 @@
 #include <memory>
 #include <new>
 
+#include "kit/settings.h"
 #include "platform/platform.h"
 #include "serial/link_counters.h"
 #include "serial/open_failure.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/serial_device.h"
-#include "kit/system_tables.h"
 
 namespace {
 

@@ -12,14 +12,21 @@
 #include <string_view>
 #include <vector>
 
-#include "alphas/label_records.h"
-#include "alphas/sorting.h"
+#include "kit/label_records.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/sorting.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "kit/system_tables.h"
-#include "xpoint/xpoint.h"
+
+std::uint8_t server_id_num;
 
 namespace {
+
+void reset_server_state() { server_id_num = 0; }
+const bool registered = (add_state_reset(reset_server_state), true);
 
 constexpr std::string_view xpoint_file = "xptmap.ndf";
 constexpr std::string_view inhibit_file = "inhbt.ndf";
@@ -33,6 +40,8 @@ constexpr std::string_view request_file = "xpt00001.wcf";
 constexpr int write_attempts = 250;
 constexpr int request_attempts = 500;
 constexpr int delete_attempts = 256;
+
+WorkstationTake workstation_take = nullptr;
 
 // The sequence number of the crosspoint file runs 0 to 254; 255 never occurs.
 void advance_server_id() { server_id_num = server_id_num >= 254 ? 0 : server_id_num + 1; }
@@ -204,8 +213,10 @@ int write_server_take(std::uint8_t out) {
     return 0;
 }
 
+void install_workstation_take(WorkstationTake take) { workstation_take = take; }
+
 void read_workstation_files() {
-    if (run_server == 0) return;
+    if (run_server == 0 || workstation_take == nullptr) return;
     if (!platform::file_exists(request_file)) return;
     if (request_still_stuck()) return;
     for (int attempt = 0; attempt < request_attempts; ++attempt) {
@@ -217,7 +228,7 @@ void read_workstation_files() {
         std::uint8_t in = request[0];
         std::uint8_t out = request[1];
         stuck_request = {};
-        send_take(out, in);
+        workstation_take(out, in);
         for (int removal = 0; removal < request_attempts; ++removal) {
             if (platform::remove_file(request_file)) break;
         }

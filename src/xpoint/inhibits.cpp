@@ -2,12 +2,15 @@
 // controller as one bitmapped row per output, and received the same way
 // when the whole configuration is retrieved.
 
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
 #include "xpoint/xpoint.h"
 
 namespace {
@@ -116,7 +119,7 @@ void received_inhibits() {
     if (temp_buffer_count != kInhibitRowDataBytes) return;
     const std::uint8_t o = wire::address_output(address_1, address_2);
     for (int j = 0; j < kRowBytes; ++j) {
-        const std::uint8_t bits = wire::paired_value(temp_recv_buffer[2 * j], temp_recv_buffer[2 * j + 1]);
+        const std::uint8_t bits = received_value(j);
         for (int b = 0; b < 8; ++b) inhibits[o][j * 8 + b] = (bits >> b) & 1;
     }
     // The controller sends its rows in order; the last one ends a retrieval.

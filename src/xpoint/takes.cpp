@@ -7,13 +7,17 @@
 #include <cstring>
 #include <string>
 
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "kit/system_tables.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
 
@@ -42,7 +46,7 @@ void send_take(std::int16_t out, std::int16_t in) {
 void received_take_command() {
     if (temp_buffer_count != kTakeDataBytes) return;
     const std::uint8_t out = wire::address_output(address_1, address_2);
-    const std::uint8_t in = wire::paired_value(temp_recv_buffer[0], temp_recv_buffer[1]);
+    const std::uint8_t in = received_value(0);
 
     outputs[out] = in;
     write_server_take(out);
@@ -54,7 +58,7 @@ void received_xmap() {
     if (temp_buffer_count != kMapDataBytes) return;
     bool changed = false;
     for (int o = 0; o < kChannels; ++o) {
-        const std::uint8_t in = wire::paired_value(temp_recv_buffer[2 * o], temp_recv_buffer[2 * o + 1]);
+        const std::uint8_t in = received_value(o);
         if (outputs[o] != in) changed = true;
         outputs[o] = in;
     }

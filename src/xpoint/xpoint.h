@@ -5,13 +5,14 @@
 #include <cstdint>
 
 // ---- Screen ----------------------------------------------------------------
+// The first input and the first output the map shows.
+extern std::int16_t in_page;
+extern std::int16_t out_page;
+
 void crosspoint_map();
 void xpoint_screen();
 void put_crosspoints();
 void show_qmtprts_xy();
-void do_mouse_xpoint(std::int16_t& loop, std::int16_t& in, std::int16_t& out, std::int16_t& xcur,
-                     std::int16_t& ycur);
-void show_mouse_position(std::int16_t& oldm3, std::int16_t& oldm4);
 
 // ---- Takes, map updates and tally --------------------------------------------
 void send_take(std::int16_t out, std::int16_t in);

@@ -9,8 +9,9 @@
 
 #include "app/dialer.h"
 #include "app/heartbeat.h"
-#include "kit/loop_work.h"
-#include "kit/system_tables.h"
+#include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
@@ -45,7 +46,7 @@ void note_byte(std::uint8_t byte) {
 class Dialer : public ControllerLine {
 protected:
     Dialer() {
-        loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+        install_loop_hooks();
         timed.clear();
         answer_on_dial.clear();
         after_byte = note_byte;

@@ -12,7 +12,10 @@
 
 #include "app/heartbeat.h"
 #include "app/retrieval.h"
-#include "kit/loop_work.h"
+#include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
 #include "serial/link_counters.h"
@@ -20,6 +23,7 @@
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
 #include "sim/frames.h"
@@ -80,7 +84,7 @@ Bytes standin_frame(std::uint8_t control) {
 class Retrieval : public ControllerLine {
 protected:
     Retrieval() {
-        loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+        install_loop_hooks();
         for (const Standin& s : kStandins) register_receive_handler(s.control, standin_handler);
         con::clear();
     }

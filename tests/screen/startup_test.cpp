@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_state.h"
+#include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "app/exit_state.h"
+#include "salvo/salvo_data.h"
 #include "serial/port_driver.h"
-#include "kit/system_tables.h"
-#include "app/tmrterm.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"
 

@@ -11,7 +11,7 @@
 #include "app/heartbeat.h"
 #include "app/link_log.h"
 #include "app/link_status.h"
-#include "kit/system_tables.h"
+#include "kit/link_state.h"
 #include "serial/link_counters.h"
 #include "support/controller_line.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "support/test_support.h"
 

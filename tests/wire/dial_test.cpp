@@ -11,8 +11,9 @@
 
 #include "app/dialer.h"
 #include "app/heartbeat.h"
-#include "kit/loop_work.h"
-#include "kit/system_tables.h"
+#include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "platform/test_backend.h"
@@ -44,7 +45,7 @@ void hear(std::uint8_t byte) { heard.push_back(static_cast<char>(byte)); }
 class DialThroughModem : public TerminalTest {
 protected:
     DialThroughModem() {
-        loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+        install_loop_hooks();
         register_xpoint_handlers();
         heard.clear();
         set_number("5551212");

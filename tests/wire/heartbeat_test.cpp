@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "app/heartbeat.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "platform/test_backend.h"
 #include "serial/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "app/heartbeat.h"
-#include "kit/system_tables.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"
 
