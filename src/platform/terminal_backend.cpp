@@ -148,6 +148,9 @@ struct Look {
 
 // The colours a terminal description announces; 0 when there is none such.
 int announced_colours(const std::string& description);
+// True when the description (empty: TERM's) can put the cursor anywhere:
+// without that (TERM=dumb) curses would show little more than one line.
+bool addresses_cursor(const std::string& description);
 
 // The description curses starts with: TERM's own (empty), unless the VGA
 // colours are asked for and it announces fewer than 256. Then its 256-colour
@@ -285,7 +288,8 @@ void TerminalBackend::take_over() {
     have_original_ = tcgetattr(STDIN_FILENO, &original_) == 0;
     std::fflush(stdout);
     std::string description = description_for(palette_);
-    curses_ = newterm(description.empty() ? nullptr : description.c_str(), stdout, stdin);
+    if (addresses_cursor(description))
+        curses_ = newterm(description.empty() ? nullptr : description.c_str(), stdout, stdin);
     if (!curses_) {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr, "tmrterm: cannot use the terminal type \"%s\"; set TERM, for example TERM=xterm-256color\n",
@@ -729,6 +733,15 @@ int announced_colours(const std::string& description) {
     int colours = tigetnum("colors");
     del_curterm(cur_term);
     return std::max(colours, 0);
+}
+
+bool addresses_cursor(const std::string& description) {
+    int error = 0;
+    if (setupterm(description.empty() ? nullptr : description.c_str(), STDOUT_FILENO, &error) != OK) return false;
+    const char* cup = tigetstr("cup");
+    bool addresses = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+    return addresses;
 }
 
 }  // namespace
