@@ -381,8 +381,9 @@ bool load_alpha_file(const std::string& name, AlphaSide& side, std::FILE* err) {
     return true;
 }
 
-// A new alpha file starts from the default labels, without links or notes.
-bool default_side(AlphaSide& side, std::FILE* err) {
+// A new alpha file starts from the default labels of its side, without
+// links or notes: the default label file holds the inputs, then the outputs.
+bool default_side(AlphaSide& side, AlphaFileSide which, std::FILE* err) {
     std::memset(&side, 0, sizeof side);
     std::optional<std::string> path = platform::find_data_file("dfltalph.inf");
     platform::FileBytes bytes;
@@ -393,6 +394,7 @@ bool default_side(AlphaSide& side, std::FILE* err) {
     }
     const std::uint8_t* cursor = bytes.bytes.data();
     const std::uint8_t* end = cursor + bytes.bytes.size();
+    if (which == AlphaFileSide::output) cursor += std::min<std::size_t>(bytes.bytes.size(), kChannels * kLabelChars);
     for (Label& label : side.labels) read_label_record(cursor, end, label);
     return true;
 }
@@ -411,7 +413,8 @@ int export_alpha_csv(const std::string& alpha_file, std::FILE* out, std::FILE* e
     return 0;
 }
 
-int import_alpha_csv(const std::string& csv_file, const std::string& alpha_file, std::FILE* out, std::FILE* err) {
+int import_alpha_csv(const std::string& csv_file, const std::string& alpha_file, std::FILE* out, std::FILE* err,
+                     AlphaFileSide new_file_side) {
     const platform::FileBytes csv = platform::read_file(csv_file, kMaxCsvBytes, platform::Beyond::refuse);
     if (csv.failure == platform::ReadFailure::too_large) {
         std::fprintf(err, "tmrterm: the CSV file %s is larger than %zu bytes, more than 256 channels can fill\n",
@@ -424,7 +427,7 @@ int import_alpha_csv(const std::string& csv_file, const std::string& alpha_file,
     }
     AlphaSide side{};
     const bool exists = platform::file_exists(alpha_file);
-    if (exists ? !load_alpha_file(alpha_file, side, err) : !default_side(side, err)) return 2;
+    if (exists ? !load_alpha_file(alpha_file, side, err) : !default_side(side, new_file_side, err)) return 2;
 
     int rows = 0;
     const std::string_view text(reinterpret_cast<const char*>(csv.bytes.data()), csv.bytes.size());

@@ -17,6 +17,7 @@
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
 #include "kit/screen_loop.h"
+#include "net/net_service.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -268,10 +269,12 @@ void step_left(const Editor& e) {
 void send_alphas_and_publish(const Editor& e) {
     transmit_alphas(kBoxX, kBoxY, e.inout);
     write_server_alpha_file();
+    net::labels_published();
 }
 
 void load(const Editor& e) {
     if (!restore_alphas(e.alpha_table, e.links_table, e.inout)) return;
+    net::labels_published();
     e.select(0);
     e.show_notes();
 }

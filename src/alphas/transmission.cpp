@@ -21,6 +21,7 @@
 #include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "net/net_service.h"
 
 namespace {
 
@@ -199,8 +200,9 @@ void received_alphas() {
         default:
             return;
     }
-    // Other workstations see the new labels at once.
+    // Other workstations and network clients see the new labels at once.
     write_server_alpha_file();
+    net::labels_published();
 }
 
 void received_inlinks() { receive_link_map(wire::input_link_map, input_bit_links, input_links, 4); }

@@ -77,7 +77,7 @@ std::string read_first_line(int fd, int timeout_ms) {
 
 }  // namespace
 
-std::string start_demo_controller(bool modem) {
+std::string start_demo_controller(bool modem, int takes_seconds) {
     const std::string simulator_path = find_simulator();
     if (simulator_path.empty()) {
         std::fprintf(stderr, "tmrterm: the simulated controller (mcusim) was not found beside the program\n");
@@ -91,6 +91,7 @@ std::string start_demo_controller(bool modem) {
     const std::string link_directory = pattern;
     const std::string link = link_directory + "/line";
     const std::string link_option = "--link=" + link;
+    const std::string takes_option = "--random-takes=" + std::to_string(takes_seconds * 1000);
 
     int out[2], life[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return "";
@@ -107,8 +108,8 @@ std::string start_demo_controller(bool modem) {
             int null = ::open("/dev/null", O_WRONLY);
             if (null >= 0) ::dup2(null, STDERR_FILENO);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // nor does it outlive its keeper
-            std::vector<const char*> argv = {simulator_path.c_str(), "--pty", link_option.c_str(),
-                                             "--random-takes=4000", "--quiet"};
+            std::vector<const char*> argv = {simulator_path.c_str(), "--pty", link_option.c_str(), "--quiet"};
+            if (takes_seconds > 0) argv.push_back(takes_option.c_str());
             if (modem) argv.push_back("--modem");
             argv.push_back(nullptr);
             ::execv(simulator_path.c_str(), const_cast<char* const*>(argv.data()));

@@ -12,6 +12,7 @@
 #include "app/link_log.h"
 #include "app/link_status.h"
 #include "app/menu.h"
+#include "app/network.h"
 #include "app/options.h"
 #include "app/retrieval.h"
 #include "buttons/buttons.h"
@@ -19,6 +20,7 @@
 #include "kit/link_state.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
 #include "kit/settings.h"
 #include "kit/sorting.h"
 #include "kit/system_tables.h"
@@ -51,7 +53,8 @@ void on_termination_request() {
 }
 
 void install_loop_hooks() {
-    loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+    // Network clients' takes go out beside the receive pump, between frames.
+    loop_work::install(do_time, pump_and_send_network_takes, read_workstation_files);
     install_workstation_take(send_take);
 }
 
@@ -107,16 +110,9 @@ void init_variables(int argc, char** argv) {
     started = true;
 }
 
-void main_loop_pass() {
-    loop_work::heartbeat();
-    loop_work::receive_pump();
-    loop_work::workstation_reader();
+namespace {
 
-    read_mouse_words();
-    if (left_button()) do_mouse_main();
-
-    if (!platform::key_waiting()) return;
-    std::uint8_t key = read_key();
+void act_on_menu_key(std::uint8_t key) {
     switch (key) {
         case platform::key::enter: run_menu_item(menu); break;
         case 'X':
@@ -132,9 +128,24 @@ void main_loop_pass() {
     }
 }
 
-void main_loop() {
-    while (loop) main_loop_pass();
+constexpr LoopStep kMainSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
+                                   LoopStep::mouse, LoopStep::keys};
+
+const ScreenLoop& main_menu_loop() {
+    static const ScreenLoop screen{
+        .steps = kMainSteps,
+        .still_up = [] { return loop != 0; },
+        .on_key = act_on_menu_key,
+        .on_click = do_mouse_main,
+    };
+    return screen;
 }
+
+}  // namespace
+
+void main_loop_pass() { run_screen_pass(main_menu_loop()); }
+
+void main_loop() { run_screen(main_menu_loop()); }
 
 void quit() {
     reset_port(port);

@@ -180,6 +180,7 @@ InPlaceFile open_in_place(std::string_view name, int flags) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        errno = 0;  // no failure of the system's: a FIFO, a device
         return {-1, InPlace::refused};
     }
     if (st.st_nlink > 1) {

@@ -476,7 +476,7 @@ int edit_salvo(int salvo_exists) {
     });
 
     hide_pointer();
-    draw_list_legend();
+    draw_function_bar(kSalvoListBar);
     show_pointer();
     con::set_cursor_shape(con::CursorShape::hidden);
     return editor.retval;

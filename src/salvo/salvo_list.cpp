@@ -241,7 +241,6 @@ constexpr BarEntry kListEntries[] = {
     {75, 80, key::esc, Release::first_and_after, 75, "ESC", 75, "Menu "},
 };
 constexpr int kListDividers[] = {12, 26, 38, 48, 54, 67, 74};
-constexpr FunctionBar kListBar{kListEntries, kListDividers};
 
 // A press off the bar; the list waits for the release afterwards.
 void do_mouse_salvos() {
@@ -262,6 +261,8 @@ void do_mouse_salvos() {
 
 }  // namespace
 
+const FunctionBar kSalvoListBar{kListEntries, kListDividers};
+
 // ---- Shared drawing ----------------------------------------------------------------------
 
 void put_salvo_label(int x, int y, const char* label, int fg, int bg) {
@@ -269,8 +270,6 @@ void put_salvo_label(int x, int y, const char* label, int fg, int bg) {
 }
 
 void put_salvo_number(int x, int y, int value, int fg, int bg) { put_text_at(x, y, number_text(value), fg, bg); }
-
-void draw_list_legend() { draw_function_bar(kListBar); }
 
 // ---- The screen ---------------------------------------------------------------------------
 
@@ -281,7 +280,7 @@ void salvo_screen() {
     draw_list_box();
     put_text_at(56, 3, " EDIT SYSTEM SALVOS ", con::WHITE, con::BLACK);
     draw_detail_panel();
-    draw_list_legend();
+    draw_function_bar(kSalvoListBar);
     show_pointer();
 }
 
@@ -405,7 +404,7 @@ void edit_salvos() {
         .still_up = [&] { return screen_up != 0; },
         .on_key = [&](std::uint8_t code) { act_on_key(code, screen_up); },
         .on_click = do_mouse_salvos,
-        .bar = &kListBar,
+        .bar = &kSalvoListBar,
     });
     menu_screen();
 }
