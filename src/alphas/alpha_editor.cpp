@@ -18,7 +18,7 @@
 #include "kit/screen_kit.h"
 #include "kit/screen_loop.h"
 #include "net/net_service.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "server/server_files.h"

@@ -10,6 +10,7 @@
 #include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "net/net_service.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/link_counters.h"

@@ -9,6 +9,7 @@
 #include "kit/salvo_file_names.h"
 #include "kit/screen_kit.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/link_counters.h"

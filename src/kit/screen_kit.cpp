@@ -10,6 +10,7 @@
 #include "kit/screen_loop.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 
 std::int16_t screen_active;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/link_state.h"

@@ -14,7 +14,7 @@
 #include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/screen_notes.h"

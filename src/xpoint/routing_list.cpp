@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/sorting.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/loop_work.h"
