@@ -240,12 +240,10 @@ void reset_link_history() {
 
 void show_link_status() {
     int saved_x = con::where_x(), saved_y = con::where_y();
-    hide_pointer();
     remember_text1(kX, kY, kX + kWidth + 1, kY + kHeight);
     draw_frame();
     std::time_t shown = platform::wall_time();
     draw_values();
-    show_pointer();
 
     bool up = true;
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
@@ -267,14 +265,10 @@ void show_link_status() {
             [&] {
                 if (platform::wall_time() == shown) return;
                 shown = platform::wall_time();
-                hide_pointer();
                 draw_values();
-                show_pointer();
             },
     });
 
-    hide_pointer();
     restore_text1();
-    show_pointer();
     con::go_to(saved_x, saved_y);
 }

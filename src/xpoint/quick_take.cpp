@@ -110,7 +110,6 @@ Outcome Prompt::key(std::uint8_t code) {
 
 void draw(const Prompt& prompt, const LinePlace& place) {
     const int x = place.column, y = place.row;
-    hide_pointer();
     fill_row(x, y, std::min(place.width, kLineWidth), ' ', con::WHITE, con::BLUE);
     put_text_at(x + kOutputCaption, y, "TAKE OUT[", con::WHITE, con::BLUE);
     put_text_at(x + kInputCaption, y, "IN[", con::WHITE, con::BLUE);
@@ -140,7 +139,6 @@ void draw(const Prompt& prompt, const LinePlace& place) {
     const bool on_source = prompt.field() == Field::source;
     const int typed_length = static_cast<int>(prompt.typed(prompt.field()).size());
     con::go_to(x + (on_source ? kInputField : kOutputField) + std::min(typed_length, kTypedChars - 1), y);
-    show_pointer();
 }
 
 bool run(const LinePlace& place, int destination, int& output, int& input, const std::function<void()>& redraw) {
