@@ -269,9 +269,10 @@ void search() {
 
 // ---- Keys and the mouse ------------------------------------------------------------
 
-void take_on_selected() {
-    int output = selected, input = 0;
-    if (quick_take_on(kRoutingLines, selected, output, input)) select(output);
+// Enter asks for the source of the highlighted output; G, as on the map, for both.
+void quick_take(int destination) {
+    int output = 0, input = 0;
+    if (quick_take_on(kRoutingLines, destination, output, input)) select(output);
 }
 
 void undo_on_selected() {
@@ -295,7 +296,9 @@ void sweep_pending_takes() {
 void act_on_key(std::uint8_t code, bool& up) {
     switch (code) {
         case key::esc: up = false; break;
-        case key::enter: take_on_selected(); break;
+        case key::enter: quick_take(selected); break;
+        case 'G':
+        case 'g': quick_take(-1); break;
         case '/': search(); break;
         case 'U':
         case 'u': undo_on_selected(); break;

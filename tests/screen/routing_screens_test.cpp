@@ -352,7 +352,15 @@ TEST_F(RoutingScreens, RoutingListTakesAndUndoesOnTheHighlightedOutput) {
         EXPECT_EQ(screen_text(21, 7, 3), "  3");
     });
     term.key('U').then([] { EXPECT_EQ(screen_text(2, 23, 31), "UNDO OUT 2: CAM 2 <- CAM 3? Y/N"); });
-    term.key('y').then([] { EXPECT_EQ(sent, take_frame(1, 1)); });
+    term.key('y').then([] {
+        EXPECT_EQ(sent, take_frame(1, 1));
+        sent.clear();
+    });
+    // G asks for both, as on the map, and the highlight goes to the output taken.
+    term.keys("Gstudio b").key(key::enter).keys("2").key(key::enter).then([] {
+        EXPECT_EQ(sent, take_frame(9, 1));
+        EXPECT_EQ(screen_text(52, 8, 12), " 10 STUDIO B");
+    });
     run_list();
 }
 
