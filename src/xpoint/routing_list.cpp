@@ -28,6 +28,10 @@ namespace routing_list {
 
 namespace {
 
+constexpr int kRowsPerPage = 16;
+constexpr int kFirstDataRow = 6;
+constexpr int kLastDataRow = kFirstDataRow + kRowsPerPage - 1;
+
 // The list box and its columns.
 constexpr int kListLeft = 2, kListRight = 45, kListTop = 2, kListBottom = 22;
 constexpr int kDividers[] = {8, 19, 25, 36};
@@ -162,6 +166,9 @@ constexpr BarEntry kBarEntries[] = {
 // Columns 75 to 77 of row 25 stay free for the connection flag.
 constexpr int kBarDividers[] = {10, 19, 26, 37, 44, 68, 74};
 constexpr FunctionBar kBar{kBarEntries, kBarDividers};
+
+void draw_page();
+int find_next(const char* text, int from, int step);
 
 // ---- Moving ----------------------------------------------------------------------
 
@@ -323,8 +330,9 @@ void act_on_click() {
     platform::wait_mouse_release();
 }
 
-}  // namespace
-
+// The first output, from `from` on in steps of `step` and round past either
+// end, whose label or whose routed input's label begins with text; -1 when
+// none does or nothing is typed.
 int find_next(const char* text, int from, int step) {
     if (!text || !*text) return -1;
     for (int k = 0; k < kChannels; ++k) {
@@ -350,6 +358,8 @@ void draw_screen() {
     show_pointer();
     draw_page();
 }
+
+}  // namespace
 
 void show_output(int output) {
     if (screen_active != screens::routing_list || output < 0 || output >= kChannels) return;
