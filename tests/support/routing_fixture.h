@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/system_tables.h"
+#include "sim/frames.h"
 
 namespace routing_fixture {
 
@@ -44,21 +45,11 @@ inline void name_channels() {
 }
 
 inline Bytes take_frame(int out, int in) {
-    return {0xFE, std::uint8_t(out >> 4), std::uint8_t(out & 0x0F), std::uint8_t(in & 0x7F), std::uint8_t(in >> 7),
-            std::uint8_t(in & 0x7F), 0xFF};
+    return sim::addressed_frame(sim::code::take, out, {static_cast<std::uint8_t>(in)});
 }
 
 inline Bytes map_frame(const std::array<std::uint8_t, kChannels>& map) {
-    Bytes frame{0xF6};
-    std::uint8_t sum = 0;
-    for (std::uint8_t in : map) {
-        frame.push_back(in & 0x7F);
-        frame.push_back(in >> 7);
-        sum = static_cast<std::uint8_t>(sum + in);
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
+    return sim::paired_frame(sim::code::crosspoint_map, Bytes(map.begin(), map.end()));
 }
 
 }  // namespace routing_fixture
