@@ -12,7 +12,7 @@ TMR_BUILD_PACKAGES=(
 # What the test suite needs besides: tmux and pgrep for the end-to-end tests,
 # groff and man for the manual pages' test.
 # shellcheck disable=SC2034
-TMR_TEST_PACKAGES=(tmux procps groff-base man-db)
+TMR_TEST_PACKAGES=(tmux procps groff-base man-db nodejs npm)
 
 say() { printf '\n==> %s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
