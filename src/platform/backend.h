@@ -21,6 +21,12 @@ public:
     // arrives to the input queue (deliver_bytes / deliver_event). Returns
     // early as soon as anything arrives.
     virtual void wait(int timeout_ms) = 0;
+    // Hands the input that has already arrived (bytes the terminal holds,
+    // unread) to the input queue without waiting, so that it can be dropped.
+    virtual void drain_input() {}
+    // The window's title, where the terminal has one; a bell.
+    virtual void set_title(std::string_view) {}
+    virtual void bell() {}
     // Milliseconds of a steady clock.
     virtual std::int64_t monotonic_ms() = 0;
     // Milliseconds since the epoch, for the wall clock.

@@ -29,7 +29,20 @@ struct {
     int column = 1, row = 1;
     int press_column = 1, press_row = 1;
     bool seen = false;  // any report ever arrived
+    bool ignore_until_release = false;  // a press made while the program was busy
+    int wheel = 0;      // notches not read yet
 } mouse;
+
+// SGR reports the wheel as buttons 64 (up) and 65 (down); 66 and 67 are the
+// sideways wheel, which no screen uses.
+constexpr int kWheelBit = 64;
+constexpr int kModifierBits = 4 | 8 | 16;
+constexpr int kWheelNotchLimit = 1000;  // a flood of reports cannot overflow the count
+
+// Set by every pause: what arrives before the next read was typed at a busy screen.
+bool input_stale = false;
+std::function<void()> input_observer;
+std::int64_t wake_deadline = -1;  // the earliest wake-up asked for, or -1
 
 WaitSource wait_sources[kWaitSlots];
 unsigned wait_generations[kWaitSlots];
@@ -51,11 +64,18 @@ void take_events() {
         mouse.seen = true;
         mouse.column = m.column;
         mouse.row = m.row;
-        bool left_button = (m.button_bits & ~(32 | 4 | 8 | 16)) == 0;  // modifiers aside
+        const int button = m.button_bits & ~kModifierBits;
+        if (button == kWheelBit || button == kWheelBit + 1) {
+            if (!m.release) mouse.wheel = std::clamp(mouse.wheel + (button == kWheelBit ? -1 : 1),
+                                                     -kWheelNotchLimit, kWheelNotchLimit);
+            continue;
+        }
+        bool left_button = (m.button_bits & ~(32 | kModifierBits)) == 0;  // modifiers aside
         bool motion = (m.button_bits & 32) != 0;
         if (!left_button || motion) continue;  // hover and drags only move the pointer
         if (m.release) {
             mouse.down = false;
+            mouse.ignore_until_release = false;
         } else {
             mouse.down = true;
             mouse.latched = true;
@@ -64,6 +84,14 @@ void take_events() {
         }
     }
     decoded.clear();
+}
+
+void drop_stale_input() {
+    if (input_stale) discard_pending_input();
+}
+
+void notify_input() {
+    if (input_observer) input_observer();
 }
 
 // Runs a pending termination request once, from a safe place (a wait).
@@ -98,20 +126,26 @@ Backend* installed_backend() { return current_backend; }
 // ---- Keyboard ----------------------------------------------------------
 
 bool key_waiting() {
+    drop_stale_input();
     if (!key_queue.empty()) return true;
     if (termination_running) return true;  // prompts during the exit path must not hang
     wait_for_event();
     return !key_queue.empty() || termination_running;
 }
 
+bool key_queued() { return !key_queue.empty() || termination_running; }
+
 std::uint8_t next_key() {
+    drop_stale_input();
     if (key_queue.empty()) return termination_running ? key::esc : 0;
     std::uint8_t k = key_queue.front();
     key_queue.pop_front();
+    notify_input();
     return k;
 }
 
 std::uint8_t wait_for_key() {
+    result_box_appears();
     while (!key_waiting()) {
     }
     return next_key();
@@ -120,7 +154,15 @@ std::uint8_t wait_for_key() {
 // ---- Mouse -------------------------------------------------------------
 
 MouseState read_mouse() {
+    drop_stale_input();
     MouseState state;
+    if (mouse.ignore_until_release) {
+        // Held down since the program was busy: it is not a press for what came after.
+        state.column = mouse.column;
+        state.row = mouse.row;
+        return state;
+    }
+    if (mouse.latched) notify_input();
     if (mouse.latched && !mouse.down) {
         // Pressed and released between two reads: report the press once.
         state.left = true;
@@ -132,6 +174,8 @@ MouseState read_mouse() {
         state.row = mouse.row;
     }
     mouse.latched = false;
+    state.wheel = mouse.wheel;
+    mouse.wheel = 0;
     return state;
 }
 
@@ -140,6 +184,20 @@ bool mouse_present() { return mouse.seen; }
 void wait_mouse_release() {
     while (read_mouse().left && !termination_running) wait_for_event();
 }
+
+// ---- Late input ---------------------------------------------------------
+
+void discard_pending_input() {
+    input_stale = false;
+    if (current_backend) current_backend->drain_input();
+    key_queue.clear();
+    decoder = InputDecoder{};  // half a key sequence goes too
+    decoded.clear();
+    mouse.latched = false;
+    mouse.ignore_until_release = mouse.down;
+}
+
+void set_input_observer(std::function<void()> observer) { input_observer = std::move(observer); }
 
 // ---- Input from backends -----------------------------------------------
 
@@ -166,6 +224,8 @@ void reset_input() {
     decoder = InputDecoder{};
     decoded.clear();
     mouse = {};
+    input_stale = false;
+    wake_deadline = -1;
     termination_pending = false;
     termination_running = false;
     console_transcript.clear();
@@ -180,8 +240,18 @@ void wait_for_event(int max_ms) {
     b.present(con::screen());
     int limit = ms_to_next_second();
     if (max_ms >= 0) limit = std::min(limit, max_ms);
+    if (wake_deadline >= 0) {
+        std::int64_t left = wake_deadline - b.monotonic_ms();
+        if (left > 0) limit = static_cast<int>(std::min<std::int64_t>(limit, left));
+        else wake_deadline = -1;
+    }
     b.wait(limit);
+    if (wake_deadline >= 0 && b.monotonic_ms() >= wake_deadline) wake_deadline = -1;
     serve_termination();
+}
+
+void wake_at(std::int64_t when_ms) {
+    if (wake_deadline < 0 || when_ms < wake_deadline) wake_deadline = when_ms;
 }
 
 void set_wait_source(int slot, WaitSource source) {
@@ -299,7 +369,14 @@ void delay_ms(int ms) {
     Backend& b = backend();
     b.present(con::screen());
     b.pause(ms);
+    input_stale = true;
 }
+
+// ---- Terminal ------------------------------------------------------------
+
+void set_window_title(std::string_view title) { backend().set_title(title); }
+
+void ring_bell() { backend().bell(); }
 
 // ---- Process -----------------------------------------------------------
 

@@ -18,16 +18,37 @@ namespace platform {
 // (in poll) for input, a wait source, the next wall-clock second, or a
 // lone Esc's deadline. This is the one place where loops wait.
 bool key_waiting();
+// True when a key is in the queue; never waits.
+bool key_queued();
 // The next key code, or 0 when none is waiting; never waits.
 std::uint8_t next_key();
-// Waits (without spinning) for a key and returns it: the "hit any key" prompts.
+// Waits (without spinning) for a key and returns it: the "hit any key"
+// prompts. Keys typed before the prompt appeared do not answer it.
 std::uint8_t wait_for_key();
+
+// ---- Late input -------------------------------------------------------------
+// Keys and presses that arrive while the program is busy (a send behind a
+// progress box, a pause, a box that shows itself for a second) were typed at
+// a screen that was not listening: they must not act on what comes after.
+// Every pause (delay_ms) marks the input as stale, and the next read of a
+// key or of the mouse first drops everything that arrived up to then, the
+// terminal's unread bytes included. A wait that reads keys itself (an Esc
+// that aborts) reads them as they come and is not affected.
+void discard_pending_input();
+// A box that shows a result calls this as it appears, so that only a key
+// pressed after it appeared can dismiss it.
+inline void result_box_appears() { discard_pending_input(); }
+// Runs whenever a key is read or a new press of the left button is reported:
+// what the screen kit shows "until the next key" goes away here, before the
+// key acts.
+void set_input_observer(std::function<void()> observer);
 
 // ---- Mouse -------------------------------------------------------------
 struct MouseState {
     bool left = false;  // left button down (or a press not yet read)
     int column = 1;     // 1..80
     int row = 1;        // 1..25
+    int wheel = 0;      // wheel notches since the last read: negative up (away), positive down
 };
 // The polled state. A press is latched until read once, so a quick click is never lost.
 MouseState read_mouse();
@@ -67,6 +88,11 @@ struct WaitSource {
     bool serve_in_pauses = false;
 };
 void set_wait_source(int slot, WaitSource source);
+// The next waits end by this moment of the steady clock (now_ms) at the
+// latest, so that something due then (a message's time running out) is done
+// on time. The earliest of the moments asked for counts; once it has passed
+// it is forgotten, and whoever still needs a wake-up asks again.
+void wake_at(std::int64_t when_ms);
 constexpr int kWaitSlots = 80;
 constexpr int kSerialWaitSlot = 0;     // the serial device
 constexpr int kDirectoryWaitSlot = 1;  // changes in the current directory
@@ -104,6 +130,12 @@ std::tm local_time(std::time_t t);
 void delay_ms(int ms);
 // Shows the screen now, between waits: a progress bar as a long send goes on.
 void show_screen();
+
+// ---- Terminal ------------------------------------------------------------
+// The title of the terminal's window (xterm, tmux, screen), where it has one.
+void set_window_title(std::string_view title);
+// One audible bell.
+void ring_bell();
 
 // ---- Process -----------------------------------------------------------
 // SIGHUP and SIGTERM ask the program to end through its normal exit path;

@@ -17,7 +17,10 @@
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "kit/screen_notes.h"
 #include "xpoint/crosspoint_geometry.h"
+#include "xpoint/routing_tools.h"
+#include "xpoint/take_tracking.h"
 #include "xpoint/xpoint.h"
 
 using namespace xpoint;
@@ -47,10 +50,22 @@ constexpr int kLabelColumn = 3;
 constexpr int kInputLabelRow = 4;
 constexpr int kOutputLabelRow = 5;
 
+// What the map says in the free cells of row 2: a take given up on over the
+// label box's caption, refusals further right.
+constexpr int kNoteRow = 2;
+constexpr int kNotConfirmedColumn = 2;
+constexpr int kRefusalColumn = 26;
+// A take sent and not yet reported.
+constexpr char kPendingMark = '+';
+
 // The pointer's cell is its pixel position over 8, plus one.
 bool over_grid(int column, int row) {
     return column >= kFirstCellColumn && column <= kLastCellColumn && row >= kFirstOutputRow && row <= kLastOutputRow;
 }
+
+// The quick take and the undo ask on row 2, right of "User Alphas", and
+// say their refusals where the map says its own.
+constexpr RoutingLines kRoutingLines{{14, kNoteRow, 66}, kRefusalColumn, kNoteRow};
 
 // Full redraws so far; the loop compares it around the receive pump to see
 // whether a received map redrew the grid under its selection.
@@ -145,7 +160,8 @@ void draw_output_numbers() {
 }
 
 void draw_label_box() {
-    put_text_at(2, 2, "User Alphas", con::LIGHTGRAY, con::BLUE);
+    // A take given up on stays said over the caption until the next key.
+    if (!note_showing_at(kNotConfirmedColumn, kNoteRow)) put_text_at(2, 2, "User Alphas", con::LIGHTGRAY, con::BLUE);
     con::set_colors(con::LIGHTGRAY, con::BLUE);
     draw_box(2, 3, 10, 4, BoxLines::single);
 }
@@ -160,6 +176,12 @@ void draw_routed_marks() {
 void draw_inhibit_marks(int output) {
     for (int x = 0; x < xpoint_page_inputs(); ++x)
         if (inhibits[output][in_page + x] == 1) put_char_at(xpoint_cell_column(x), xpoint_row(output), 'I', con::LIGHTRED);
+}
+
+void draw_pending_mark(int output) {
+    std::uint8_t input = 0;
+    if (take_pending(output, &input) && xpoint_input_visible(input))
+        put_char_at(xpoint_cell_column(input - in_page), xpoint_row(output), kPendingMark, con::YELLOW);
 }
 
 void draw_output_links() {
@@ -228,6 +250,30 @@ void show_help_and_redraw(const Selection& s) {
     }
 }
 
+// The pages that show the crosspoint, with the selection on it.
+void go_to_crosspoint(const Selection& s, int output, int input) {
+    out_page = static_cast<std::int16_t>(output / kOutputsPerPage * kOutputsPerPage);
+    in_page = static_cast<std::int16_t>(input / kInputsPerPage * kInputsPerPage);
+    put_crosspoints();
+    s.in = static_cast<std::int16_t>(input);
+    s.out = static_cast<std::int16_t>(output);
+    s.xcur = static_cast<std::int16_t>(xpoint_cell_column(input - in_page));
+    s.ycur = static_cast<std::int16_t>(xpoint_row(output));
+    show_selection(s.in, s.out, s.xcur, s.ycur);
+}
+
+void quick_take(const Selection& s) {
+    int output = 0, input = 0;
+    // A received map redraws the grid under the prompt; the selection comes back with it.
+    auto redraw = [&s] { show_selection(s.in, s.out, s.xcur, s.ycur); };
+    if (quick_take_on(kRoutingLines, -1, output, input, redraw)) go_to_crosspoint(s, output, input);
+}
+
+void undo_take(const Selection& s) {
+    offer_undo(kRoutingLines, s.out);
+    show_selection(s.in, s.out, s.xcur, s.ycur);
+}
+
 void put_marker(char ch) {
     int x = con::where_x(), y = con::where_y();
     hide_pointer();
@@ -278,14 +324,45 @@ bool move_cursor(std::uint8_t key, const Selection& s) {
     }
 }
 
+// T and I act on the selection, whatever the pointer hovers over: the
+// label box names the selection first, so it never stands beside another.
+void take_selection(const Selection& s) {
+    show_selection(s.in, s.out, s.xcur, s.ycur);
+    if (take_inhibited(s.out, s.in)) show_map_refusal(kTakeInhibitedText);
+    else send_take(s.out, s.in);
+}
+
+void toggle_selection(const Selection& s) {
+    show_selection(s.in, s.out, s.xcur, s.ycur);
+    if (inhibit_refused(s.out, s.in)) show_map_refusal(kRoutedNotInhibitedText);
+    else toggle_inhibit(s.out, s.in);
+}
+
+// Takes the frame never answered: the map's truth comes back and the map says so.
+void sweep_pending_takes() {
+    for (const PendingTake& take : expire_pending_takes()) {
+        if (xpoint_output_visible(take.output)) draw_take_row(take.output, outputs[take.output]);
+        char text[32];
+        std::snprintf(text, sizeof text, "NOT CONFIRMED Out %02d", take.output + 1);
+        int x = con::where_x(), y = con::where_y();
+        show_note(kNotConfirmedColumn, kNoteRow, text, 0);
+        con::go_to(x, y);
+    }
+    if (std::int64_t next = next_take_expiry(); next >= 0) platform::wake_at(next);
+}
+
 void act_on_key(std::uint8_t key, std::int16_t& screen_up, const Selection& s) {
     switch (key) {
         case platform::key::tab: next_input_page(s); break;
         case platform::key::esc: screen_up = 0; break;
         case 'I':
-        case 'i': toggle_inhibit(s.out, s.in); break;
+        case 'i': toggle_selection(s); break;
         case 'T':
-        case 't': send_take(s.out, s.in); break;
+        case 't': take_selection(s); break;
+        case 'G':
+        case 'g': quick_take(s); break;
+        case 'U':
+        case 'u': undo_take(s); break;
         case platform::key::f1: show_help_and_redraw(s); break;
         case platform::key::f7: send_inhibits(43, 17); break;
         case platform::key::f9: put_marker('*'); break;
@@ -334,8 +411,6 @@ constexpr BarEntry kBarEntries[] = {
 };
 constexpr int kBarDividers[] = {14, 27, 39, 49, 55, 69, 75};
 constexpr FunctionBar kBar{kBarEntries, kBarDividers};
-
-void draw_bars() { draw_function_bar(kBar); }
 
 // The pointer's cell over the grid's labels was last shown for.
 struct ShownCell {
@@ -418,7 +493,14 @@ void draw_take_row(int output, int routed_input) {
     draw_inhibit_marks(output);
     if (xpoint_input_visible(routed_input))
         put_char_at(xpoint_cell_column(routed_input - in_page), xpoint_row(output), 'X', con::LIGHTGREEN);
+    draw_pending_mark(output);
     show_pointer();
+    con::go_to(x, y);
+}
+
+void show_map_refusal(const char* text) {
+    int x = con::where_x(), y = con::where_y();
+    show_refusal(kRefusalColumn, kNoteRow, text);
     con::go_to(x, y);
 }
 
@@ -437,6 +519,7 @@ void put_crosspoints() {
     draw_label_box();
     draw_routed_marks();
     for (int o = out_page; o < out_page + kOutputsPerPage; ++o) draw_inhibit_marks(o);
+    for (int o = out_page; o < out_page + kOutputsPerPage; ++o) draw_pending_mark(o);
     put_label_at(kLabelColumn, kInputLabelRow, input_alphas[in_page]);
     put_label_at(kLabelColumn, kOutputLabelRow, output_alphas[out_page]);
     draw_output_links();
@@ -455,7 +538,7 @@ void xpoint_screen() {
     }
     put_crosspoints();
     put_text_at(30, 1, " DYNAMIC CROSSPOINT DISPLAY SCREEN ", con::WHITE, con::BLUE);
-    draw_bars();
+    draw_function_bar(kBar);
     con::go_to(kFirstCellColumn, kFirstOutputRow);
     show_pointer();
 }
@@ -480,6 +563,7 @@ void crosspoint_map() {
     std::int16_t in = 0, out = 0, xcur = kFirstCellColumn, ycur = kFirstOutputRow;
     ShownCell shown;
     const Selection s{in, out, xcur, ycur};
+    expire_pending_takes();  // takes given up on while the map was not up are old news
 
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::workstation_reader, LoopStep::receive_pump,
                                           LoopStep::mouse,     LoopStep::hover,              LoopStep::keys};
@@ -500,7 +584,10 @@ void crosspoint_map() {
                 loop_work::receive_pump();
                 // A received map redrew the grid: the selection comes back.
                 if (grid_redraws != redraws_before) show_selection(in, out, xcur, ycur);
+                sweep_pending_takes();
             },
+        .on_wheel = [&](int notches) { notches < 0 ? previous_output_page(s) : next_output_page(s); },
     });
+    take_down_notes();
     menu_screen();
 }

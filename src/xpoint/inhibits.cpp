@@ -63,9 +63,11 @@ void draw_progress_block(int x, int y) {
 
 }  // namespace
 
+bool inhibit_refused(int out, int in) { return is_channel(out) && is_channel(in) && outputs[out] == in; }
+
 void toggle_inhibit(std::int16_t out, std::int16_t in) {
     if (!is_channel(out) || !is_channel(in)) return;
-    if (outputs[out] == in) return;  // the routed crosspoint keeps its "X"
+    if (inhibit_refused(out, in)) return;  // the routed crosspoint keeps its "X"
 
     const int x = con::where_x(), y = con::where_y();
     if (inhibits[out][in] == 0) {

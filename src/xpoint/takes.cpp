@@ -20,6 +20,9 @@
 #include "serial/wire.h"
 #include "server/server_files.h"
 #include "xpoint/crosspoint_geometry.h"
+#include "xpoint/routing_list.h"
+#include "xpoint/undo.h"
+#include "xpoint/take_tracking.h"
 #include "xpoint/xpoint.h"
 
 namespace {
@@ -34,14 +37,20 @@ std::string label_text(const Label& label) { return std::string(label, strnlen(l
 
 }  // namespace
 
+bool take_inhibited(int out, int in) { return is_channel(out) && is_channel(in) && inhibits[out][in] == 1; }
+
 void send_take(std::int16_t out, std::int16_t in) {
     if (!is_channel(out) || !is_channel(in)) return;
-    if (inhibits[out][in] == 1) return;  // refused without a word, as the operator expects
+    if (take_inhibited(out, in)) return;  // the screens say why; workstations get nothing
 
     FrameSender frame;
     frame.begin(wire::take, static_cast<std::uint8_t>(out));
     frame.paired(static_cast<std::uint8_t>(in));
     frame.end();
+    // Sent even with the link down (it may only be slow): the map marks it
+    // until the frame answers, or gives it up after a while.
+    note_take_sent(static_cast<std::uint8_t>(out), static_cast<std::uint8_t>(in));
+    if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, outputs[out]);
 }
 
 void received_take_command() {
@@ -49,21 +58,30 @@ void received_take_command() {
     const std::uint8_t out = wire::address_output(address_1, address_2);
     const std::uint8_t in = received_value(0);
 
+    undo::note_confirmed_route(out, in);
     outputs[out] = in;
+    note_take_reported(out);
     write_server_take(out);
     net::route_reported(out);
     if (tally_active == 1) write_take_tally(in, out);
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, in);
+    routing_list::show_output(out);
 }
 
 void received_xmap() {
     if (temp_buffer_count != kMapDataBytes) return;
     std::uint8_t changed_outputs[kChannels];
     int changes = 0;
+    bool settled[kChannels] = {};  // pending takes the map shows carried out
     for (int o = 0; o < kChannels; ++o) {
         const std::uint8_t in = received_value(o);
         if (outputs[o] != in) changed_outputs[changes++] = static_cast<std::uint8_t>(o);
+        undo::note_confirmed_route(o, in);
         outputs[o] = in;
+        if (take_pending(o)) {
+            note_map_route(static_cast<std::uint8_t>(o), in);
+            settled[o] = !take_pending(o);
+        }
     }
     const bool changed = changes > 0;
     // The heartbeat stops asking once a map is in, changed or not.
@@ -72,10 +90,17 @@ void received_xmap() {
 
     // The heartbeat's periodic refresh usually brings nothing new: then
     // neither the published map nor the screen is touched.
-    if (!changed) return;
+    if (!changed) {
+        // Nothing new to publish, but a settled take's mark must go.
+        if (screen_active == screens::crosspoint_map)
+            for (int o = 0; o < kChannels; ++o)
+                if (settled[o] && xpoint_output_visible(o)) draw_take_row(o, outputs[o]);
+        return;
+    }
     write_server_xpoint_file();
     net::routes_changed({changed_outputs, static_cast<std::size_t>(changes)});
     if (screen_active == screens::crosspoint_map) put_crosspoints();
+    routing_list::show_all();
 }
 
 void write_take_tally(std::uint8_t in, std::uint8_t out) {

@@ -22,7 +22,7 @@ binary=$(e2e_program "$binary") || exit $?
 mkdir -p "$node_dir"
 if ! cmp -s "$here/clients/package-lock.json" "$node_dir/package-lock.json" || [[ ! -d $node_dir/node_modules/io-videohub ]]; then
   cp "$here/clients/package.json" "$here/clients/package-lock.json" "$node_dir/"
-  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error) || e2e_fail "npm ci of the pinned clients failed"
+  (cd "$node_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) || e2e_fail "npm ci of the pinned clients failed"
 fi
 cp "$here/clients/videohub_client.js" "$node_dir/"
 
