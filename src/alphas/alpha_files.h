@@ -28,4 +28,3 @@ struct AlphaTables {
     Note* notes;
 };
 
-// ---- The editor's F5 and F6 ----------------------------------------------------
