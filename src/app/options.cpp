@@ -131,6 +131,7 @@ const char* const kPlatformOptionsHelp =
     "\t--demo                   run against the built-in simulated controller\n"
     "\t--palette=terminal       the terminal's own 16 colours instead of the VGA colours\n"
     "\t--palette=vga            the VGA colours even where TERM announces fewer than 256\n"
+    "\t--bell=off               no bell when the link to the controller goes down\n"
     "\t--printer=COMMAND        print the label report through COMMAND (default lpr),\n"
     "\t                         run without a shell, the report on its standard input\n"
     "\t--printer=file:PATH      append the label report to the file PATH instead\n"
@@ -192,6 +193,9 @@ void handle_platform_options(int argc, char** argv) {
             std::string_view choice = arg.substr(std::min<std::size_t>(arg.size(), 10));
             if (choice != "terminal" && choice != "vga") refuse_option("--palette= takes terminal or vga", false);
             platform_options.palette = choice == "vga" ? platform::Palette::vga : platform::Palette::terminal;
+        } else if (std::string value; option_value(arg, "--bell", value)) {
+            if (value != "on" && value != "off") refuse_option("--bell= takes on or off", false);
+            platform_options.bell = value == "on";
         } else if (std::string value; option_value(arg, "--printer", value)) {
             platform_options.printer = value;
         } else if (std::string value; option_value(arg, "--export-csv", value)) {

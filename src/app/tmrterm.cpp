@@ -17,9 +17,11 @@
 #include "app/retrieval.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
+#include "kit/link_marker.h"
 #include "kit/link_state.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_notes.h"
 #include "kit/settings.h"
 #include "kit/sorting.h"
 #include "kit/system_tables.h"
@@ -75,6 +77,7 @@ void init_variables(int argc, char** argv) {
 
     if (!platform_options.device.empty()) set_port_device(port, platform_options.device);
     platform::set_printer(platform_options.printer);
+    set_link_bell(platform_options.bell);
     setup_ports();
     open_link_log(platform_options.log_file);
     register_xpoint_handlers();
@@ -117,6 +120,8 @@ void main_loop_pass() {
     read_mouse_words();
     if (left_button()) do_mouse_main();
 
+    notes_pass();
+    link_marker_pass();
     if (!platform::key_waiting()) return;
     std::uint8_t key = read_key();
     switch (key) {
