@@ -1,5 +1,5 @@
 // The link's state on every screen. While `connected` is 0 a red
-// " LINK DOWN " stands on row 1, columns 66 to 76: cells that the layout of
+// " LINK DOWN " stands on row 1, columns 68 to 78: cells that the layout of
 // every screen leaves as background (the main menu, the map, the salvo
 // screens, the label and button editors). When the link comes back those
 // cells are as the screen drew them. The window title of the terminal, where
@@ -11,7 +11,7 @@
 // gets the marker back on the next pass.
 #pragma once
 
-constexpr int kLinkMarkerColumn = 66;
+constexpr int kLinkMarkerColumn = 68;
 constexpr int kLinkMarkerRow = 1;
 constexpr const char* kLinkMarkerText = " LINK DOWN ";
 

@@ -182,6 +182,54 @@ bool save_operator_file(std::string_view name, const void* bytes, std::size_t co
     return save_file_atomically(name, bytes, count);
 }
 
+std::optional<std::vector<unsigned char>> read_small_file(std::string_view name, std::size_t max_bytes) {
+    int fd = ::open(resolve_name(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    std::vector<unsigned char> bytes;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+              static_cast<std::size_t>(st.st_size) <= max_bytes;
+    if (ok) {
+        bytes.resize(max_bytes + 1);
+        ssize_t n;
+        do n = ::read(fd, bytes.data(), bytes.size());
+        while (n < 0 && errno == EINTR);
+        ok = n >= 0 && static_cast<std::size_t>(n) <= max_bytes;  // grown meanwhile: refused
+        bytes.resize(ok ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return bytes;
+}
+
+bool replace_small_file(std::string_view name, const void* bytes, std::size_t count) {
+    const std::string target = resolve_name(name);
+    if (target.find('/') != std::string::npos) return false;
+    std::string temp = "./.tmrterm-save-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = true;
+    const char* p = static_cast<const char*>(bytes);
+    std::size_t left = count;
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (ok && ::fchmod(fd, 0666 & ~mask) != 0) ok = false;
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
 bool watch_current_directory() {
     static int watch = -1;
     if (watch < 0) {

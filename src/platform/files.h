@@ -40,6 +40,15 @@ std::optional<std::vector<unsigned char>> read_operator_file(std::string_view na
 // that is not a regular file, and refuses an empty name or one with a "/".
 bool save_operator_file(std::string_view name, const void* bytes, std::size_t count);
 
+// A small file of the program's own, beside the others (a record of what
+// was sent): read only when it is a regular file of at most max_bytes, in
+// one bounded read that never blocks; nullopt otherwise.
+std::optional<std::vector<unsigned char>> read_small_file(std::string_view name, std::size_t max_bytes);
+// Replaces it in one step: a temporary file in the current directory,
+// flushed, then renamed over the name, so whatever stood there (a link
+// included) is replaced and never followed.
+bool replace_small_file(std::string_view name, const void* bytes, std::size_t count);
+
 // Wakes the program's wait whenever a file of the current directory is
 // created, written or moved in (a workstation's request file), so requests
 // are served at once without the loops polling for them. False when the

@@ -139,7 +139,7 @@ TEST_F(LinkMarker, TitleTellsTheLinkAndTheBellRingsOnceAsItGoesDown) {
     term.idle(1).then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - LINK DOWN");
         EXPECT_EQ(term.bells(), 2);
-        EXPECT_EQ(screen_text(66, 1, 11), " LINK DOWN ");
+        EXPECT_EQ(screen_text(68, 1, 11), " LINK DOWN ");
     });
     term.run([] { crosspoint_map(); });
 }
@@ -149,7 +149,7 @@ TEST_F(LinkMarker, NoBellForALinkThatWasNeverUp) {
     term.idle(3000).then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - LINK DOWN");
         EXPECT_EQ(term.bells(), 0);
-        EXPECT_EQ(screen_text(66, 1, 11), " LINK DOWN ");
+        EXPECT_EQ(screen_text(68, 1, 11), " LINK DOWN ");
     });
     term.run([] {
         menu_screen();
