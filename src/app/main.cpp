@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     }
     if (platform_options.demo) {
         // A number to dial puts the demo's controller behind a modem.
-        std::string device = start_demo_controller(command_line_dials(argc, argv));
+        std::string device = start_demo_controller(command_line_dials(argc, argv), platform_options.demo_takes_seconds);
         if (device.empty()) return 1;
         platform_options.device = device;
     }

@@ -21,7 +21,7 @@
 #include "kit/link_state.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
-#include "kit/screen_notes.h"
+#include "kit/screen_loop.h"
 #include "kit/settings.h"
 #include "kit/sorting.h"
 #include "kit/system_tables.h"
@@ -35,6 +35,7 @@
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "xpoint/routing_list.h"
 #include "xpoint/xpoint.h"
 
 std::int16_t loop;
@@ -112,18 +113,9 @@ void init_variables(int argc, char** argv) {
     started = true;
 }
 
-void main_loop_pass() {
-    loop_work::heartbeat();
-    loop_work::receive_pump();
-    loop_work::workstation_reader();
+namespace {
 
-    read_mouse_words();
-    if (left_button()) do_mouse_main();
-
-    notes_pass();
-    link_marker_pass();
-    if (!platform::key_waiting()) return;
-    std::uint8_t key = read_key();
+void act_on_menu_key(std::uint8_t key) {
     switch (key) {
         case platform::key::enter: run_menu_item(menu); break;
         case 'X':
@@ -131,6 +123,7 @@ void main_loop_pass() {
         case platform::key::f1: display_about(10, 5); break;
         case platform::key::f2: dial_modem(); break;
         case platform::key::f3: show_link_status(); break;
+        case platform::key::f4: routing_list::run(); break;
         case platform::key::up: up_menu(&menu); break;
         case platform::key::down: down_menu(&menu); break;
         default:
@@ -139,9 +132,24 @@ void main_loop_pass() {
     }
 }
 
-void main_loop() {
-    while (loop) main_loop_pass();
+constexpr LoopStep kMainSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
+                                   LoopStep::mouse, LoopStep::keys};
+
+const ScreenLoop& main_menu_loop() {
+    static const ScreenLoop screen{
+        .steps = kMainSteps,
+        .still_up = [] { return loop != 0; },
+        .on_key = act_on_menu_key,
+        .on_click = do_mouse_main,
+    };
+    return screen;
 }
+
+}  // namespace
+
+void main_loop_pass() { run_screen_pass(main_menu_loop()); }
+
+void main_loop() { run_screen(main_menu_loop()); }
 
 void quit() {
     reset_port(port);

@@ -34,6 +34,8 @@ struct PointerDriver {
     int min_y = 0, max_y = (con::kRows - 1) * 8;
 } pointer;
 
+int wheel_notches = 0;  // what the last read of function 3 found
+
 std::int16_t cell_to_units(int cell) { return static_cast<std::int16_t>((cell - 1) * 8); }
 
 }  // namespace
@@ -50,6 +52,7 @@ int mouse(int mc) {
         case 3: {
             platform::MouseState state = platform::read_mouse();
             m2 = state.left ? 1 : 0;
+            wheel_notches = state.wheel;
             int x = std::clamp<int>(cell_to_units(state.column), pointer.min_x, pointer.max_x);
             int y = std::clamp<int>(cell_to_units(state.row), pointer.min_y, pointer.max_y);
             m3 = static_cast<std::int16_t>(x / 8 * 8);
@@ -92,6 +95,7 @@ void read_mouse_words() {
 }
 
 int mouse_column() { return m3 / 8 + 1; }
+int mouse_wheel() { return wheel_notches; }
 int mouse_row() { return m4 / 8 + 1; }
 bool left_button() { return (m2 & 1) != 0; }
 

@@ -34,6 +34,7 @@ constexpr std::int16_t help_viewer = 9;
 constexpr std::int16_t equipment_xys = 10;
 constexpr std::int16_t retrieving = 11;
 constexpr std::int16_t equipment_info = 12;
+constexpr std::int16_t routing_list = 13;
 }  // namespace screens
 
 // The key a screen's last read took, for the prompts it hands on to.
@@ -54,6 +55,9 @@ void read_mouse_words();
 int mouse_column();
 int mouse_row();
 bool left_button();  // bit 0 of m2
+// Wheel notches the last read found (negative up, positive down); the PC
+// mouse had no wheel, so it travels beside the four words.
+int mouse_wheel();
 void hide_pointer();
 void show_pointer();
 

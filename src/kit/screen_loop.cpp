@@ -39,6 +39,10 @@ int bar_key_at(const FunctionBar& bar, int column) {
     return e ? e->key : -1;
 }
 
+namespace {
+
+// The bar's part of a press at the mouse's column: the entry's release rule
+// around its action; a press on no entry waits for the release only.
 void click_bar(const FunctionBar& bar, const std::function<void(std::uint8_t)>& on_key) {
     const BarEntry* e = bar_entry_at(bar, mouse_column());
     if (!e) {
@@ -51,35 +55,45 @@ void click_bar(const FunctionBar& bar, const std::function<void(std::uint8_t)>& 
     if (waits_after(e->release)) platform::wait_mouse_release();
 }
 
-void run_screen(const ScreenLoop& s) {
-    while (s.still_up()) {
-        bool pressed = false;
-        for (LoopStep step : s.steps) {
-            if (!s.still_up() || (pressed && s.press_ends_pass)) break;
-            switch (step) {
-                case LoopStep::heartbeat: loop_work::heartbeat(); break;
-                case LoopStep::workstation_reader: loop_work::workstation_reader(); break;
-                case LoopStep::receive_pump:
-                    if (s.receive_pump) s.receive_pump();
-                    else loop_work::receive_pump();
-                    break;
-                case LoopStep::mouse:
-                    read_mouse_words();
-                    if (!left_button() || (s.clicks_held && s.clicks_held())) break;
-                    pressed = true;
-                    if (s.bar && mouse_row() >= kFirstBarRow) click_bar(*s.bar, s.on_key);
-                    else if (s.on_click) s.on_click();
-                    break;
-                case LoopStep::hover:
-                    if (s.on_hover) s.on_hover();
-                    break;
-                case LoopStep::keys:
-                    // What every screen shows on air, brought up to date before it waits.
-                    notes_pass();
-                    link_marker_pass();
-                    if (platform::key_waiting()) s.on_key(platform::next_key());
-                    break;
-            }
+}  // namespace
+
+void run_screen_pass(const ScreenLoop& s) {
+    bool pressed = false;
+    for (LoopStep step : s.steps) {
+        if (!s.still_up() || (pressed && s.press_ends_pass)) return;
+        switch (step) {
+            case LoopStep::heartbeat: loop_work::heartbeat(); break;
+            case LoopStep::workstation_reader: loop_work::workstation_reader(); break;
+            case LoopStep::receive_pump:
+                if (s.receive_pump) s.receive_pump();
+                else loop_work::receive_pump();
+                break;
+            case LoopStep::mouse:
+                read_mouse_words();
+                if (s.on_wheel)
+                    for (int notches = mouse_wheel(); notches != 0 && s.still_up(); notches -= notches < 0 ? -1 : 1)
+                        s.on_wheel(notches < 0 ? -1 : 1);
+                if (!left_button() || (s.clicks_held && s.clicks_held())) break;
+                pressed = true;
+                if (s.bar && mouse_row() >= kFirstBarRow) click_bar(*s.bar, s.on_key);
+                else if (s.on_click) s.on_click();
+                break;
+            case LoopStep::hover:
+                if (s.on_hover) s.on_hover();
+                break;
+            case LoopStep::keys:
+                // What every screen shows on air, brought up to date before it waits.
+                notes_pass();
+                link_marker_pass();
+                if (platform::key_waiting()) s.on_key(platform::next_key());
+                break;
+            case LoopStep::own:
+                if (s.own_step) s.own_step();
+                break;
         }
     }
+}
+
+void run_screen(const ScreenLoop& s) {
+    while (s.still_up()) run_screen_pass(s);
 }

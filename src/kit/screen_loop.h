@@ -14,8 +14,9 @@
 // is one row of its bar table (click columns, key, texts, release rule)
 // and one case of its key handler; draw_function_bar draws the new row.
 //
-// Adding a step to a screen's loop is one value in its `steps`; a step new
-// to every screen is one more LoopStep, done in run_screen's switch.
+// Adding a step to a screen's loop is one value in its `steps`: work of the
+// screen's own (a clock, a notice) is LoopStep::own with `own_step`; a step
+// any screen may take is one more LoopStep, done in run_screen_pass.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,7 @@ enum class LoopStep : std::uint8_t {
     mouse,               // read the mouse; a press goes to the bar or on_click
     hover,               // on_hover, with the mouse as the mouse step read it
     keys,                // wait for input; a waiting key goes to on_key
+    own,                 // own_step: the screen's own work of each pass
 };
 
 struct ScreenLoop {
@@ -83,11 +85,14 @@ struct ScreenLoop {
     std::function<void()> receive_pump{};
     // A press ends its pass: the keys wait for the next one.
     bool press_ends_pass = false;
+    std::function<void()> own_step{};
+    // Called once per notch of the mouse wheel the mouse step read, with -1
+    // for a notch up (away from the user) and 1 for one down; screens
+    // without it ignore the wheel.
+    std::function<void(int direction)> on_wheel{};
 };
 
 // Runs passes until still_up answers false.
 void run_screen(const ScreenLoop& screen);
-
-// The bar's part of a press at the mouse's column: the entry's release
-// rule around its action; a press on no entry waits for the release only.
-void click_bar(const FunctionBar& bar, const std::function<void(std::uint8_t)>& on_key);
+// One pass: its steps while still_up answers true.
+void run_screen_pass(const ScreenLoop& screen);

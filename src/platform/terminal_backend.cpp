@@ -154,7 +154,8 @@ int announced_colours(const std::string& description);
 // such terminals understand whatever TERM says; without one, TERM's own.
 std::string description_for(Palette palette) {
     const char* term = std::getenv("TERM");
-    if (palette != Palette::vga || !term || !*term || announced_colours(term) >= 256) return "";
+    const bool wants_vga = palette == Palette::vga || palette == Palette::readable;
+    if (!wants_vga || !term || !*term || announced_colours(term) >= 256) return "";
     std::string name = term;
     for (const std::string& wider : {name + "-256color", name.substr(0, name.find_first_of("-.")) + "-256color"})
         if (announced_colours(wider) >= 256) return wider;
@@ -383,17 +384,24 @@ void TerminalBackend::choose_looks() {
             plan = Plan::eight;
     }
 
+    // Readable colours move each pair's foreground until the pair reads;
+    // with the terminal's own 16 they are judged in xterm's default colours.
+    const bool readable = palette_ == Palette::readable;
     for (int bg = 0; bg < 8; ++bg) {
         for (int fg = 0; fg < 16; ++fg) {
             auto pair = static_cast<short>(1 + bg * 16 + fg);
-            if (plan == Plan::sixteen)
-                init_pair(pair, static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
-            else if (plan == Plan::vga_entries)
-                init_pair(pair, kVgaPaletteEntries[fg], kVgaPaletteEntries[bg]);
-            else if (plan == Plan::vga_direct)
-                init_extended_pair(pair, direct_colour(kVgaColours[fg]), direct_colour(kVgaColours[bg]));
-            else if (plan == Plan::eight && fg < 8 && bg * 8 + fg > 0)
+            if (plan == Plan::sixteen) {
+                const int drawn = readable ? readable_terminal_foreground(fg, bg, kXtermColours) : fg;
+                init_pair(pair, static_cast<short>(kCursesColour[drawn & 7] + (drawn & 8)), kCursesColour[bg]);
+            } else if (plan == Plan::vga_entries) {
+                init_pair(pair, readable ? readable_foreground_entry(fg, bg) : kVgaPaletteEntries[fg],
+                          kVgaPaletteEntries[bg]);
+            } else if (plan == Plan::vga_direct) {
+                init_extended_pair(pair, direct_colour(readable ? readable_foreground(fg, bg) : kVgaColours[fg]),
+                                   direct_colour(kVgaColours[bg]));
+            } else if (plan == Plan::eight && fg < 8 && bg * 8 + fg > 0) {
                 init_pair(static_cast<short>(bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+            }
         }
     }
 

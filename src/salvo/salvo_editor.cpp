@@ -292,7 +292,8 @@ int events_prompt(int x, int y, const EventsPrompt& prompt) {
     const int saved_x = con::where_x(), saved_y = con::where_y();
     const con::CursorShape saved_shape = con::screen().cursor_shape;
     hide_pointer();
-    remember_text1(x, y, x + 39, y + (prompt.note ? 7 : 6));
+    // The note stands on the row above the box.
+    remember_text1(x, prompt.note ? y - 1 : y, x + 39, y + 6);
     screen_active = prompt.screen_while_up;
 
     con::set_colors(con::LIGHTGRAY, con::BROWN);
@@ -304,7 +305,7 @@ int events_prompt(int x, int y, const EventsPrompt& prompt) {
     put_text_at(x + 3, y + 2, "Salvo number[   ]           ", con::WHITE, con::BROWN);
     put_salvo_number(x + 16, y + 2, working_salvo->number, con::YELLOW, con::BROWN);
     put_salvo_label(x + 21, y + 2, working_salvo->label, con::YELLOW, con::BROWN);
-    if (prompt.note) put_text_at(x + 1, y + 7, prompt.note, con::WHITE, con::RED);
+    if (prompt.note) put_text_at(x + 1, y - 1, prompt.note, con::WHITE, con::RED);
     bool yes = false;
     draw_prompt_buttons(x, y, yes);
     con::set_cursor_shape(con::CursorShape::normal);
@@ -493,7 +494,7 @@ int edit_salvo(int salvo_exists) {
     });
 
     hide_pointer();
-    draw_list_legend();
+    draw_function_bar(kSalvoListBar);
     show_pointer();
     con::set_cursor_shape(con::CursorShape::hidden);
     return editor.retval;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "kit/screen_loop.h"
 #include "salvo/salvo_data.h"
 
 // ---- Editor fields ---------------------------------------------------------------
@@ -49,7 +50,8 @@ void save_salvo_record(const SALVO& salvo, SalvoSave how, std::uint16_t position
 void put_salvo_label(int x, int y, const char* label, int fg, int bg);
 // A value shown as a number from 1: "%-3d" of value + 1.
 void put_salvo_number(int x, int y, int value, int fg, int bg);
-void draw_list_legend();
+// The list's bar, which the editor's covers while it is open.
+extern const FunctionBar kSalvoListBar;
 // "NOT SENT" under the title while SALVO.DAT differs from what the frame holds.
 void show_sent_state();
 // Why a key did nothing, below the detail panel, for 2 s or until the next key.
@@ -60,7 +62,7 @@ struct EventsPrompt {
     const char* first_line;
     std::int16_t screen_while_up;
     bool block_shadow;  // full blocks; otherwise medium shade, black on brown
-    // A line under the box's shadow while it is up (white on red), or null.
+    // A line on the row above the box while it is up (white on red), or null.
     const char* note = nullptr;
 };
 int events_prompt(int x, int y, const EventsPrompt& prompt);

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_capture.h"
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_sent.h"
@@ -206,6 +207,15 @@ void fire_highlighted() {
     if (trigger_prompt(kPromptX, kPromptY)) trigger_salvo();
 }
 
+// "C": the routes of a range of outputs become a salvo, shown from its first record.
+void capture_routes() {
+    const int first = capture_salvo(kPromptX, kPromptY);
+    if (first == 0) return;
+    current_salvo = static_cast<std::uint16_t>(first);
+    salvo_curpos = 1;
+    display_salvos(current_salvo);
+}
+
 void go_home() {
     if (current_salvo <= 1 || n() <= 1) return;
     current_salvo = 1;
@@ -235,6 +245,8 @@ void act_on_key(std::uint8_t code, std::uint8_t& screen_up) {
         case key::pgdn: if (n() > 1) salvo_page_down(); break;
         case key::ins: new_salvo(); break;
         case key::del: delete_highlighted(); break;
+        case 'C':
+        case 'c': capture_routes(); break;
         default: break;
     }
 }
@@ -266,7 +278,6 @@ constexpr BarEntry kListEntries[] = {
     {75, 80, key::esc, Release::first_and_after, 75, "ESC", 75, "Menu "},
 };
 constexpr int kListDividers[] = {12, 26, 38, 48, 54, 67, 74};
-constexpr FunctionBar kListBar{kListEntries, kListDividers};
 
 // A press off the bar; the list waits for the release afterwards.
 void do_mouse_salvos() {
@@ -287,6 +298,8 @@ void do_mouse_salvos() {
 
 }  // namespace
 
+const FunctionBar kSalvoListBar{kListEntries, kListDividers};
+
 // ---- Shared drawing ----------------------------------------------------------------------
 
 void put_salvo_label(int x, int y, const char* label, int fg, int bg) {
@@ -294,8 +307,6 @@ void put_salvo_label(int x, int y, const char* label, int fg, int bg) {
 }
 
 void put_salvo_number(int x, int y, int value, int fg, int bg) { put_text_at(x, y, number_text(value), fg, bg); }
-
-void draw_list_legend() { draw_function_bar(kListBar); }
 
 // ---- The screen ---------------------------------------------------------------------------
 
@@ -306,7 +317,7 @@ void salvo_screen() {
     draw_list_box();
     put_text_at(56, 3, " EDIT SYSTEM SALVOS ", con::WHITE, con::BLACK);
     draw_detail_panel();
-    draw_list_legend();
+    draw_function_bar(kSalvoListBar);
     show_pointer();
 }
 
@@ -448,7 +459,9 @@ void edit_salvos() {
         .still_up = [&] { return screen_up != 0; },
         .on_key = [&](std::uint8_t code) { act_on_key(code, screen_up); },
         .on_click = do_mouse_salvos,
-        .bar = &kListBar,
+        .bar = &kSalvoListBar,
+        // Each notch of the wheel turns a page, as PgUp and PgDn do.
+        .on_wheel = [&](int notches) { act_on_key(notches < 0 ? key::pgup : key::pgdn, screen_up); },
     });
     take_down_notes();
     menu_screen();

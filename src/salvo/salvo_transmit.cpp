@@ -18,6 +18,7 @@
 #include "kit/system_tables.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_capture.h"
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
@@ -191,6 +192,7 @@ void send_salvos(int x, int y) {
 int trigger_prompt(int x, int y) {
     // The frame fires its own copy: an edit not sent does not reach it.
     const char* note = salvos_differ_from_sent() ? kFrameHoldsLastSentText : nullptr;
+    const SalvoPreviewBox preview(x, y + 7);  // under the prompt and its shadow
     const int answer =
         events_prompt(x, y, {"OK To Execute the events for", screens::salvo_trigger_prompt, false, note});
     screen_active = screens::salvo_list;

@@ -142,9 +142,11 @@ void close_port(PortEntry& p) {
     p.driver_buffer.reset();
 }
 
+// A line that cannot be set up ends the program with status 1: the classic
+// message, but no script or service manager takes the failure for success.
 [[noreturn]] void fail_setup(const char* message) {
     platform::console_write(message);
-    platform::exit_process(0);
+    platform::exit_process(1);
 }
 
 }  // namespace

@@ -155,7 +155,10 @@ std::int16_t check_rcvd_data() {
             continue;
         }
         const std::uint8_t b = getc_com(port);
-        if (byte_observer) byte_observer(b);
+        if (byte_observer && byte_observer(b)) {
+            ++link_counters.modem_text_bytes;
+            continue;
+        }
         if (b == wire::poll_response) {
             got_poll_response = 1;
             ++link_counters.polls_answered;

@@ -29,7 +29,7 @@ protected:
 
 const std::string kNoMark(10, '\xB0');
 bool not_sent_shown() { return screen_text(61, 4, 10) == " NOT SENT "; }
-bool fire_note_shown() { return screen_text(27, 14, 36) == "The frame holds the last sent salvos"; }
+bool fire_note_shown() { return screen_text(27, 6, 36) == "The frame holds the last sent salvos"; }
 std::vector<std::uint8_t> fire_frame(int number) {
     return {0xE7, std::uint8_t(number & 0x7F), std::uint8_t(number >> 7), std::uint8_t(number & 0x7F), 0xFF};
 }
@@ -59,13 +59,12 @@ TEST_F(SalvoSent, NotSentAfterAnEditAndGoneAfterF7) {
     term.keys("9").key(key::f10).then([] { EXPECT_TRUE(not_sent_shown()); });
     term.key(key::f8).then([] {
         EXPECT_TRUE(fire_note_shown()) << "the prompt says the frame fires what was sent";
-        EXPECT_EQ(fg_at(27, 14), con::WHITE);
-        EXPECT_EQ(bg_at(27, 14), con::RED);
+        EXPECT_EQ(fg_at(27, 6), con::WHITE);
+        EXPECT_EQ(bg_at(27, 6), con::RED);
     });
     term.key(key::esc).then([] {
         EXPECT_FALSE(fire_note_shown()) << "the list comes back under the note";
-        EXPECT_EQ(screen_text(27, 14, 1), " ");
-        EXPECT_EQ(bg_at(27, 14), con::BLUE);
+        EXPECT_EQ(screen_text(26, 6, 6), "Out[3 ") << "the list's first row again";
     });
     term.key(key::f7).then([] { EXPECT_FALSE(not_sent_shown()); });
     run_list();

@@ -10,6 +10,8 @@
 
 #include "alphas/alpha_editor.h"
 #include "alphas/channel_notes.h"
+#include "app/link_status.h"
+#include "app/tmrterm.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
 #include "kit/loop_work.h"
@@ -61,6 +63,8 @@ const std::vector<Screen>& screens_under_test() {
          [] { prompt_file_name({.x = 20, .y = 10, .run_heartbeat = true}, [](const std::string&) {}); }},
         {"channel note", nullptr, [] { edit_channel_info(50, 7, 0, 0); }},
         {"input picker", nullptr, [] { pick_input(0, 0); }},
+        {"main menu", nullptr, [] { main_loop(); }},
+        {"link status", nullptr, [] { show_link_status(); }},
     };
     return screens;
 }
@@ -77,7 +81,8 @@ TEST_F(ScreenLoops, EachPassDoesItsWorkInTheScreensOrder) {
         {"crosspoint map", "HWP"}, {"label editor", "HWP"}, {"button editor", "HWP"}, {"salvo list", "PW"},
         {"salvo editor", "PW"},    {"equipment tab", "PHW"}, {"about box", "HPW"},     {"help viewer", "HP"},
         {"message box", "PW"},     {"file prompt", "PW"},     {"system file prompt", "PHW"},
-        {"channel note", "PW"},    {"input picker", "P"},
+        {"channel note", "PW"},    {"input picker", "P"},     {"main menu", "HPW"},
+        {"link status", "HPW"},
     };
     loop_work::install(heartbeat_step, pump_step, workstation_step);
     for (const Screen& screen : screens_under_test()) {

@@ -61,7 +61,8 @@ protected:
             if (prompt_shown() && !answered) {
                 answered = true;
                 clock.press_key(answer);
-            } else if (answered && !closed && screen_text(41, 21, 34) == "    Press Any Key To Continue     ") {
+            } else if (answered && !closed &&
+                       screen_text(41, answer == 'n' ? 22 : 21, 34) == "    Press Any Key To Continue     ") {
                 closed = true;
                 clock.press_key(' ');
             }
