@@ -279,15 +279,76 @@ void put_message_box(int x, int y, const char* header, const char* message) {
     show_pointer();
 }
 
+// ---- Yes or no ------------------------------------------------------------
+
+namespace {
+
+void draw_answer_buttons(const YesNoQuestion& q, bool yes) {
+    auto button = [&q](int column, const char* text, char letter, bool chosen) {
+        const int bg = chosen ? con::CYAN : con::BROWN;
+        put_text_at(column, q.row, text, chosen ? con::DARKGRAY : con::LIGHTGRAY, bg);
+        put_text_at(column + 1, q.row, std::string(1, letter), con::WHITE, bg);
+    };
+    hide_pointer();
+    button(q.x + 8, "( )ES", 'Y', yes);
+    button(q.x + 23, "( )O", 'N', !yes);
+    show_pointer();
+    con::go_to(yes ? q.x + 9 : q.x + 24, q.row);
+}
+
+}  // namespace
+
+int answer_yes_no(const YesNoQuestion& q) {
+    bool yes = false;
+    draw_answer_buttons(q, yes);
+    int answer = -1;
+    run_screen({
+        .steps = q.steps,
+        .still_up = [&] { return answer < 0; },
+        .on_key =
+            [&](std::uint8_t code) {
+                switch (keystroke = code) {
+                    case platform::key::tab:
+                    case platform::key::up:
+                    case platform::key::left:
+                    case platform::key::right:
+                    case platform::key::down:
+                        yes = !yes;
+                        draw_answer_buttons(q, yes);
+                        break;
+                    case platform::key::enter: answer = yes ? 1 : 0; break;
+                    case platform::key::esc:
+                    case 'N':
+                    case 'n': answer = 0; break;
+                    case 'Y':
+                    case 'y': answer = 1; break;
+                    default: break;
+                }
+            },
+        .on_click =
+            [&] {
+                const int column = mouse_column(), row = mouse_row();
+                const bool on_esc = row == q.esc_row && column >= q.esc_first && column <= q.esc_last;
+                if (row == q.row && column == q.x + 9) answer = 1;
+                else if ((row == q.row && column == q.x + 24) || on_esc) answer = 0;
+                platform::wait_mouse_release();
+            },
+    });
+    return answer;
+}
+
 // ---- Help viewer -------------------------------------------------------------
 
 int display_help(int x, int y, const char* filename) {
     int saved_x = con::where_x(), saved_y = con::where_y();
     con::set_cursor_shape(con::CursorShape::hidden);
 
+    // Only the first 1023 bytes are ever shown, so no more are read.
+    constexpr std::size_t kHelpBytes = 1023;
     std::optional<std::string> path = platform::find_data_file(filename);
-    std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
-    if (!file) {
+    platform::FileBytes file;
+    if (path) file = platform::read_file(*path, kHelpBytes, platform::Beyond::take_first);
+    if (!path || !file) {
         put_message_box(43, 14, "   FILE ERROR", " Unable To Open TMR Help File");
         con::go_to(saved_x, saved_y);
         con::set_cursor_shape(con::CursorShape::normal);
@@ -298,9 +359,10 @@ int display_help(int x, int y, const char* filename) {
     screen_active = screens::help_viewer;
 
     std::string text;
-    for (int c; text.size() < 1023 && (c = std::fgetc(file)) != EOF && c != 0xFF;)
+    for (unsigned char c : file.bytes) {
+        if (c == 0xFF) break;
         text.push_back(static_cast<char>(c));
-    std::fclose(file);
+    }
 
     hide_pointer();
     remember_text1(x, y, x + 64, y + 20);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/screen.h"
@@ -109,4 +110,19 @@ void draw_progress_box(int x, int y, const ProgressBoxText& text);
 
 // ---- Dialogs ---------------------------------------------------------------
 void put_message_box(int x, int y, const char* header, const char* message);
+
+// The two buttons of a yes/no question, "( )ES" at x + 8 and "( )O" at
+// x + 23 of `row`, the chosen one dark grey on cyan, the other light grey
+// on brown, the letters white; the cursor on the chosen letter. No is
+// chosen first. Tab and the arrows swap them, Enter answers the chosen
+// one, Y and N answer, Esc is no; a press on a letter, or on the box's ESC
+// (row esc_row, columns esc_first to esc_last), answers once released.
+enum class LoopStep : std::uint8_t;
+struct YesNoQuestion {
+    int x = 0, row = 0;
+    int esc_row = 0, esc_first = 0, esc_last = 0;
+    std::span<const LoopStep> steps{};  // the work of each pass while it waits
+};
+// 1 for yes, 0 for no.
+int answer_yes_no(const YesNoQuestion& question);
 int display_help(int x, int y, const char* filename);

@@ -15,6 +15,7 @@
 #include "kit/loop_work.h"
 #include "kit/salvo_file_names.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_internal.h"
 
@@ -273,26 +274,45 @@ int capture_salvo(int x, int y) {
 
     int added = 0;
     bool open = true;
-    while (open) {
-        // The salvo screens run no heartbeat.
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        read_mouse_words();
-        if (left_button()) {
-            const int column = mouse_column(), row = mouse_row();
-            platform::wait_mouse_release();
-            if (row == y && column >= x + 31 && column <= x + 33) break;
-            for (int f = 0; f < field_count; ++f) {
-                const FieldPlace& place = kFieldPlaces[f];
-                if (row == y + place.row && column >= x + place.offset && column < x + place.offset + place.width)
-                    move_focus(form, f - form.focus, records);
-            }
-            draw_form(x, y, form);
+    bool file_failed = false;
+    auto click = [&] {
+        const int column = mouse_column(), row = mouse_row();
+        platform::wait_mouse_release();
+        if (row == y && column >= x + 31 && column <= x + 33) {
+            open = false;
+            return;
         }
-        if (!platform::key_waiting()) continue;
-        const std::uint8_t code = platform::next_key();
+        for (int f = 0; f < field_count; ++f) {
+            const FieldPlace& place = kFieldPlaces[f];
+            if (row == y + place.row && column >= x + place.offset && column < x + place.offset + place.width)
+                move_focus(form, f - form.focus, records);
+        }
+        draw_form(x, y, form);
+    };
+    auto capture_now = [&] {
+        if (form.focus == number_field) take_existing_label(form, records);
+        salvo_capture::Capture capture;
+        if (const char* why = check_form(form, capture)) {
+            say(x, y, why, con::YELLOW);
+            return;
+        }
+        const int position = salvo_capture::add_takes(records, capture, outputs);
+        if (position == 0) {
+            say(x, y, "SALVO FILE FULL: 1000 RECORDS", con::YELLOW);
+            return;
+        }
+        open = false;
+        // The same one replacement of the file as every other change of it.
+        if (!salvo_records::save(kSalvoFile, records)) {
+            file_failed = true;
+            return;
+        }
+        number_of_salvos = static_cast<std::uint16_t>(std::min(records.count(), 0xFFFF));
+        added = position;
+    };
+    auto act = [&](std::uint8_t code) {
         switch (code) {
-            case key::esc: open = false; break;
+            case key::esc: open = false; return;
             case key::tab:
             case key::down: move_focus(form, 1, records); break;
             case key::shift_tab:
@@ -302,39 +322,20 @@ int capture_salvo(int x, int y) {
                 form.fresh = false;
                 if (form.focus == label_field) form.label_typed = true;
                 break;
-            case key::enter: {
-                if (form.focus == number_field) take_existing_label(form, records);
-                salvo_capture::Capture capture;
-                if (const char* why = check_form(form, capture)) {
-                    say(x, y, why, con::YELLOW);
-                    break;
-                }
-                const int position = salvo_capture::add_takes(records, capture, outputs);
-                if (position == 0) {
-                    say(x, y, "SALVO FILE FULL: 1000 RECORDS", con::YELLOW);
-                    break;
-                }
-                open = false;
-                if (!salvo_records::save(kSalvoFile, records)) {
-                    restore_text1();
-                    show_salvo_file_message(kSalvoOpenError);
-                    con::set_cursor_shape(saved_shape);
-                    con::go_to(saved_x, saved_y);
-                    show_pointer();
-                    return 0;
-                }
-                number_of_salvos = static_cast<std::uint16_t>(std::min(records.count(), 0xFFFF));
-                added = position;
-                break;
-            }
+            case key::enter: capture_now(); break;
             default: type_into(form, code); break;
         }
         if (open) draw_form(x, y, form);
-    }
+    };
+    // The salvo screens run no heartbeat.
+    static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::mouse,
+                                          LoopStep::keys};
+    run_screen({.steps = kSteps, .still_up = [&] { return open; }, .on_key = act, .on_click = click});
 
     hide_pointer();
     restore_text1();
     show_pointer();
+    if (file_failed) show_salvo_file_message(kSalvoOpenError);
     con::set_cursor_shape(saved_shape);
     con::go_to(saved_x, saved_y);
     return added;

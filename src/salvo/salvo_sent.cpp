@@ -32,9 +32,9 @@ std::uint64_t digest_of(const salvo_records::Records& records) {
 }
 
 std::optional<Sent> read_sent() {
-    const auto bytes = platform::read_small_file(kSentSalvoFile, kRecordMaxBytes);
-    if (!bytes) return std::nullopt;
-    const std::string text(bytes->begin(), bytes->end());
+    const platform::FileBytes file = platform::read_file(kSentSalvoFile, kRecordMaxBytes, platform::Beyond::refuse);
+    if (!file) return std::nullopt;
+    const std::string text(file.bytes.begin(), file.bytes.end());
     unsigned long long digest = 0;
     char numbers[65] = {};
     char header[32] = {};
@@ -70,7 +70,7 @@ void remember_salvos_sent(const salvo_records::Records& records) {
     const int length = std::snprintf(text, sizeof text, "%s\ndigest %016llx\nsalvos %s\n", kHeader,
                                      static_cast<unsigned long long>(sent.digest), numbers);
     // A record that cannot be written leaves the list saying NOT SENT: the safe side.
-    platform::replace_small_file(kSentSalvoFile, text, static_cast<std::size_t>(length));
+    platform::save_file_atomically(kSentSalvoFile, text, static_cast<std::size_t>(length));
 }
 
 void remember_salvo_file_on_frame() {

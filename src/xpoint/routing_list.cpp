@@ -157,9 +157,10 @@ constexpr BarEntry kBarEntries[] = {
     {27, 31, key::pgup, Release::after, 27, "Pg Up/Dn", 27, "Page -/+"},
     {32, 36, key::pgdn, Release::after},
     {0, 0, 0, Release::after, 38, "\x18\x19", 38, "Move"},
-    {75, 80, key::esc, Release::first_and_after, 75, "ESC", 75, "Menu"},
+    {69, 73, key::esc, Release::first_and_after, 69, "ESC", 69, "Menu"},
 };
-constexpr int kBarDividers[] = {10, 19, 26, 37, 44, 74};
+// Columns 75 to 77 of row 25 stay free for the connection flag.
+constexpr int kBarDividers[] = {10, 19, 26, 37, 44, 68, 74};
 constexpr FunctionBar kBar{kBarEntries, kBarDividers};
 
 // ---- Moving ----------------------------------------------------------------------
@@ -227,21 +228,14 @@ void search() {
     bool found = false;
     draw_search(typed, found);
     bool done = false;
-    while (!done) {
-        loop_work::heartbeat();
-        loop_work::workstation_reader();
-        loop_work::receive_pump();
-        read_mouse_words();
-        if (left_button()) platform::wait_mouse_release();
-        if (!platform::key_waiting()) continue;
-        const std::uint8_t code = platform::next_key();
+    auto act = [&](std::uint8_t code) {
         int next = -1;
         switch (code) {
             case key::esc:
                 select(started_on);
                 done = true;
-                break;
-            case key::enter: done = true; break;
+                return;
+            case key::enter: done = true; return;
             case key::tab: next = find_next(typed.c_str(), selected + 1, 1); break;
             case key::shift_tab: next = find_next(typed.c_str(), selected + kChannels - 1, -1); break;
             case key::backspace:
@@ -249,16 +243,23 @@ void search() {
                 next = find_next(typed.c_str(), started_on, 1);
                 break;
             default:
-                if (code < 32 || code >= 127 || typed.size() >= static_cast<std::size_t>(kLabelChars)) break;
+                if (code < 32 || code >= 127 || typed.size() >= static_cast<std::size_t>(kLabelChars)) return;
                 typed.push_back(static_cast<char>(code));
                 next = find_next(typed.c_str(), started_on, 1);
                 break;
         }
-        if (done) break;
         found = next >= 0;
         if (found) select(next);
         draw_search(typed, found);
-    }
+    };
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::workstation_reader, LoopStep::receive_pump,
+                                          LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return !done; },
+        .on_key = act,
+        .on_click = [] { platform::wait_mouse_release(); },  // the box takes keys only
+    });
 
     hide_pointer();
     con::copy_in(kSearchLeft, kSearchTop, right, bottom, saved.data());

@@ -237,8 +237,9 @@ TEST_F(RoutingScreens, RoutingListLayout) {
         EXPECT_EQ(screen_text(2, 25, 4), "Take");
         EXPECT_EQ(screen_text(11, 24, 1), "/");
         EXPECT_EQ(screen_text(20, 25, 4), "Undo");
-        EXPECT_EQ(screen_text(75, 24, 3), "ESC");
-        EXPECT_EQ(fg_at(75, 24), con::RED);
+        EXPECT_EQ(screen_text(69, 24, 3), "ESC");
+        EXPECT_EQ(fg_at(69, 24), con::RED);
+        EXPECT_EQ(screen_text(75, 25, 3), "   ") << "left to the connection flag";
         EXPECT_EQ(screen_active, screens::routing_list);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::hidden);
     });
@@ -275,7 +276,7 @@ TEST_F(RoutingScreens, RoutingListPagesByKeysWheelAndMouse) {
     term.click(20, 12).then([&] { EXPECT_EQ(highlighted(), 12); });
     term.click(34, 25).then([&] { EXPECT_EQ(first_output(), 17) << "the bar's \"-/+\""; });
     term.click(28, 25).then([&] { EXPECT_EQ(first_output(), 1); });
-    term.click(77, 25);
+    term.click(71, 25);
     run_list();
     EXPECT_EQ(screen_active, screens::main_menu);
 }

@@ -286,6 +286,26 @@ TEST_F(Takes, TallyAppendsOneLinePerReportedTake) {
               "Mon Jan 02 03:04:05 1995  TAKE - VTR 201  [In 201] To TX 19    [Out 019]\r\n");
 }
 
+// A workstation sharing the directory plants tally.dat as a link: the take
+// is not logged through it, the operator is told, the target is untouched.
+TEST_F(Takes, TallyIsNeverWrittenThroughALink) {
+    tally_active = 1;
+    std::filesystem::create_directory("elsewhere");
+    write_file_bytes("elsewhere/precious", {'o', 'l', 'd'});
+    std::filesystem::create_symlink("elsewhere/precious", "tally.dat");
+    con::go_to(5, 20);
+    bool told = false;
+    term.then([&] {
+        told = screen_text(5, 20, 28) == "Error Opening TALLY.DAT file";
+        term.key('x');
+    });
+    term.run([&] { receive(take_frame(11, 4)); });
+    EXPECT_EQ(outputs[11], 4);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(read_file_bytes("elsewhere/precious"), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_TRUE(std::filesystem::is_symlink("tally.dat"));
+}
+
 TEST_F(Takes, NoTallyUnlessEnabled) {
     tally_active = 0;
     receive(take_frame(11, 4));

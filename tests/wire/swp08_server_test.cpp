@@ -317,3 +317,41 @@ TEST_F(Swp08Server, AFloodInOneWriteIsAcknowledgedFrameByFrameWhileAnotherClient
     EXPECT_EQ(got[0], kAck);
     EXPECT_EQ(got[1][0], 0x03);
 }
+
+TEST_F(Swp08Server, TheServiceCountsRequestsNaksAndWhatItLeftAlone) {
+    ASSERT_TRUE(started_);
+    auto a = connect();
+    a->ask({0x01, 0x11, 0x00, 0x01});  // matrix 1, level 1
+    a->ask({0x08});                    // not served: answered 0x63
+    a->ask({0x01, 0x00, 0x00, 0x01});
+    Bytes bad = swp08::frame(Bytes{0x01, 0x00, 0x00, 0x01});
+    bad[bad.size() - 4] ^= 0x01;
+    a->send(bad);
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 6; }));
+    const Bytes tally{0x03, 0x00, static_cast<std::uint8_t>(outputs[1] >> 7), 0x01,
+                      static_cast<std::uint8_t>(outputs[1] & 0x7F)};
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, kAck, {0x63, 0x08}, kAck, tally, kNak}));
+    auto views = net::service_views();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].name, "SW-P-08");
+    EXPECT_EQ(views[0].stats.requests, 3u);
+    EXPECT_EQ(views[0].stats.naks, 1u);
+    EXPECT_EQ(views[0].stats.ignored, 2u);
+    EXPECT_EQ(views[0].clients, (std::vector<std::string>{"127.0.0.1"}));
+}
+
+TEST_F(Swp08Server, AClientThatNeverReadsIsDroppedAndTheOthersAreServed) {
+    ASSERT_TRUE(started_);
+    auto deaf = connect();
+    auto other = connect();
+    // Each request is answered with 16 name messages, about 2 kB: 13 MB in
+    // all, more than the kernel's buffers and the 1 MB queue together.
+    Bytes requests;
+    for (int k = 0; k < 6000; ++k) swp08::append_frame(requests, Bytes{0x64, 0x00, 0x01});
+    deaf->send(requests);
+    ASSERT_TRUE(run_until([] { return net::client_count() == 1; }, 5000)) << "the deaf client is let go";
+    other->ask({0x01, 0x00, 0x00, 0x02});
+    ASSERT_TRUE(run_until([&] { return other->seen().size() == 2; }));
+    EXPECT_EQ(other->take()[1][0], 0x03);
+    EXPECT_EQ(net::service_views()[0].stats.dropped, 1u);
+}

@@ -1,5 +1,6 @@
 #include "net/swp08/swp08_server.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
@@ -59,16 +60,27 @@ private:
 };
 
 class Swp08Session final : public net::Session {
+    static constexpr std::size_t kSlice = 256;
+
 public:
     explicit Swp08Session(net::Client& client) : client_(client), router_(client) {}
 
+    // Read in slices, each slice's answers sent before the next is read: the
+    // acknowledgements go out early, what waits here stays small, and a
+    // client dropped for leaving too much unread is asked nothing more.
     void received(std::span<const std::uint8_t> bytes) override {
         const SessionCounters before = session_.counters();
-        session_.receive(bytes, router_, salvo_groups, out_);
+        while (!bytes.empty() && client_.open()) {
+            const std::size_t slice = std::min(bytes.size(), kSlice);
+            session_.receive(bytes.first(slice), router_, salvo_groups, out_);
+            flush();
+            bytes = bytes.subspan(slice);
+        }
         const SessionCounters& now = session_.counters();
         client_.stats().requests += now.frames - before.frames;
         client_.stats().naks += now.naks_sent - before.naks_sent;
-        flush();
+        client_.stats().ignored += (now.other_matrix - before.other_matrix) + (now.not_served - before.not_served) +
+                                   (now.malformed - before.malformed);
     }
 
     // Every crosspoint the frame reported goes to every client, whoever
