@@ -31,13 +31,11 @@ bool marker_showing() {
 
 void draw_marker() {
     con::Screen& s = con::screen();
-    hide_pointer();
     for (int i = 0; i < kLength; ++i) {
         con::Cell& cell = s.at(kLinkMarkerColumn + i, kLinkMarkerRow);
         marker.under[static_cast<std::size_t>(i)] = cell;
         cell = marker_cell(i);
     }
-    show_pointer();
     marker.drawn = true;
 }
 
@@ -45,12 +43,10 @@ void draw_marker() {
 // over them since keeps what it drew.
 void take_marker_down() {
     con::Screen& s = con::screen();
-    hide_pointer();
     for (int i = 0; i < kLength; ++i) {
         con::Cell& cell = s.at(kLinkMarkerColumn + i, kLinkMarkerRow);
         if (cell == marker_cell(i)) cell = marker.under[static_cast<std::size_t>(i)];
     }
-    show_pointer();
     marker.drawn = false;
 }
 

@@ -13,7 +13,7 @@
 #include "kit/screen_kit.h"
 #include "kit/screen_notes.h"
 #include "kit/system_tables.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
@@ -311,14 +311,12 @@ void put_salvo_number(int x, int y, int value, int fg, int bg) { put_text_at(x, 
 // ---- The screen ---------------------------------------------------------------------------
 
 void salvo_screen() {
-    hide_pointer();
     con::reset_window();
     for (int row = 1; row <= 24; ++row) fill_row(1, row, con::kColumns, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
     draw_list_box();
     put_text_at(56, 3, " EDIT SYSTEM SALVOS ", con::WHITE, con::BLACK);
     draw_detail_panel();
     draw_function_bar(kSalvoListBar);
-    show_pointer();
 }
 
 void put_salvo(const SALVO* put_salvo, int display, int position) {
@@ -331,7 +329,6 @@ void put_salvo(const SALVO* put_salvo, int display, int position) {
     const int value_fg = highlighted ? con::BLUE : con::WHITE;
     const int action_fg = highlighted ? con::BLUE : con::YELLOW;
 
-    hide_pointer();
     put_text_at(kRowFirstColumn, row, row_template(), frame_fg, bg);
     put_text_at(kActionColumn, row, kActionText, frame_fg, bg);
     put_salvo_number(kNumberColumn, row, s.number, value_fg, bg);
@@ -347,16 +344,13 @@ void put_salvo(const SALVO* put_salvo, int display, int position) {
     if (s.momentary || s.latch || s.release) put_salvo_number(kRelayColumn, row, s.relay, action_fg, bg);
     else put_text_at(kRelayColumn, row, "---", action_fg, bg);
     put_detail(s);
-    show_pointer();
 }
 
 void show_sent_state() {
     const int x = con::where_x(), y = con::where_y();
     const std::uint8_t attr = con::screen().attr;
-    hide_pointer();
     if (salvos_differ_from_sent()) put_text_at(kNotSentColumn, kNotSentRow, kNotSentText, con::WHITE, con::RED);
     else fill_row(kNotSentColumn, kNotSentRow, 10, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
-    show_pointer();
     con::screen().attr = attr;
     con::go_to(x, y);
 }
@@ -368,11 +362,9 @@ void show_salvo_refusal(const char* text) {
 }
 
 void display_salvos(std::uint16_t start_salvo) {
-    hide_pointer();
     for (int row = kFirstDataRow; row <= kLastDataRow; ++row)
         put_text_at(kRowFirstColumn, row, row_template(), con::LIGHTGRAY, con::BLUE);
     draw_count();
-    show_pointer();
     show_sent_state();
     if (n() == 0) return;
 

@@ -14,6 +14,7 @@
 #include "kit/menu_screen.h"
 #include "kit/system_tables.h"
 #include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_sent.h"
