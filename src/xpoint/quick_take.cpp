@@ -108,6 +108,10 @@ Outcome Prompt::key(std::uint8_t code) {
     }
 }
 
+namespace {
+
+// The prompt on its line: the two fields on light grey, each with its match
+// (number and label) or "no match", the cursor at the end of the field typed.
 void draw(const Prompt& prompt, const LinePlace& place) {
     const int x = place.column, y = place.row;
     hide_pointer();
@@ -142,6 +146,8 @@ void draw(const Prompt& prompt, const LinePlace& place) {
     con::go_to(x + (on_source ? kInputField : kOutputField) + std::min(typed_length, kTypedChars - 1), y);
     show_pointer();
 }
+
+}  // namespace
 
 bool run(const LinePlace& place, int destination, int& output, int& input, const std::function<void()>& redraw) {
     SavedLine saved(place);

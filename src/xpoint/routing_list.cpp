@@ -28,6 +28,10 @@ namespace routing_list {
 
 namespace {
 
+constexpr int kRowsPerPage = 16;
+constexpr int kFirstDataRow = 6;
+constexpr int kLastDataRow = kFirstDataRow + kRowsPerPage - 1;
+
 // The list box and its columns.
 constexpr int kListLeft = 2, kListRight = 45, kListTop = 2, kListBottom = 22;
 constexpr int kDividers[] = {8, 19, 25, 36};
@@ -163,6 +167,9 @@ constexpr BarEntry kBarEntries[] = {
 constexpr int kBarDividers[] = {10, 19, 26, 37, 44, 68, 74};
 constexpr FunctionBar kBar{kBarEntries, kBarDividers};
 
+void draw_page();
+int find_next(const char* text, int from, int step);
+
 // ---- Moving ----------------------------------------------------------------------
 
 void select(int output) {
@@ -269,9 +276,10 @@ void search() {
 
 // ---- Keys and the mouse ------------------------------------------------------------
 
-void take_on_selected() {
-    int output = selected, input = 0;
-    if (quick_take_on(kRoutingLines, selected, output, input)) select(output);
+// Enter asks for the source of the highlighted output; G, as on the map, for both.
+void quick_take(int destination) {
+    int output = 0, input = 0;
+    if (quick_take_on(kRoutingLines, destination, output, input)) select(output);
 }
 
 void undo_on_selected() {
@@ -295,7 +303,9 @@ void sweep_pending_takes() {
 void act_on_key(std::uint8_t code, bool& up) {
     switch (code) {
         case key::esc: up = false; break;
-        case key::enter: take_on_selected(); break;
+        case key::enter: quick_take(selected); break;
+        case 'G':
+        case 'g': quick_take(-1); break;
         case '/': search(); break;
         case 'U':
         case 'u': undo_on_selected(); break;
@@ -320,8 +330,9 @@ void act_on_click() {
     platform::wait_mouse_release();
 }
 
-}  // namespace
-
+// The first output, from `from` on in steps of `step` and round past either
+// end, whose label or whose routed input's label begins with text; -1 when
+// none does or nothing is typed.
 int find_next(const char* text, int from, int step) {
     if (!text || !*text) return -1;
     for (int k = 0; k < kChannels; ++k) {
@@ -347,6 +358,8 @@ void draw_screen() {
     show_pointer();
     draw_page();
 }
+
+}  // namespace
 
 void show_output(int output) {
     if (screen_active != screens::routing_list || output < 0 || output >= kChannels) return;

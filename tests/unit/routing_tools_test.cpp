@@ -15,6 +15,7 @@
 #include "salvo/salvo_capture.h"
 #include "salvo/salvo_records.h"
 #include "support/controller_line.h"
+#include "support/routing_fixture.h"
 #include "support/test_support.h"
 #include "xpoint/quick_take.h"
 #include "xpoint/undo.h"
@@ -23,50 +24,9 @@
 namespace key = platform::key;
 using quick_take::Field;
 using quick_take::Outcome;
-using Bytes = std::vector<std::uint8_t>;
+using namespace routing_fixture;
 
 namespace {
-
-void set_label(Label& label, const char* text) {
-    std::memset(label, ' ', kLabelChars);
-    std::memcpy(label, text, std::min(std::strlen(text), std::size_t(kLabelChars)));
-    label[kLabelChars] = '\0';
-}
-
-// Inputs "IN 1" to "IN 256" but for a few named ones; outputs "OUT 1" and on.
-void name_channels() {
-    char text[16];
-    for (int k = 0; k < kChannels; ++k) {
-        std::snprintf(text, sizeof text, "IN %d", k + 1);
-        set_label(input_alphas[k], text);
-        std::snprintf(text, sizeof text, "OUT %d", k + 1);
-        set_label(output_alphas[k], text);
-    }
-    set_label(input_alphas[1], "CAM 2");
-    set_label(input_alphas[2], "CAM 3");
-    set_label(input_alphas[40], "cam 41");
-    set_label(input_alphas[11], "12 VTR");
-    set_label(output_alphas[4], "STUDIO A");
-    set_label(output_alphas[9], "STUDIO B");
-}
-
-Bytes take_frame(int out, int in) {
-    return {0xFE, std::uint8_t(out >> 4), std::uint8_t(out & 0x0F), std::uint8_t(in & 0x7F), std::uint8_t(in >> 7),
-            std::uint8_t(in & 0x7F), 0xFF};
-}
-
-Bytes map_frame(const std::array<std::uint8_t, kChannels>& map) {
-    Bytes frame{0xF6};
-    std::uint8_t sum = 0;
-    for (std::uint8_t in : map) {
-        frame.push_back(in & 0x7F);
-        frame.push_back(in >> 7);
-        sum = static_cast<std::uint8_t>(sum + in);
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
-}
 
 class RoutingTools : public ControllerLine {
 protected:
@@ -114,9 +74,12 @@ TEST_F(RoutingTools, PromptWalksFromDestinationToSource) {
     prompt.key(key::tab);
     EXPECT_EQ(prompt.chosen(Field::destination), 9) << "Tab moves to the next match";
     prompt.key(key::tab);
+    EXPECT_EQ(prompt.chosen(Field::destination), 100);
+    prompt.key(key::tab);
     EXPECT_EQ(prompt.chosen(Field::destination), 4) << "and round to the first";
     prompt.key(key::shift_tab);
-    EXPECT_EQ(prompt.chosen(Field::destination), 9);
+    prompt.key(key::shift_tab);
+    EXPECT_EQ(prompt.chosen(Field::destination), 9) << "Shift+Tab goes back";
     EXPECT_EQ(prompt.key(key::enter), Outcome::open);
     EXPECT_EQ(prompt.field(), Field::source);
 

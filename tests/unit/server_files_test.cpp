@@ -22,6 +22,7 @@
 #include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "serial/wire.h"
+#include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
 
@@ -29,21 +30,13 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes sent;
-void capture(std::uint8_t byte) { sent.push_back(byte); }
-
-class ServerFilesTest : public TerminalTest {
+class ServerFilesTest : public ControllerLine {
 protected:
     ServerFilesTest() {
         run_server = 1;
-        sent.clear();
-        set_byte_sink(capture);
         install_workstation_take(send_take);  // as the program does at start
     }
-    ~ServerFilesTest() override {
-        install_workstation_take(nullptr);
-        set_byte_sink(nullptr);
-    }
+    ~ServerFilesTest() override { install_workstation_take(nullptr); }
 
     std::set<std::string> directory() const {
         std::set<std::string> names;

@@ -23,6 +23,7 @@
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "sim/frames.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
@@ -43,16 +44,7 @@ Bytes take_frame(std::uint8_t out, std::uint8_t in) { return take_frame(out >> 4
 
 // A crosspoint map of `pairs` outputs (a whole map has 256).
 Bytes map_frame(const Map& map, int pairs = kChannels) {
-    Bytes frame{0xF6};
-    std::uint8_t sum = 0;
-    for (int o = 0; o < pairs; ++o) {
-        frame.push_back(map[o] & 0x7F);
-        frame.push_back(map[o] >> 7);
-        sum = static_cast<std::uint8_t>(sum + map[o]);
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
+    return sim::paired_frame(sim::code::crosspoint_map, Bytes(map.begin(), map.begin() + pairs));
 }
 
 Map current_outputs() {
