@@ -283,6 +283,17 @@ TEST_F(VideohubServer, BadRequestsAnswerNakAndSendNothing) {
     EXPECT_EQ(b.after("END PRELUDE:\n\n").find("VIDEO OUTPUT ROUTING:"), std::string::npos);
     EXPECT_NE(outputs[10], 11);
     EXPECT_EQ(net::service_views().at(0).stats.naks, naks);
+
+    // A client that leaves in the middle of a block takes nothing with it.
+    {
+        TestClient leaving(port_number);
+        ASSERT_TRUE(run_until([&] { leaving.read(); return leaving.has("END PRELUDE:\n\n"); }, 3000));
+        leaving.send("VIDEO OUTPUT ROUTING:\n10 11\n");
+    }
+    ASSERT_TRUE(run_until([] { return net::client_count() == 2; }, 2000));
+    a.send("PING:\n\n");
+    ASSERT_TRUE(run_until([&] { return a.count("ACK\n\n") == 2; }, 2000));
+    EXPECT_EQ(net::takes_waiting(), 0u);
 }
 
 TEST_F(VideohubServer, RequestsSplitOrManyInOneReadAnsweredInOrder) {
