@@ -12,6 +12,7 @@
 #include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "net/net_service.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/link_counters.h"
@@ -309,7 +310,6 @@ void reset_link_history() {
 
 void show_link_status() {
     int saved_x = con::where_x(), saved_y = con::where_y();
-    hide_pointer();
     size_window();
     remember_text1(kX, window_top, kX + kWidth + 1, window_top + window_height);
     draw_frame();
@@ -317,7 +317,6 @@ void show_link_status() {
     std::time_t shown = platform::wall_time();
     draw_values();
     draw_network_values(net::service_views());
-    show_pointer();
 
     bool up = true;
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
@@ -339,15 +338,11 @@ void show_link_status() {
             [&] {
                 if (platform::wall_time() == shown) return;
                 shown = platform::wall_time();
-                hide_pointer();
                 draw_values();
                 draw_network_values(net::service_views());
-                show_pointer();
             },
     });
 
-    hide_pointer();
     restore_text1();
-    show_pointer();
     con::go_to(saved_x, saved_y);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/sorting.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/loop_work.h"
@@ -84,7 +84,6 @@ void draw_row(int output) {
     const int in_fg = highlighted ? con::BLUE : con::YELLOW;
     const int row = row_of(output);
     const int input = outputs[output];
-    hide_pointer();
     put_text_at(kListLeft + 1, row, row_template(), frame, bg);
     put_text_at(kOutputNumber, row, number3(output), out_fg, bg);
     put_text_at(kOutputLabel, row, label_glyphs(output_alphas[output]), out_fg, bg);
@@ -93,7 +92,6 @@ void draw_row(int output) {
     const bool pending = take_pending(output);
     if (pending) put_text_at(kState, row, kPendingText, highlighted ? con::BLUE : con::YELLOW, bg);
     shown_pending[output - top] = pending;
-    show_pointer();
 }
 
 void draw_channel(int x, int y, int index, const Label* labels, int fg) {
@@ -106,14 +104,12 @@ void draw_channel(int x, int y, int index, const Label* labels, int fg) {
 }
 
 void draw_detail() {
-    hide_pointer();
     draw_channel(kPanelLeft + 2, 8, selected, output_alphas, con::WHITE);
     draw_channel(kPanelLeft + 2, 11, outputs[selected], input_alphas, con::YELLOW);
     draw_channel(kPanelLeft + 2, 14, undo::previous_input(selected), input_alphas, con::YELLOW);
     char page[32];
     std::snprintf(page, sizeof page, "%2d of %d", top / kRowsPerPage + 1, kChannels / kRowsPerPage);
     put_text_at(kPanelLeft + 7, 16, page, con::WHITE, con::BROWN);
-    show_pointer();
 }
 
 void draw_list_box() {
@@ -203,7 +199,6 @@ bool matches(int output, const char* text) {
 // ---- Search ----------------------------------------------------------------------
 
 void draw_search(const std::string& typed, bool found) {
-    hide_pointer();
     put_text_at(kSearchField, kSearchTop + 1, std::string(kLabelChars, ' '), con::BLUE, con::LIGHTGRAY);
     put_text_at(kSearchField, kSearchTop + 1, typed, con::BLUE, con::LIGHTGRAY);
     fill_row(kSearchLeft + 2, kSearchTop + 2, kSearchWidth - 4, ' ', con::LIGHTGRAY, con::BROWN);
@@ -212,7 +207,6 @@ void draw_search(const std::string& typed, bool found) {
         else put_text_at(kSearchLeft + 2, kSearchTop + 2, "no match", con::YELLOW, con::BROWN);
     }
     con::go_to(kSearchField + std::min<int>(static_cast<int>(typed.size()), kLabelChars - 1), kSearchTop + 1);
-    show_pointer();
 }
 
 // "/": the highlight follows the first row, from the highlighted one on,
@@ -221,13 +215,11 @@ void search() {
     std::vector<con::Cell> saved(static_cast<std::size_t>(kSearchWidth + 2) * (kSearchHeight + 1));
     const int right = kSearchLeft + kSearchWidth + 1, bottom = kSearchTop + kSearchHeight;
     con::copy_out(kSearchLeft, kSearchTop, right, bottom, saved.data());
-    hide_pointer();
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(kSearchLeft, kSearchTop, kSearchWidth, kSearchHeight, BoxLines::double_);
     put_text_at(kSearchLeft + 2, kSearchTop, "[ SEARCH A LABEL ]", con::WHITE, con::BROWN);
     put_text_at(kSearchLeft + 2, kSearchTop + 1, "LABEL:", con::LIGHTGRAY, con::BROWN);
     draw_shade_shadow(kSearchLeft, kSearchTop, kSearchWidth, kSearchHeight);
-    show_pointer();
     con::set_cursor_shape(con::CursorShape::normal);
 
     const int started_on = selected;
@@ -268,9 +260,7 @@ void search() {
         .on_click = [] { platform::wait_mouse_release(); },  // the box takes keys only
     });
 
-    hide_pointer();
     con::copy_in(kSearchLeft, kSearchTop, right, bottom, saved.data());
-    show_pointer();
     con::set_cursor_shape(con::CursorShape::hidden);
 }
 
@@ -348,14 +338,12 @@ void draw_page() {
 }
 
 void draw_screen() {
-    hide_pointer();
     con::reset_window();
     for (int row = 1; row <= 24; ++row) fill_row(1, row, con::kColumns, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
     draw_list_box();
     put_text_at(kPanelLeft + 2, 3, " ROUTING LIST ", con::WHITE, con::BLACK);
     draw_detail_panel();
     draw_function_bar(kBar);
-    show_pointer();
     draw_page();
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "alphas/alpha_editor.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"

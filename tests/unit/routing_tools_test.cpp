@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "kit/system_tables.h"
 #include "salvo/salvo_capture.h"
