@@ -52,11 +52,36 @@ void put_salvo_label(int x, int y, const char* label, int fg, int bg);
 void put_salvo_number(int x, int y, int value, int fg, int bg);
 // The list's bar, which the editor's covers while it is open.
 extern const FunctionBar kSalvoListBar;
+// "NOT SENT" under the title while SALVO.DAT differs from what the frame holds.
+void show_sent_state();
+// Why a key did nothing, below the detail panel, for 2 s or until the next key.
+void show_salvo_refusal(const char* text);
 
 // The yes/no prompt of the delete and fire questions; 1 for yes.
 struct EventsPrompt {
     const char* first_line;
     std::int16_t screen_while_up;
     bool block_shadow;  // full blocks; otherwise medium shade, black on brown
+    // A line on the row above the box while it is up (white on red), or null.
+    const char* note = nullptr;
 };
 int events_prompt(int x, int y, const EventsPrompt& prompt);
+
+// ---- Shared inside the folder ----------------------------------------------
+void count_salvos();
+void read_a_record(std::uint16_t salvo_num, SALVO* read_salvo);
+void insert_salvo(const SALVO* new_salvo);
+void write_salvo(std::uint16_t salvos_checked, const SALVO* new_salvo);
+void delete_salvo(std::uint16_t salvo_num);
+void overwrite_salvo(std::uint16_t salvo_num, const SALVO* write_salvo);
+void update_salvo_record(std::uint8_t salvo, const char* label, std::uint8_t key);
+void load_salvo();
+void salvo_screen();
+void display_salvos(std::uint16_t start_salvo);
+int edit_salvo(int salvo_exists);
+int delete_prompt(int x, int y);
+// False when SALVO.DAT could not be read (the message has been shown).
+bool create_salvo_alphas();
+void send_salvos(int x, int y);
+int trigger_prompt(int x, int y);
+void trigger_salvo();

@@ -10,6 +10,7 @@
 
 #include "app/menu.h"
 #include "equipment/equipment.h"
+#include "equipment/equipment_internal.h"
 #include "kit/link_state.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
@@ -60,6 +61,7 @@ void expect_cursor(int x, int y) {
 class EquipmentWindow : public ControllerLine {
 protected:
     EquipmentWindow() {
+        connected = 1;  // the link is up: every screen is as it is drawn
         register_equipment_handlers();
         loop_work::install(nullptr, check_rcvd_data, nullptr);
     }
