@@ -17,8 +17,13 @@ E2E_TIMEOUT=30
 e2e_start xterm-256color "$binary" --demo /R=N
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 e2e_wait_for_text "CONNECTED (YES)"
-pid=$(pgrep -P "$(e2e_pane_format '#{pane_pid}')" -f "$(basename "$binary")" | head -n 1)
-[[ -n $pid ]] || e2e_fail "no program process"
+# The pane's own child running this binary, not another copy on the machine.
+pane_pid=$(e2e_pane_format '#{pane_pid}')
+pid=""
+for child in $(pgrep -P "$pane_pid"); do
+  [[ $(readlink -f "/proc/$child/exe") == "$binary" ]] && pid=$child
+done
+[[ -n $pid ]] || e2e_fail "no program process under the pane ($pane_pid)"
 sleep 3  # past the second paint inside tmux
 
 # Only the program's own writes to its terminal (descriptor 1), not the simulator's.
