@@ -127,7 +127,10 @@ PlatformOptions platform_options;
 const char* const kPlatformOptionsHelp =
     "\nPlatform options:\n"
     "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
-    "\t--device=tcp:HOST:PORT   a serial device server\n"
+    "\t--device=tcp:HOST:PORT   a serial device server passing raw bytes\n"
+    "\t--device=rfc2217://HOST:PORT\n"
+    "\t                         a serial device server that sets the line's speed and\n"
+    "\t                         format as /B=, /D= and /S= say (RFC 2217)\n"
     "\t--demo                   run against the built-in simulated controller\n"
     "\t--palette=terminal       the terminal's own 16 colours instead of the VGA colours\n"
     "\t--palette=vga            the VGA colours even where TERM announces fewer than 256\n"

@@ -18,7 +18,7 @@ extern const char* const kCommandLineHelp;
 
 // The platform's own options, all beginning with "--".
 struct PlatformOptions {
-    std::string device;  // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
+    std::string device;  // --device=PATH, tcp:HOST:PORT or rfc2217://HOST:PORT: the chosen port's device
     bool demo = false;   // --demo: run against the built-in simulated controller
     std::string log_file;  // --log=FILE: append the link's events to FILE
     platform::Palette palette = platform::Palette::standard;  // --palette=terminal or --palette=vga
