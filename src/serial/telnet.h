@@ -161,4 +161,6 @@ void TelnetClient::decode(const std::uint8_t* bytes, std::size_t count, OnData&&
         if (std::uint8_t status = take_command(byte)) on_line_error(status);
         run = i;
     }
+    // A doubled 0xFF that ended the input.
+    if (state_ == State::data && run < count) on_data(bytes + run, count - run);
 }
