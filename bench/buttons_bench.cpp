@@ -17,15 +17,19 @@
 #include <thread>
 #include <vector>
 
-#include "pty_line.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "platform/screen.h"
+#include "pty_line.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "serial/port_driver.h"
 

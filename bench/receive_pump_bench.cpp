@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/telnet.h"
 #include "serial/wire.h"
-#include "kit/system_tables.h"
 
 namespace {
 

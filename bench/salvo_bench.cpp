@@ -19,12 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include "kit/link_state.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/real_time_backend.h"
+#include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
+#include "salvo/salvo_internal.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "kit/system_tables.h"
-#include "salvo/salvo.h"
-#include "salvo/salvo_internal.h"
+#include "serial/receive_state.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "server/server_files.h"
 

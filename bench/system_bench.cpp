@@ -17,7 +17,9 @@
 #include "app/exit_state.h"
 #include "app/heartbeat.h"
 #include "app/retrieval.h"
-#include "kit/loop_work.h"
+#include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -89,7 +91,7 @@ struct Terminal {
     explicit Terminal(std::vector<std::string> options) {
         reset_system_tables();
         register_xpoint_handlers();
-        loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+        install_loop_hooks();
         simulator = std::make_unique<SimulatorProcess>((scratch.path / "line").string(), options);
         if (!simulator->start()) std::abort();
         set_port_device(port, simulator->link());

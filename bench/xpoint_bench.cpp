@@ -15,13 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "pty_line.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "platform/screen.h"
+#include "pty_line.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "kit/system_tables.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "alphas/label_records.h"
+#include "kit/label_records.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 
@@ -355,8 +355,9 @@ bool load_alpha_file(const std::string& name, AlphaSide& side, std::FILE* err) {
     return true;
 }
 
-// A new alpha file starts from the default labels, without links or notes.
-bool default_side(AlphaSide& side, std::FILE* err) {
+// A new alpha file starts from the default labels of its side, without
+// links or notes: the default label file holds the inputs, then the outputs.
+bool default_side(AlphaSide& side, AlphaFileSide which, std::FILE* err) {
     std::memset(&side, 0, sizeof side);
     std::optional<std::string> path = platform::find_data_file("dfltalph.inf");
     std::optional<std::vector<unsigned char>> bytes;
@@ -367,6 +368,7 @@ bool default_side(AlphaSide& side, std::FILE* err) {
     }
     const std::uint8_t* cursor = bytes->data();
     const std::uint8_t* end = cursor + bytes->size();
+    if (which == AlphaFileSide::output) cursor += std::min<std::size_t>(bytes->size(), kChannels * kLabelChars);
     for (Label& label : side.labels) read_label_record(cursor, end, label);
     return true;
 }
@@ -385,7 +387,8 @@ int export_alpha_csv(const std::string& alpha_file, std::FILE* out, std::FILE* e
     return 0;
 }
 
-int import_alpha_csv(const std::string& csv_file, const std::string& alpha_file, std::FILE* out, std::FILE* err) {
+int import_alpha_csv(const std::string& csv_file, const std::string& alpha_file, std::FILE* out, std::FILE* err,
+                     AlphaFileSide new_file_side) {
     std::optional<std::vector<unsigned char>> csv = platform::read_whole_file(csv_file);
     if (!csv) {
         std::fprintf(err, "tmrterm: cannot read the CSV file %s\n", csv_file.c_str());
@@ -393,7 +396,7 @@ int import_alpha_csv(const std::string& csv_file, const std::string& alpha_file,
     }
     AlphaSide side{};
     const bool exists = platform::file_exists(alpha_file);
-    if (exists ? !load_alpha_file(alpha_file, side, err) : !default_side(side, err)) return 2;
+    if (exists ? !load_alpha_file(alpha_file, side, err) : !default_side(side, new_file_side, err)) return 2;
 
     int rows = 0;
     const std::string_view text(reinterpret_cast<const char*>(csv->data()), csv->size());

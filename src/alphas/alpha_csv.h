@@ -41,4 +41,7 @@ std::vector<CsvError> read_alpha_csv(std::string_view csv, const AlphaTables& si
 // is invalid (nothing written), 2 a file could not be read or written.
 // Messages go to err; the export's CSV to out.
 int export_alpha_csv(const std::string& alpha_file, std::FILE* out, std::FILE* err);
-int import_alpha_csv(const std::string& csv_file, const std::string& alpha_file, std::FILE* out, std::FILE* err);
+// A new alpha file starts from the default labels of the side it is for.
+enum class AlphaFileSide { input, output };
+int import_alpha_csv(const std::string& csv_file, const std::string& alpha_file, std::FILE* out, std::FILE* err,
+                     AlphaFileSide new_file_side = AlphaFileSide::input);

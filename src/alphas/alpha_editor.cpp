@@ -11,12 +11,13 @@
 #include "alphas/alpha_files.h"
 #include "alphas/alpha_report.h"
 #include "alphas/channel_notes.h"
-#include "alphas/sorting.h"
+#include "kit/sorting.h"
 #include "alphas/transmission.h"
 #include "kit/file_prompt.h"
-#include "kit/loop_work.h"
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
+#include "net/net_service.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -115,27 +116,27 @@ void draw_notes_panel() {
     draw_shade_shadow(kPanelLeft, kPanelTop, kPanelWidth, kPanelHeight);
 }
 
-void draw_legend() {
-    struct Key {
-        int column;
-        const char* key;
-        const char* name;
-    };
-    static constexpr Key kKeys[] = {
-        {2, "CTL TAB", "Link"}, {11, "TAB", "L-R Ch"}, {19, "F1", "Help"},   {26, "F2", "Notes"},
-        {33, "F4", "Print"},    {40, "F5", "Save"},    {47, "F6", "Load"},   {54, "F7", "Send"},
-        {61, "F8", "Search"},   {68, "F9", "SndLnk"},  {75, "ESC", "Menu"},
-    };
-    for (int row : {24, 25}) {
-        fill_row(1, row, con::kColumns, ' ', con::DARKGRAY, con::LIGHTGRAY);
-        for (int column : {10, 18, 25, 32, 39, 46, 53, 60, 67, 74})
-            fill_row(column, row, 1, kVertical, con::DARKGRAY, con::LIGHTGRAY);
-    }
-    for (const Key& k : kKeys) {
-        put_text_at(k.column, 24, k.key, con::RED, con::LIGHTGRAY);
-        put_text_at(k.column, 25, k.name, con::DARKGRAY, con::LIGHTGRAY);
-    }
-}
+// The table the open editor edits: 0 inputs, 1 outputs.
+int open_side = 0;
+
+// Unlike F9, a click on SndLnk leaves the server's file alone.
+void send_links_only() { transmit_links(kBoxX, kBoxY, open_side); }
+
+constexpr BarEntry kBarEntries[] = {
+    {1, 9, kLinkKey, Release::after, 2, "CTL TAB", 2, "Link"},
+    {11, 17, platform::key::tab, Release::after, 11, "TAB", 11, "L-R Ch"},
+    {19, 24, platform::key::f1, Release::after, 19, "F1", 19, "Help"},
+    {26, 31, platform::key::f2, Release::after, 26, "F2", 26, "Notes"},
+    {33, 38, platform::key::f4, Release::after, 33, "F4", 33, "Print"},
+    {40, 45, platform::key::f5, Release::after, 40, "F5", 40, "Save"},
+    {47, 52, platform::key::f6, Release::after, 47, "F6", 47, "Load"},
+    {54, 59, platform::key::f7, Release::after, 54, "F7", 54, "Send"},
+    {61, 66, platform::key::f8, Release::after, 61, "F8", 61, "Search"},
+    {68, 73, platform::key::f9, Release::after, 68, "F9", 68, "SndLnk", send_links_only},
+    {75, 80, platform::key::esc, Release::after, 75, "ESC", 75, "Menu"},
+};
+constexpr int kBarDividers[] = {10, 18, 25, 32, 39, 46, 53, 60, 67, 74};
+constexpr FunctionBar kBar{kBarEntries, kBarDividers};
 
 // ---- Moves -------------------------------------------------------------------------
 
@@ -268,10 +269,12 @@ void step_left(const Editor& e) {
 void send_alphas_and_publish(const Editor& e) {
     transmit_alphas(kBoxX, kBoxY, e.inout);
     write_server_alpha_file();
+    net::labels_published();
 }
 
 void load(const Editor& e) {
     if (!restore_alphas(e.alpha_table, e.links_table, e.inout)) return;
+    net::labels_published();
     e.select(0);
     e.show_notes();
 }
@@ -369,7 +372,7 @@ void alpha_screen(int inout, const std::uint8_t* links_table, const Label* alpha
     draw_table_box();
     put_text_at(48, 3, inout == 0 ? " EDIT INPUT ALPHA LABELS " : " EDIT OUTPUT ALPHA LABELS ", con::WHITE, con::BLACK);
     draw_notes_panel();
-    draw_legend();
+    draw_function_bar(kBar);
     draw_alpha_page(0, 0, kAlphaFirstRow, alpha_table, links_table);
     show_pointer();
 }
@@ -441,14 +444,12 @@ void do_search(const Label* alpha_table, const std::uint8_t* links_table, std::i
     else draw_alpha_page(kLastSearchTop, found, kAlphaFirstRow + 1 + (found - 224) / 2, alpha_table, links_table);
 }
 
-// ---- Mouse -------------------------------------------------------------------------
+namespace {
 
-void do_mouse_alphas(std::int16_t& editing, std::int16_t& alpha, std::int16_t& chars, Label* alpha_table,
-                     std::uint8_t* links_table, int inout) {
-    const Editor e{alpha, chars, alpha_table, links_table, inout};
+// A press off the bar; the editor waits for the release afterwards.
+void do_mouse_alphas(const Editor& e) {
     const int column = mouse_column(), row = mouse_row();
     auto in = [&](Field f) { return f.holds(column, row); };
-    auto legend = [&](int left, int right) { return in({24, 25, left, right}); };
 
     if (in({3, 4, 2, 41})) {
         if (page_up(e)) e.show_notes();
@@ -462,33 +463,15 @@ void do_mouse_alphas(std::int16_t& editing, std::int16_t& alpha, std::int16_t& c
         e.show_notes();
     } else if (in({kAlphaFirstRow, kAlphaLastRow, 20, 23})) {
         select_row(e, row, -1);
-        toggle_link(alpha, chars, alpha_table, links_table);
+        toggle_link(e.alpha, e.chars, e.alpha_table, e.links_table);
         e.show_notes();
-    } else if (legend(54, 59)) {
-        send_alphas_and_publish(e);
-    } else if (legend(19, 24)) {
-        display_help(10, 3, "edalph.hlp");
-    } else if (in({kPanelTop, kPanelTop + kPanelHeight - 1, kPanelLeft, kPanelLeft + kPanelWidth - 1}) ||
-               legend(26, 31)) {
+    } else if (in({kPanelTop, kPanelTop + kPanelHeight - 1, kPanelLeft, kPanelLeft + kPanelWidth - 1})) {
         edit_note(e);
-    } else if (legend(11, 17)) {
-        tab(e);
-    } else if (legend(61, 66)) {
-        search(e);
-    } else if (legend(47, 52)) {
-        load(e);
-    } else if (legend(40, 45)) {
-        save_alphas(alpha_table, links_table, inout);
-    } else if (legend(33, 38)) {
-        print_alphas(inout);
-    } else if (legend(1, 9)) {
-        toggle_link(alpha, chars, alpha_table, links_table);
-    } else if (legend(68, 73)) {
-        transmit_links(kBoxX, kBoxY, inout);  // unlike F9, the server's file is left alone
-    } else if (legend(75, 80)) {
-        editing = 0;
     }
+    platform::wait_mouse_release();
 }
+
+}  // namespace
 
 // ---- The editor ------------------------------------------------------------------------
 
@@ -501,22 +484,20 @@ void edit_alphas(std::uint8_t* links_table, Label* alpha_table, int inout) {
     e.show_notes();
     screen_active = screens::alpha_editor;
 
-    while (editing) {
-        loop_work::heartbeat();
-        loop_work::workstation_reader();
-        loop_work::receive_pump();
-
-        read_mouse_words();
-        if (left_button()) {
-            do_mouse_alphas(editing, alpha, chars, alpha_table, links_table, inout);
-            platform::wait_mouse_release();
-        }
-        if (!editing) break;  // "Menu": no key of this pass is acted on any more
-
-        if (!platform::key_waiting()) continue;
-        keystroke = platform::next_key();
-        act_on_key(e, keystroke, editing);
-    }
+    open_side = inout;
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::workstation_reader, LoopStep::receive_pump,
+                                          LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return editing != 0; },
+        .on_key =
+            [&](std::uint8_t code) {
+                keystroke = code;
+                act_on_key(e, keystroke, editing);
+            },
+        .on_click = [&] { do_mouse_alphas(e); },
+        .bar = &kBar,
+    });
     con::set_cursor_shape(con::CursorShape::hidden);
     menu_screen();
 }

@@ -40,9 +40,5 @@ int search_alphas(int x, int y, const Label* alpha_table);
 // The index of the first of the 256 labels beginning with prefix, or kNoLabelFound.
 int find_label(const Label* alpha_table, std::string_view prefix);
 
-// Acts on one left-button press.
-void do_mouse_alphas(std::int16_t& editing, std::int16_t& alpha, std::int16_t& chars, Label* alpha_table,
-                     std::uint8_t* links_table, int inout);
-
 // The name of the alpha file last saved or loaded, in the FILENAME field.
 void show_alpha_file_name(std::string_view name);

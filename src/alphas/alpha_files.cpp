@@ -5,7 +5,7 @@
 
 #include "alphas/alpha_editor.h"
 #include "alphas/channel_notes.h"
-#include "alphas/label_records.h"
+#include "kit/label_records.h"
 #include "kit/file_prompt.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"

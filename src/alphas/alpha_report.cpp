@@ -1,6 +1,7 @@
 #include "alphas/alpha_report.h"
 
 #include <cstdio>
+#include <string>
 
 #include "alphas/alpha_files.h"
 #include "kit/screen_kit.h"
@@ -61,8 +62,11 @@ std::string alpha_report_text(int inout) {
 }
 
 void print_alphas(int inout) {
-    if (platform::print_text(alpha_report_text(inout))) return;
+    const platform::PrintResult result = platform::print_text(alpha_report_text(inout));
+    if (result) return;
+    // The box's line holds 32 characters: why, as far as it fits.
+    const std::string why = (" " + result.reason).substr(0, 32);
     hide_pointer();
-    put_message_box(43, 17, "  PRINTER ERROR", " Unable To Print Alpha Labels");
+    put_message_box(43, 17, " PRINTER ERROR", why.c_str());
     show_pointer();
 }

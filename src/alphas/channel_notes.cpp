@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/loop_work.h"
+#include "kit/screen_loop.h"
 #include "kit/system_tables.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
@@ -60,29 +60,32 @@ void edit_channel_info(int x, int y, const std::int16_t& alpha, int inout) {
     std::string text = old_note;
     con::write(text);
 
-    for (;;) {
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        if (!platform::key_waiting()) continue;
-        const std::uint8_t key = platform::next_key();
-        if (key == platform::key::backspace) {
-            if (text.empty()) continue;
-            step_back();
-            const int bx = con::where_x(), by = con::where_y();
-            con::put_glyph(' ');
-            con::go_to(bx, by);
-            text.pop_back();
-        } else if (key == platform::key::enter) {
-            std::memset(note, 0, sizeof note);
-            std::memcpy(note, text.data(), text.size());
-            return;
-        } else if (key == platform::key::esc) {
-            con::clear();
-            con::write(old_note);
-            return;
-        } else if (key > 20 && key < 128 && static_cast<int>(text.size()) < kNoteChars) {
-            con::put_glyph(key);
-            text.push_back(static_cast<char>(key));
-        }
-    }
+    bool open = true;
+    static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return open; },
+        .on_key =
+            [&](std::uint8_t key) {
+                if (key == platform::key::backspace) {
+                    if (text.empty()) return;
+                    step_back();
+                    const int bx = con::where_x(), by = con::where_y();
+                    con::put_glyph(' ');
+                    con::go_to(bx, by);
+                    text.pop_back();
+                } else if (key == platform::key::enter) {
+                    std::memset(note, 0, sizeof note);
+                    std::memcpy(note, text.data(), text.size());
+                    open = false;
+                } else if (key == platform::key::esc) {
+                    con::clear();
+                    con::write(old_note);
+                    open = false;
+                } else if (key > 20 && key < 128 && static_cast<int>(text.size()) < kNoteChars) {
+                    con::put_glyph(key);
+                    text.push_back(static_cast<char>(key));
+                }
+            },
+    });
 }

@@ -8,15 +8,20 @@
 
 #include <string_view>
 
-#include "alphas/sorting.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/sorting.h"
+#include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "salvo/salvo_data.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+#include "net/net_service.h"
 
 namespace {
 
@@ -121,7 +126,7 @@ void store_labels(Label* labels, int count) {
 void receive_link_map(std::uint8_t code, std::uint8_t* bit_links, std::uint8_t* links, std::int16_t sysinfo_code) {
     if (allow_mcu_links == 0 || ctl_char != code || temp_buffer_count != kLinkMapDataBytes) return;
     for (int j = 0; j < kBitMapBytes; ++j)
-        bit_links[j] = wire::paired_value(temp_recv_buffer[2 * j], temp_recv_buffer[2 * j + 1]);
+        bit_links[j] = received_value(j);
     got_sysinfo = sysinfo_code;
     expand_link_tables(links, bit_links);
 }
@@ -195,8 +200,9 @@ void received_alphas() {
         default:
             return;
     }
-    // Other workstations see the new labels at once.
+    // Other workstations and network clients see the new labels at once.
     write_server_alpha_file();
+    net::labels_published();
 }
 
 void received_inlinks() { receive_link_map(wire::input_link_map, input_bit_links, input_links, 4); }

@@ -58,7 +58,7 @@ std::string read_first_line(int fd, int timeout_ms) {
 
 }  // namespace
 
-std::string start_demo_controller(bool modem) {
+std::string start_demo_controller(bool modem, int takes_seconds) {
     std::string simulator = find_simulator();
     if (simulator.empty()) {
         std::fprintf(stderr, "tmrterm: the simulated controller (mcusim) was not found beside the program\n");
@@ -72,6 +72,7 @@ std::string start_demo_controller(bool modem) {
     link_directory = pattern;
     std::string link = link_directory + "/line";
     std::string link_option = "--link=" + link;
+    std::string takes_option = "--random-takes=" + std::to_string(takes_seconds * 1000);
 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return "";
@@ -83,8 +84,8 @@ std::string start_demo_controller(bool modem) {
         if (null >= 0) ::dup2(null, STDERR_FILENO);
         ::setsid();  // keyboard signals of the terminal are not the simulator's
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // nor does it outlive the program
-        std::vector<const char*> argv = {simulator.c_str(), "--pty", link_option.c_str(), "--random-takes=4000",
-                                         "--quiet"};
+        std::vector<const char*> argv = {simulator.c_str(), "--pty", link_option.c_str(), "--quiet"};
+        if (takes_seconds > 0) argv.push_back(takes_option.c_str());
         if (modem) argv.push_back("--modem");
         argv.push_back(nullptr);
         ::execv(simulator.c_str(), const_cast<char* const*>(argv.data()));

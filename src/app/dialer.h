@@ -16,3 +16,12 @@ struct ConnectMatcher {
     // Takes one received byte; true when it completes "CONNEC".
     bool take(std::uint8_t byte);
 };
+
+// Watches the modem's answer for the result words that end a call without
+// a connection: "BUSY", "NO CARRIER", "NO DIALTONE", "NO DIAL TONE",
+// "NO ANSWER" and "ERROR", wherever they stand in the text.
+struct RefusalMatcher {
+    char recent[12] = {};  // the last bytes received, the newest last
+    // Takes one received byte; the word it completes, or nullptr.
+    const char* take(std::uint8_t byte);
+};

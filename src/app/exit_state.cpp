@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "alphas/label_records.h"
-#include "alphas/sorting.h"
+#include "kit/label_records.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/sorting.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
 
 namespace {
 

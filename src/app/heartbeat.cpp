@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "app/link_status.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
 
 namespace {
 

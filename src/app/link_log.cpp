@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kit/system_tables.h"
+#include "kit/settings.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "serial/link_counters.h"
@@ -111,6 +111,8 @@ void log_drops_summary() {
     if (dropped) add(plural(dropped, "frame", "frames") + " dropped: " + by_reason);
     if (errors) add(plural(errors, "line error", "line errors") + ": " + by_kind);
     if (overflow) add(plural(overflow, "byte", "bytes") + " lost to a full receive ring");
+    const std::uint64_t modem_text = now.modem_text_bytes - summarised.modem_text_bytes;
+    if (modem_text) add(plural(modem_text, "byte", "bytes") + " of modem text");
     if (!line.empty()) log_link_event(line);
     summarised = now;
 }

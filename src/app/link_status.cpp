@@ -4,9 +4,12 @@
 #include <string>
 
 #include "app/link_log.h"
-#include "kit/loop_work.h"
+#include "kit/link_state.h"
+#include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
+#include "net/net_service.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/link_counters.h"
@@ -179,6 +182,12 @@ void draw_values() {
     counts[kDroppedRow + 1][2] = frames_dropped_total();
     counts[kDroppedRow + 1][3] = frames_dropped_last_minute(platform::wall_time());
 
+    // Only after a dial: what the modem said, apart from the controller's frames.
+    if (c.modem_text_bytes) {
+        put_text_at(grid_x(3), kY + kHeight - 2, "modem text", kLabel, kBack);
+        put_count(grid_x(3) + kColumnWidth - 1 - kCountWidth, kY + kHeight - 2, c.modem_text_bytes, kCountWidth);
+    }
+
     for (int k = 0; k < static_cast<int>(std::size(kGrid)); ++k) {
         if (kGrid[k].section) continue;
         for (int column = 0; column < 4; ++column)
@@ -209,6 +218,7 @@ void note_link_second() {
 void note_connection_change(bool connected) {
     (connected ? link_counters.went_yes_at : link_counters.went_no_at) = platform::wall_time();
     log_connection_change(connected);
+    net::connection_changed(connected);
 }
 
 std::uint64_t frames_dropped_last_minute(std::time_t now) {
@@ -240,26 +250,31 @@ void show_link_status() {
     draw_values();
     show_pointer();
 
-    for (;;) {
-        loop_work::heartbeat();
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        if (platform::wall_time() != shown) {
-            shown = platform::wall_time();
-            hide_pointer();
-            draw_values();
-            show_pointer();
-        }
-        read_mouse_words();
-        if (left_button()) {
-            bool on_esc = mouse_row() == kY && mouse_column() >= kEscColumn && mouse_column() <= kEscColumn + 2;
-            if (on_esc || !inside_window(mouse_column(), mouse_row())) {
-                platform::wait_mouse_release();  // the press must not reach the menu below
-                break;
-            }
-        }
-        if (platform::key_waiting() && platform::next_key() == platform::key::esc) break;
-    }
+    bool up = true;
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
+                                          LoopStep::own, LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return up; },
+        .on_key = [&](std::uint8_t code) { up = code != platform::key::esc; },
+        .on_click =
+            [&] {
+                bool on_esc = mouse_row() == kY && mouse_column() >= kEscColumn && mouse_column() <= kEscColumn + 2;
+                if (on_esc || !inside_window(mouse_column(), mouse_row())) {
+                    platform::wait_mouse_release();  // the press must not reach the menu below
+                    up = false;
+                }
+            },
+        // The figures follow the clock.
+        .own_step =
+            [&] {
+                if (platform::wall_time() == shown) return;
+                shown = platform::wall_time();
+                hide_pointer();
+                draw_values();
+                show_pointer();
+            },
+    });
 
     hide_pointer();
     restore_text1();

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/terminal_backend.h"
 #include "app/demo.h"
+#include "app/network.h"
 #include "app/options.h"
 #include "app/tmrterm.h"
 
@@ -26,9 +28,13 @@ int main(int argc, char** argv) {
     // The CSV tools read the default labels too.
     platform::set_data_directories(data_directories());
     handle_platform_options(argc, argv);
+    if (std::string error; !start_network_services(platform_options, error)) {
+        std::fprintf(stderr, "tmrterm: %s\n", error.c_str());
+        return 2;
+    }
     if (platform_options.demo) {
         // A number to dial puts the demo's controller behind a modem.
-        std::string device = start_demo_controller(command_line_dials(argc, argv));
+        std::string device = start_demo_controller(command_line_dials(argc, argv), platform_options.demo_takes_seconds);
         if (device.empty()) return 1;
         platform_options.device = device;
     }

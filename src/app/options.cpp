@@ -12,9 +12,9 @@
 
 #include "alphas/alpha_csv.h"
 #include "app/link_log.h"
+#include "kit/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/system_tables.h"
 
 const char* const kVersion = "3.26";
 
@@ -131,9 +131,13 @@ const char* const kPlatformOptionsHelp =
     "\t--device=rfc2217://HOST:PORT\n"
     "\t                         a serial device server that sets the line's speed and\n"
     "\t                         format as /B=, /D= and /S= say (RFC 2217)\n"
-    "\t--demo                   run against the built-in simulated controller\n"
+    "\t--demo                   run against the built-in simulated controller; another panel\n"
+    "\t                         of its frame makes a random take every 4 seconds\n"
+    "\t--demo-takes=SECONDS     with --demo: a random take every SECONDS (1 to 3600), 0 for none\n"
     "\t--palette=terminal       the terminal's own 16 colours instead of the VGA colours\n"
     "\t--palette=vga            the VGA colours even where TERM announces fewer than 256\n"
+    "\t--palette=readable       as vga, with each text colour made lighter or darker until\n"
+    "\t                         every pair on the screens reads at a contrast of 4.5:1\n"
     "\t--printer=COMMAND        print the label report through COMMAND (default lpr),\n"
     "\t                         run without a shell, the report on its standard input\n"
     "\t--printer=file:PATH      append the label report to the file PATH instead\n"
@@ -144,7 +148,15 @@ const char* const kPlatformOptionsHelp =
     "\t                         ALPHAFILE (the others kept, or the default labels for a\n"
     "\t                         new file); nothing is written if a row is bad. Exit 0\n"
     "\t                         done, 1 invalid CSV, 2 a file could not be read or written\n"
-    "\t--log=FILE               append the link's events to FILE (YES/NO, device lost, dropped frames)\n"
+    "\t--side=input|output      with --import-csv: the side a new ALPHAFILE is for, whose\n"
+    "\t                         default labels fill the channels the CSV leaves out\n"
+    "\t                         (default input)\n"
+    "\t--log=FILE               append the link's events to FILE (YES/NO, device lost, dropped frames,\n"
+    "\t                         network clients connecting, leaving and refused)\n"
+    "\t--videohub=ADDRESS[:PORT]\n"
+    "\t                         serve the Videohub protocol there (port 9990 by default;\n"
+    "\t                         0.0.0.0, ::, 127.0.0.1 or one of this host's addresses)\n"
+    "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
@@ -186,10 +198,18 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.device = value;
         } else if (arg == "--demo") {
             platform_options.demo = true;
+        } else if (std::string value; option_value(arg, "--demo-takes", value)) {
+            char* end = nullptr;
+            const long seconds = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || seconds < 0 || seconds > 3600)
+                refuse_option("--demo-takes= takes a number of seconds from 0 to 3600", false);
+            platform_options.demo_takes_seconds = static_cast<int>(seconds);
         } else if (arg == "--palette" || arg.rfind("--palette=", 0) == 0) {
             std::string_view choice = arg.substr(std::min<std::size_t>(arg.size(), 10));
-            if (choice != "terminal" && choice != "vga") refuse_option("--palette= takes terminal or vga", false);
-            platform_options.palette = choice == "vga" ? platform::Palette::vga : platform::Palette::terminal;
+            if (choice == "terminal") platform_options.palette = platform::Palette::terminal;
+            else if (choice == "vga") platform_options.palette = platform::Palette::vga;
+            else if (choice == "readable") platform_options.palette = platform::Palette::readable;
+            else refuse_option("--palette= takes terminal, vga or readable", false);
         } else if (std::string value; option_value(arg, "--printer", value)) {
             platform_options.printer = value;
         } else if (std::string value; option_value(arg, "--export-csv", value)) {
@@ -198,6 +218,13 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.import_csv = value;
         } else if (std::string value; option_value(arg, "--into", value)) {
             platform_options.into = value;
+        } else if (std::string value; option_value(arg, "--side", value)) {
+            if (value != "input" && value != "output") refuse_option("--side= takes input or output", false);
+            platform_options.side = value;
+        } else if (std::string value; option_value(arg, "--videohub", value)) {
+            platform_options.videohub = value;
+        } else if (std::string value; option_value(arg, "--allow", value)) {
+            platform_options.allow = value;
         } else if (std::string value; option_value(arg, "--log", value)) {
             if (!link_log_writable(value))
                 refuse_option("cannot append to the log " + value + ": " + std::strerror(errno), false);
@@ -210,7 +237,7 @@ void handle_platform_options(int argc, char** argv) {
 }
 
 bool csv_tool_requested(const PlatformOptions& o) {
-    return !o.export_csv.empty() || !o.import_csv.empty() || !o.into.empty();
+    return !o.export_csv.empty() || !o.import_csv.empty() || !o.into.empty() || !o.side.empty();
 }
 
 int run_csv_tool(const PlatformOptions& o) {
@@ -219,10 +246,15 @@ int run_csv_tool(const PlatformOptions& o) {
         std::fputs("tmrterm: --export-csv and --import-csv cannot be used together\n", stderr);
         return 2;
     }
+    if (exporting && !o.side.empty()) {
+        std::fputs("tmrterm: --side= goes with --import-csv, for a new alpha file\n", stderr);
+        return 2;
+    }
     if (exporting) return export_alpha_csv(o.export_csv, stdout, stderr);
     if (o.import_csv.empty() || o.into.empty()) {
         std::fputs("tmrterm: --import-csv=CSVFILE needs --into=ALPHAFILE, the alpha file to write\n", stderr);
         return 2;
     }
-    return import_alpha_csv(o.import_csv, o.into, stdout, stderr);
+    return import_alpha_csv(o.import_csv, o.into, stdout, stderr,
+                            o.side == "output" ? AlphaFileSide::output : AlphaFileSide::input);
 }

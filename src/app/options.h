@@ -14,23 +14,28 @@ extern const char* const kCommandLineHelp;
 
 #include <string>
 
+#include "app/demo.h"
 #include "platform/palette.h"
 
 // The platform's own options, all beginning with "--".
 struct PlatformOptions {
     std::string device;  // --device=PATH, tcp:HOST:PORT or rfc2217://HOST:PORT: the chosen port's device
     bool demo = false;   // --demo: run against the built-in simulated controller
+    int demo_takes_seconds = kDemoTakesSeconds;  // --demo-takes=SECONDS: the demo frame's own takes; 0 for none
     std::string log_file;  // --log=FILE: append the link's events to FILE
     platform::Palette palette = platform::Palette::standard;  // --palette=terminal or --palette=vga
     std::string printer;  // --printer=COMMAND or --printer=file:PATH; empty: lpr
     // The CSV tools, run instead of the terminal: --export-csv=ALPHAFILE,
     // or --import-csv=CSVFILE with --into=ALPHAFILE.
     std::string export_csv, import_csv, into;
+    std::string side;  // --side=input or --side=output: the default labels of a new alpha file
+    std::string videohub;  // --videohub=ADDRESS[:PORT]: serve the Videohub protocol there
+    std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,
 // and an unknown one (one without its value, a --palette= other than
-// terminal or vga) ends it with status 2; so do the CSV tools, with their
+// terminal, vga or readable) ends it with status 2; so do the CSV tools, with their
 // exit status.
 void handle_platform_options(int argc, char** argv);
 // True when the options ask for a CSV tool.

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "app/line_box.h"
-#include "kit/loop_work.h"
+#include "kit/link_state.h"
+#include "kit/screen_loop.h"
 #include "kit/salvo_file_names.h"
 #include "kit/screen_kit.h"
-#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "serial/link_counters.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
 
@@ -25,32 +26,51 @@ constexpr const char* kArrivedNames[] = {
 constexpr std::int16_t kLastNamed = 11;
 constexpr std::int16_t kStreamEnded = 14;
 constexpr std::int16_t kAborted = 15;
+// A stream that stops this long is given up as the operator's Esc would.
+constexpr std::int64_t kStreamSilenceMs = 10000;
 
 void show_arrived(const char* name) {
     put_text_at(55, 22, std::string(14, ' '), con::LIGHTGREEN, con::BROWN);
     put_text_at(55, 22, name, con::LIGHTGREEN, con::BROWN);
 }
 
-// Until the stream's last inhibit row, or the operator's Esc or press on ESC.
+// Until the stream's last inhibit row, the operator's Esc or press on ESC,
+// or ten seconds in which not one byte arrived.
 void wait_for_stream() {
     got_sysinfo = 0;
-    while (got_sysinfo < kStreamEnded) {
-        loop_work::heartbeat();
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        if (got_sysinfo >= kStreamEnded) break;  // complete: a key now does not undo it
-        if (got_sysinfo >= 1 && got_sysinfo <= kLastNamed) {
-            show_arrived(kArrivedNames[got_sysinfo]);
-            got_sysinfo = 0;
-        }
-        read_mouse_words();
-        if (pressed_on_line_box_esc()) {
-            platform::wait_mouse_release();
-            got_sysinfo = kAborted;
-        } else if (platform::key_waiting() && platform::next_key() == platform::key::esc) {
-            got_sysinfo = kAborted;
-        }
-    }
+    // Once complete, a key does not undo it.
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
+                                          LoopStep::own, LoopStep::mouse, LoopStep::keys};
+    std::uint64_t bytes_seen = link_counters.bytes_received;
+    std::int64_t last_byte_at = platform::now_ms();
+    run_screen({
+        .steps = kSteps,
+        .still_up = [] { return got_sysinfo < kStreamEnded; },
+        .on_key =
+            [](std::uint8_t code) {
+                if (code == platform::key::esc) got_sysinfo = kAborted;
+            },
+        .on_click =
+            [] {
+                if (!pressed_on_line_box_esc()) return;
+                platform::wait_mouse_release();
+                got_sysinfo = kAborted;
+            },
+        .own_step =
+            [&] {
+                if (got_sysinfo >= kStreamEnded) return;
+                if (link_counters.bytes_received != bytes_seen) {
+                    bytes_seen = link_counters.bytes_received;
+                    last_byte_at = platform::now_ms();
+                } else if (platform::now_ms() - last_byte_at >= kStreamSilenceMs) {
+                    got_sysinfo = kAborted;
+                    return;
+                }
+                if (got_sysinfo < 1 || got_sysinfo > kLastNamed) return;
+                show_arrived(kArrivedNames[got_sysinfo]);
+                got_sysinfo = 0;
+            },
+    });
 }
 
 void show_incomplete_stream() {
@@ -94,37 +114,40 @@ bool on_prompt_esc(int x, int y) {
 int ask_overwrite(int x, int y) {
     bool yes_selected = false;
     draw_answer_buttons(x, y + 6, yes_selected);
-    for (;;) {
-        loop_work::heartbeat();
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        read_mouse_words();
-        if (left_button()) {
-            int answer = -1;
-            if (mouse_row() == y + 6 && mouse_column() == x + 9) answer = 1;
-            if ((mouse_row() == y + 6 && mouse_column() == x + 24) || on_prompt_esc(x, y)) answer = 0;
-            platform::wait_mouse_release();
-            if (answer >= 0) return answer;
-        }
-        if (!platform::key_waiting()) continue;
-        switch (platform::next_key()) {
-            case platform::key::tab:
-            case platform::key::up:
-            case platform::key::down:
-            case platform::key::left:
-            case platform::key::right:
-                yes_selected = !yes_selected;
-                draw_answer_buttons(x, y + 6, yes_selected);
-                break;
-            case platform::key::enter: return yes_selected ? 1 : 0;
-            case platform::key::esc:
-            case 'N':
-            case 'n': return 0;
-            case 'Y':
-            case 'y': return 1;
-            default: break;
-        }
-    }
+    int answer = -1;
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
+                                          LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return answer < 0; },
+        .on_key =
+            [&](std::uint8_t code) {
+                switch (code) {
+                    case platform::key::tab:
+                    case platform::key::up:
+                    case platform::key::down:
+                    case platform::key::left:
+                    case platform::key::right:
+                        yes_selected = !yes_selected;
+                        draw_answer_buttons(x, y + 6, yes_selected);
+                        break;
+                    case platform::key::enter: answer = yes_selected ? 1 : 0; break;
+                    case platform::key::esc:
+                    case 'N':
+                    case 'n': answer = 0; break;
+                    case 'Y':
+                    case 'y': answer = 1; break;
+                    default: break;
+                }
+            },
+        .on_click =
+            [&] {
+                if (mouse_row() == y + 6 && mouse_column() == x + 9) answer = 1;
+                if ((mouse_row() == y + 6 && mouse_column() == x + 24) || on_prompt_esc(x, y)) answer = 0;
+                platform::wait_mouse_release();
+            },
+    });
+    return answer;
 }
 
 // The salvos that came become the salvo file, the old one kept as salvo.old;
@@ -145,20 +168,20 @@ const char* replace_salvo_file() {
 // Until a key (read) or a press on the ESC label (released).
 void wait_to_continue(int x, int y) {
     show_pointer();
-    for (;;) {
-        loop_work::heartbeat();
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        read_mouse_words();
-        if (left_button() && on_prompt_esc(x, y)) {
-            platform::wait_mouse_release();
-            return;
-        }
-        if (platform::key_waiting()) {
-            platform::next_key();
-            return;
-        }
-    }
+    bool up = true;
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
+                                          LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return up; },
+        .on_key = [&](std::uint8_t) { up = false; },
+        .on_click =
+            [&] {
+                if (!on_prompt_esc(x, y)) return;
+                platform::wait_mouse_release();
+                up = false;
+            },
+    });
 }
 
 constexpr const char* kOverwriteQuestion[4] = {
@@ -173,7 +196,7 @@ constexpr const char* kOverwritten[6] = {
 constexpr const char* kKeptApart[6] = {
     "New  Salvo  data  written to hard ", "drive file Salvo.001. To view new ",
     "new data rename Salvo.001 file to ", "Salvo.dat (old data will be lost).",
-    "    Press Any Key To Continue     ", "                                  ",
+    "                                  ", "    Press Any Key To Continue     ",
 };
 
 }  // namespace

@@ -5,34 +5,44 @@
 #include <string>
 
 #include "alphas/alpha_files.h"
-#include "alphas/sorting.h"
 #include "alphas/transmission.h"
+#include "app/dialer.h"
+#include "app/exit_state.h"
+#include "app/heartbeat.h"
+#include "app/link_log.h"
+#include "app/link_status.h"
+#include "app/menu.h"
+#include "app/network.h"
+#include "app/options.h"
+#include "app/retrieval.h"
+#include "buttons/buttons.h"
+#include "equipment/equipment.h"
+#include "kit/link_state.h"
+#include "kit/loop_work.h"
+#include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
+#include "kit/settings.h"
+#include "kit/sorting.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/printer.h"
 #include "platform/screen.h"
+#include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "app/dialer.h"
-#include "app/heartbeat.h"
-#include "app/exit_state.h"
-#include "app/link_log.h"
-#include "app/link_status.h"
-#include "kit/loop_work.h"
-#include "app/menu.h"
-#include "app/retrieval.h"
-#include "app/options.h"
-#include "kit/screen_kit.h"
 #include "server/server_files.h"
-#include "kit/system_tables.h"
-#include "salvo/salvo.h"
 #include "xpoint/xpoint.h"
-#include "buttons/buttons.h"
-#include "equipment/equipment.h"
+
+std::int16_t loop;
 
 namespace {
 bool started = false;
+
+void reset_loop() { loop = 1; }
+const bool registered = (add_state_reset(reset_loop), true);
 }  // namespace
 
 std::uint8_t read_key() { return platform::next_key(); }
@@ -40,6 +50,12 @@ std::uint8_t read_key() { return platform::next_key(); }
 void on_termination_request() {
     if (!started) platform::exit_process(1);
     quit();
+}
+
+void install_loop_hooks() {
+    // Network clients' takes go out beside the receive pump, between frames.
+    loop_work::install(do_time, pump_and_send_network_takes, read_workstation_files);
+    install_workstation_take(send_take);
 }
 
 void init_variables(int argc, char** argv) {
@@ -67,7 +83,7 @@ void init_variables(int argc, char** argv) {
     register_alpha_handlers();
     register_button_handlers();
     register_equipment_handlers();
-    loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+    install_loop_hooks();
 
     if (fetch_system_info == 1) {
         // The last run's state comes back first: the notes only the terminal
@@ -94,16 +110,9 @@ void init_variables(int argc, char** argv) {
     started = true;
 }
 
-void main_loop_pass() {
-    loop_work::heartbeat();
-    loop_work::receive_pump();
-    loop_work::workstation_reader();
+namespace {
 
-    read_mouse_words();
-    if (left_button()) do_mouse_main();
-
-    if (!platform::key_waiting()) return;
-    std::uint8_t key = read_key();
+void act_on_menu_key(std::uint8_t key) {
     switch (key) {
         case platform::key::enter: run_menu_item(menu); break;
         case 'X':
@@ -119,9 +128,24 @@ void main_loop_pass() {
     }
 }
 
-void main_loop() {
-    while (loop) main_loop_pass();
+constexpr LoopStep kMainSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
+                                   LoopStep::mouse, LoopStep::keys};
+
+const ScreenLoop& main_menu_loop() {
+    static const ScreenLoop screen{
+        .steps = kMainSteps,
+        .still_up = [] { return loop != 0; },
+        .on_key = act_on_menu_key,
+        .on_click = do_mouse_main,
+    };
+    return screen;
 }
+
+}  // namespace
+
+void main_loop_pass() { run_screen_pass(main_menu_loop()); }
+
+void main_loop() { run_screen(main_menu_loop()); }
 
 void quit() {
     reset_port(port);

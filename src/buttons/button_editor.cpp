@@ -11,7 +11,7 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
-#include "kit/loop_work.h"
+#include "kit/screen_loop.h"
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
@@ -106,29 +106,23 @@ void draw_lower_panel() {
     draw_slot(62, 71, kPanelTop, BoxLines::single);
 }
 
-void draw_legend() {
-    for (int row : {24, 25}) {
-        fill_row(1, row, con::kColumns, ' ', con::DARKGRAY, con::LIGHTGRAY);
-        for (int column : {16, 28, 39, 46, 53, 60, 67, 74}) fill_row(column, row, 1, kVertical, con::DARKGRAY, con::LIGHTGRAY);
-    }
-    struct Entry {
-        int key_column;
-        const char* key;
-        int name_column;
-        const char* name;
-    };
-    static constexpr Entry kEntries[] = {
-        {2, "<CTL>PG UP/DN", 3, "Template Sel"}, {17, "PG UP/DN", 17, "Output Sel"},
-        {29, "SPACE BAR", 29, "Alpha Sel"},      {40, "F1", 40, "Help"},
-        {47, "F5", 47, "Save"},                  {54, "F6", 54, "Load"},
-        {61, "F7", 61, "Send"},                  {68, "\x1A\x1B\x18\x19", 68, "Move"},
-        {75, "ESC", 75, "Menu"},
-    };
-    for (const Entry& e : kEntries) {
-        put_text_at(e.key_column, 24, e.key, con::RED, con::LIGHTGRAY);
-        put_text_at(e.name_column, 25, e.name, con::DARKGRAY, con::LIGHTGRAY);
-    }
-}
+// The number entry keeps the bar's clicks waiting too; saving, loading and
+// leaving do not wait for the release.
+constexpr BarEntry kBarEntries[] = {
+    {1, 7, key::ctrl_pgup, Release::after, 2, "<CTL>PG UP/DN", 3, "Template Sel"},
+    {9, 15, key::ctrl_pgdn, Release::after},
+    {17, 21, key::pgup, Release::after, 17, "PG UP/DN", 17, "Output Sel"},
+    {23, 27, key::pgdn, Release::after},
+    {29, 38, ' ', Release::after, 29, "SPACE BAR", 29, "Alpha Sel"},
+    {40, 45, key::f1, Release::after, 40, "F1", 40, "Help"},
+    {47, 52, key::f5, Release::none, 47, "F5", 47, "Save"},
+    {54, 59, key::f6, Release::none, 54, "F6", 54, "Load"},
+    {61, 66, key::f7, Release::after, 61, "F7", 61, "Send"},
+    {0, 0, 0, Release::after, 68, "\x1A\x1B\x18\x19", 68, "Move"},
+    {73, 80, key::esc, Release::none, 75, "ESC", 75, "Menu"},
+};
+constexpr int kBarDividers[] = {16, 28, 39, 46, 53, 60, 67, 74};
+constexpr FunctionBar kBar{kBarEntries, kBarDividers};
 
 // One cell: "PB%02d" and the input number on its upper line, the label below.
 void put_cell(int templ, int button, int start) {
@@ -337,31 +331,38 @@ int select_number(int current, int column, int digits, int last) {
     show_pointer();
     con::go_to(column, kStatusRow);
     std::string typed;
-    for (;;) {
-        loop_work::receive_pump();
-        if (!platform::key_waiting()) continue;
-        const std::uint8_t code = platform::next_key();
-        if (code >= '0' && code <= '9') {
-            if (typed.empty()) {
-                put_text_at(column, kStatusRow, std::string(digits, ' '), con::LIGHTRED, con::BLUE);
-                con::go_to(column, kStatusRow);
-            }
-            con::set_colors(con::LIGHTRED, con::BLUE);
-            con::put_glyph(code);
-            if (static_cast<int>(typed.size()) < digits) typed.push_back(static_cast<char>(code));
-            else typed.back() = static_cast<char>(code);
-            // At the limit the cursor stays on the last digit, which further digits overwrite.
-            if (static_cast<int>(typed.size()) == digits) con::go_to(con::where_x() - 1, con::where_y());
-        } else if (code == key::enter && !typed.empty()) {
-            return std::clamp(std::atoi(typed.c_str()) - 1, 0, last);
-        } else if (code == key::esc) {
-            hide_pointer();
-            show_field_number(column, digits, current, con::YELLOW);
-            show_pointer();
-            con::go_to(x, y);
-            return kNoSelection;
-        }
-    }
+    int chosen = kNoSelection;
+    bool open = true;
+    static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return open; },
+        .on_key =
+            [&](std::uint8_t code) {
+                if (code >= '0' && code <= '9') {
+                    if (typed.empty()) {
+                        put_text_at(column, kStatusRow, std::string(digits, ' '), con::LIGHTRED, con::BLUE);
+                        con::go_to(column, kStatusRow);
+                    }
+                    con::set_colors(con::LIGHTRED, con::BLUE);
+                    con::put_glyph(code);
+                    if (static_cast<int>(typed.size()) < digits) typed.push_back(static_cast<char>(code));
+                    else typed.back() = static_cast<char>(code);
+                    // At the limit the cursor stays on the last digit, which further digits overwrite.
+                    if (static_cast<int>(typed.size()) == digits) con::go_to(con::where_x() - 1, con::where_y());
+                } else if (code == key::enter && !typed.empty()) {
+                    chosen = std::clamp(std::atoi(typed.c_str()) - 1, 0, last);
+                    open = false;
+                } else if (code == key::esc) {
+                    hide_pointer();
+                    show_field_number(column, digits, current, con::YELLOW);
+                    show_pointer();
+                    con::go_to(x, y);
+                    open = false;
+                }
+            },
+    });
+    return chosen;
 }
 
 }  // namespace
@@ -394,7 +395,7 @@ void draw_button_screen() {
     draw_shade_shadow(kGridLeft, kGridTop, kGridRight - kGridLeft + 1, kGridBottom - kGridTop + 1);
     draw_lower_panel();
     draw_shade_shadow(kGridLeft, kPanelTop, kGridRight - kGridLeft + 1, 4);
-    draw_legend();
+    draw_function_bar(kBar);
     show_pointer();
     show_status_output(0);
 }
@@ -443,23 +444,14 @@ int mouse_select_output(int current) { return select_number(current, kOutputNumb
 
 // ---- The screen ----------------------------------------------------------------------
 
+// A press off the bar, once no number is being typed.
 void do_mouse_buttons(ButtonEditor& e) {
-    if (e.chrs > 0) return;  // clicks wait until the number entry ends
     const int column = mouse_column(), row = mouse_row();
-    const bool bar = row >= 24;
     auto columns = [column](int first, int last) { return column >= first && column <= last; };
 
     if (row >= 4 && row <= 14 && !is_separator_row(row) && columns(5, 75) && !is_divider_column(column)) {
         e.button = e.start + kCellsPerRow * ((row - kGridTop) / 3) + (column - kGridLeft) / kCellWidth;
         put_cursor_on_button(e);
-    } else if (bar && columns(1, 7)) {
-        if (e.templ > 0) set_template(e, e.templ - 1);
-    } else if (bar && columns(9, 15)) {
-        if (e.templ < kLastTemplate) set_template(e, e.templ + 1);
-    } else if (bar && columns(17, 21)) {
-        if (e.output > 0) set_output(e, e.output - 1);
-    } else if (bar && columns(23, 27)) {
-        if (e.output < kLastOutput) set_output(e, e.output + 1);
     } else if (row == kStatusRow && columns(20, 38)) {
         const int output = mouse_select_output(e.output);
         if (output == kNoSelection) return;
@@ -468,21 +460,6 @@ void do_mouse_buttons(ButtonEditor& e) {
         const int templ = mouse_select_template(e.templ);
         if (templ == kNoSelection) return;
         set_template(e, templ);
-    } else if (bar && columns(29, 38)) {
-        pick_input(e.templ, e.button);
-    } else if (bar && columns(40, 45)) {
-        display_help(10, 3, "edbut.hlp");
-    } else if (bar && columns(47, 52)) {
-        save_buttons();
-        return;
-    } else if (bar && columns(54, 59)) {
-        load_onto_output_1(e);
-        return;
-    } else if (bar && columns(61, 66)) {
-        send_buttons();
-    } else if (bar && columns(73, 80)) {
-        e.loop = false;
-        return;
     }
     platform::wait_mouse_release();
 }
@@ -495,15 +472,17 @@ void edit_buttons() {
     put_buttons(e.templ, 0);
     screen_active = screens::button_editor;
 
-    while (e.loop) {
-        loop_work::heartbeat();
-        loop_work::workstation_reader();
-        loop_work::receive_pump();
-        read_mouse_words();
-        if (left_button()) do_mouse_buttons(e);
-        if (!e.loop) break;  // "Menu": no key of this pass is acted on any more
-        if (platform::key_waiting()) act_on_key(e, platform::next_key());
-    }
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::workstation_reader, LoopStep::receive_pump,
+                                          LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return e.loop; },
+        .on_key = [&](std::uint8_t code) { act_on_key(e, code); },
+        .on_click = [&] { do_mouse_buttons(e); },
+        .bar = &kBar,
+        // Clicks wait until the number entry ends.
+        .clicks_held = [&] { return e.chrs > 0; },
+    });
     con::set_cursor_shape(con::CursorShape::hidden);
     menu_screen();
 }

@@ -10,12 +10,15 @@
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
 #include "kit/file_prompt.h"
+#include "kit/link_state.h"
 #include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
 
@@ -133,7 +136,7 @@ void transmit_buttons(int x, int y) {
 void received_button_tables() {
     if (ctl_char != wire::button_tables || temp_buffer_count != kButtonFrameDataBytes) return;
     for (int k = 0; k < kWireValues; ++k) {
-        const std::uint8_t value = wire::paired_value(temp_recv_buffer[2 * k], temp_recv_buffer[2 * k + 1]);
+        const std::uint8_t value = received_value(k);
         if (k < kChannels) {
             output_button_templates[k] = std::min(value, kLastTemplate);  // never past the 64 templates
         } else {

@@ -9,7 +9,7 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
-#include "kit/loop_work.h"
+#include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "platform/input_decoder.h"
@@ -214,29 +214,29 @@ void pick_input(int templ, int button) {
     draw_page(s);
 
     // Only the receive pump runs while the list is up.
-    bool picked = false;
-    for (;;) {
-        loop_work::receive_pump();
-        read_mouse_words();
-        if (left_button()) {
-            const int column = mouse_column(), row = mouse_row();
-            platform::wait_mouse_release();
-            if (on_prompt(column, row, 22, 28)) {
-                picked = true;
-                break;
-            }
-            if (on_prompt(column, row, 46, 50)) break;
-            continue;
-        }
-        if (!platform::key_waiting()) continue;
-        const std::uint8_t code = platform::next_key();
-        if (code == key::enter) {
-            picked = true;
-            break;
-        }
-        if (code == key::esc) break;
-        move_selection(s, code);
-    }
+    bool picked = false, open = true;
+    static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return open; },
+        .on_key =
+            [&](std::uint8_t code) {
+                if (code == key::enter || code == key::esc) {
+                    picked = code == key::enter;
+                    open = false;
+                    return;
+                }
+                move_selection(s, code);
+            },
+        .on_click =
+            [&] {
+                const int column = mouse_column(), row = mouse_row();
+                platform::wait_mouse_release();
+                if (on_prompt(column, row, 22, 28)) picked = true;
+                open = !picked && !on_prompt(column, row, 46, 50);
+            },
+        .press_ends_pass = true,
+    });
 
     hide_pointer();
     restore_text1();

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "equipment/equipment.h"
-#include "kit/loop_work.h"
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
 #include "kit/system_tables.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
@@ -199,15 +199,14 @@ int run_tab(int own, const SwitchGrid* grid, void (*show_markers)()) {
         con::set_cursor_shape(con::CursorShape::normal);
     }
     int next = -1;
-    while (next < 0) {
-        loop_work::receive_pump();
-        loop_work::heartbeat();
-        loop_work::workstation_reader();
-        read_mouse_words();
-        if (left_button()) next = act_on_press(own, grid, show_markers);
-        if (next >= 0 || !platform::key_waiting()) continue;
-        next = act_on_key(own, grid, cursor, platform::next_key());
-    }
+    static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::heartbeat, LoopStep::workstation_reader,
+                                          LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return next < 0; },
+        .on_key = [&](std::uint8_t code) { next = act_on_key(own, grid, cursor, code); },
+        .on_click = [&] { next = act_on_press(own, grid, show_markers); },
+    });
     con::set_cursor_shape(con::CursorShape::hidden);
     return next;
 }

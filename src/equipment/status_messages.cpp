@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "equipment/equipment.h"
+#include "kit/link_state.h"
 #include "kit/system_tables.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "xpoint/xpoint.h"
 
@@ -19,9 +21,6 @@ constexpr int kMaskDataBytes = 7;           // 3 pairs and the check byte
 constexpr int kDescriptionBlock = 20;  // values per line; the last 4 are not used
 constexpr int kDescriptionChars = 16;
 constexpr int kXyBuses = 6;
-
-// The k-th paired value of the frame received.
-std::uint8_t value_at(int k) { return wire::paired_value(temp_recv_buffer[2 * k], temp_recv_buffer[2 * k + 1]); }
 
 void send_masks(std::uint8_t modules_1_8, std::uint8_t modules_9_16, std::uint8_t xy_buses) {
     FrameSender frame;
@@ -45,7 +44,7 @@ void received_sysdesc() {
         std::memset(system_defstr[e], ' ', kDescriptionChars);
         system_defstr[e][kDescriptionChars] = '\0';
         for (int c = 0; c < kDescriptionChars; ++c)
-            system_defstr[e][c] = static_cast<char>(value_at(kDescriptionBlock * e + c) & 0x7F);
+            system_defstr[e][c] = static_cast<char>(received_value(kDescriptionBlock * e + c) & 0x7F);
     }
     draw_info_screen();
 }
@@ -53,14 +52,14 @@ void received_sysdesc() {
 void received_qmt_ports() {
     if (temp_buffer_count != kPortTableDataBytes) return;
     for (int m = 0; m < kModules; ++m) {
-        const std::uint8_t left = value_at(2 * m), right = value_at(2 * m + 1);
+        const std::uint8_t left = received_value(2 * m), right = received_value(2 * m + 1);
         for (int k = 0; k < 8; ++k) {
             qmt_ports[m][k] = (left >> k) & 1;
             qmt_ports[m][8 + k] = (right >> k) & 1;
         }
     }
     for (int j = 0; j < 4; ++j) {
-        const std::uint8_t modules = value_at(32 + j), buses = value_at(36 + j);
+        const std::uint8_t modules = received_value(32 + j), buses = received_value(36 + j);
         for (int k = 0; k < 8; ++k) active_qmts[8 * j + k] = (modules >> k) & 1;
         for (int k = 0; k < kXyBuses; ++k) active_xys[kXyBuses * j + k] = (buses >> k) & 1;
     }
@@ -73,9 +72,9 @@ void received_qmt_ports() {
 
 void received_active() {
     if (temp_buffer_count != kMaskDataBytes) return;
-    qmt1_8 = value_at(0);
-    qmt9_16 = value_at(1);
-    xy1_6 = value_at(2);
+    qmt1_8 = received_value(0);
+    qmt9_16 = received_value(1);
+    xy1_6 = received_value(2);
     got_mcu_masks = 1;
     show_qmt_active();
     show_xy_active();

@@ -1,8 +1,7 @@
 #include "kit/file_prompt.h"
 
-#include "kit/loop_work.h"
 #include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+#include "kit/screen_loop.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -37,10 +36,8 @@ bool on_hot_spot(const FilePrompt& p, int first, int last) {
     return mouse_row() == p.y + 2 && mouse_column() >= first && mouse_column() <= last;
 }
 
-// A key the mouse stands for, or 0.
-std::uint8_t mouse_key(const FilePrompt& p) {
-    read_mouse_words();
-    if (!left_button()) return 0;
+// The key a press stands for, or 0.
+std::uint8_t clicked_key(const FilePrompt& p) {
     bool enter = on_hot_spot(p, p.enter_first, p.enter_last);
     bool esc = on_hot_spot(p, p.esc_first, p.esc_last);
     if (p.act_on_press) {
@@ -65,19 +62,11 @@ bool prompt_file_name(const FilePrompt& p, const std::function<void(const std::s
     put_file_box(p.x, p.y, p.header);
     con::set_colors(con::BLACK, con::LIGHTGRAY);
 
-    bool entered = false;
-    for (bool open = true; open;) {
-        loop_work::receive_pump();
-        if (p.run_heartbeat) loop_work::heartbeat();
-        loop_work::workstation_reader();
-        std::uint8_t key = mouse_key(p);
-        if (key == 0) {
-            if (!platform::key_waiting()) continue;
-            key = platform::next_key();
-        }
+    bool entered = false, open = true;
+    auto act_on_key = [&](std::uint8_t key) {
         keystroke = key;
         if (key == kBackspace) {
-            if (name.empty()) continue;
+            if (name.empty()) return;
             name.pop_back();
             con::go_to(con::where_x() - 1, con::where_y());
             con::write(" ");
@@ -93,7 +82,20 @@ bool prompt_file_name(const FilePrompt& p, const std::function<void(const std::s
             con::put_glyph(key);
             name.push_back(static_cast<char>(key));
         }
-    }
+    };
+    static constexpr LoopStep kWithHeartbeat[] = {LoopStep::receive_pump, LoopStep::heartbeat,
+                                                  LoopStep::workstation_reader, LoopStep::mouse, LoopStep::keys};
+    static constexpr LoopStep kWithoutHeartbeat[] = {LoopStep::receive_pump, LoopStep::workstation_reader,
+                                                     LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = p.run_heartbeat ? std::span<const LoopStep>(kWithHeartbeat) : kWithoutHeartbeat,
+        .still_up = [&] { return open; },
+        .on_key = act_on_key,
+        .on_click =
+            [&] {
+                if (const std::uint8_t key = clicked_key(p)) act_on_key(key);
+            },
+    });
 
     hide_pointer();
     restore_text1();

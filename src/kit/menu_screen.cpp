@@ -4,13 +4,27 @@
 #include <cstring>
 #include <string>
 
+#include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/loop_work.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+
+std::int16_t menu;
+std::int16_t xpos, ypos;
 
 namespace {
+
+char menus[11][38];  // the item texts as drawn
+
+void reset_menu_state() {
+    menu = 1;
+    xpos = ypos = 0;
+    zero_table(menus);
+}
+
+const bool registered = (add_state_reset(reset_menu_state), true);
 
 constexpr const char* kMenuTexts[11] = {
     "   MAIN SYSTEM CONTROL MENU   ",
@@ -136,17 +150,19 @@ void display_about(int x, int y) {
     draw_block_shadow(x, y, 38, 9);
     show_pointer();
 
-    for (;;) {
-        loop_work::heartbeat();
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        read_mouse_words();
-        if (left_button()) {
-            platform::wait_mouse_release();
-            break;
-        }
-        if (platform::key_waiting() && platform::next_key() == 27) break;
-    }
+    bool up = true;
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
+                                          LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return up; },
+        .on_key = [&](std::uint8_t code) { up = code != 27; },
+        .on_click =
+            [&] {
+                platform::wait_mouse_release();
+                up = false;
+            },
+    });
 
     hide_pointer();
     restore_text2();

@@ -6,14 +6,27 @@
 #include <optional>
 #include <string>
 
+#include "kit/loop_work.h"
+#include "kit/screen_loop.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "kit/loop_work.h"
-#include "kit/system_tables.h"
+
+std::int16_t screen_active;
+std::uint8_t keystroke;
+std::int16_t m1, m2, m3, m4;
 
 // ---- Mouse ---------------------------------------------------------------
 
 namespace {
+
+void reset_screen_words() {
+    screen_active = screens::main_menu;
+    keystroke = 0;
+    m1 = m2 = m3 = m4 = 0;
+}
+
+const bool registered = (add_state_reset(reset_screen_words), true);
 
 struct PointerDriver {
     int visible_level = -1;  // shown when 0 or above, as the PC driver counts
@@ -243,14 +256,17 @@ void put_message_box(int x, int y, const char* header, const char* message) {
     put_text_at(x + 2, y + 1, message, con::BLUE, con::LIGHTGRAY);
 
     // The heartbeat pauses while the box is up; other keys are swallowed.
-    for (;;) {
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        if (platform::key_waiting()) {
-            keystroke = platform::next_key();
-            if (keystroke == 27) break;
-        }
-    }
+    bool up = true;
+    static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return up; },
+        .on_key =
+            [&](std::uint8_t code) {
+                keystroke = code;
+                if (keystroke == 27) up = false;
+            },
+    });
 
     restore_text2();
     con::go_to(saved_x, saved_y);
@@ -296,17 +312,24 @@ int display_help(int x, int y, const char* filename) {
     show_pointer();
 
     int result = 0;
-    for (;;) {
-        loop_work::heartbeat();
-        int pumped = loop_work::receive_pump();
-        if (pumped > 1) result = pumped;
-        read_mouse_words();
-        if (left_button() && mouse_row() == 3 && mouse_column() >= 63 && mouse_column() <= 67) {
-            platform::wait_mouse_release();  // the press must not reach the screen below
-            break;
-        }
-        if (platform::key_waiting() && platform::next_key() == 27) break;
-    }
+    bool up = true;
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::mouse, LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return up; },
+        .on_key = [&](std::uint8_t code) { up = code != 27; },
+        .on_click =
+            [&] {
+                if (mouse_row() != 3 || mouse_column() < 63 || mouse_column() > 67) return;
+                platform::wait_mouse_release();  // the press must not reach the screen below
+                up = false;
+            },
+        .receive_pump =
+            [&] {
+                const int pumped = loop_work::receive_pump();
+                if (pumped > 1) result = pumped;
+            },
+    });
 
     con::reset_window();
     hide_pointer();

@@ -16,7 +16,33 @@ constexpr char left_guillemets = '\xAE';   // «
 constexpr char right_guillemets = '\xAF';  // »
 }  // namespace glyph
 
+// ---- Which screen is up ------------------------------------------------------
+extern std::int16_t screen_active;
+
+// Values of screen_active.
+namespace screens {
+constexpr std::int16_t main_menu = 0;
+constexpr std::int16_t equipment_qmts = 1;
+constexpr std::int16_t button_editor = 2;
+constexpr std::int16_t alpha_editor = 3;
+constexpr std::int16_t crosspoint_map = 4;
+constexpr std::int16_t equipment_panels = 5;
+constexpr std::int16_t salvo_list = 6;
+constexpr std::int16_t salvo_delete_prompt = 7;
+constexpr std::int16_t salvo_trigger_prompt = 8;
+constexpr std::int16_t help_viewer = 9;
+constexpr std::int16_t equipment_xys = 10;
+constexpr std::int16_t retrieving = 11;
+constexpr std::int16_t equipment_info = 12;
+}  // namespace screens
+
+// The key a screen's last read took, for the prompts it hands on to.
+extern std::uint8_t keystroke;
+
 // ---- Mouse ---------------------------------------------------------------
+// The PC mouse words: function code, buttons, horizontal and vertical
+// position in units of 8 per cell.
+extern std::int16_t m1, m2, m3, m4;
 // The PC mouse call: function mc with m2..m4 as parameters; results back
 // in m1..m4; returns m2. 1 show, 2 hide, 3 read buttons and position,
 // 4 move the pointer, 7 and 8 limit the horizontal and vertical range.

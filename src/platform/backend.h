@@ -21,12 +21,21 @@ public:
     // arrives to the input queue (deliver_bytes / deliver_event). Returns
     // early as soon as anything arrives.
     virtual void wait(int timeout_ms) = 0;
+    // Hands the input that has already arrived (bytes the terminal holds,
+    // unread) to the input queue without waiting, so that it can be dropped.
+    virtual void drain_input() {}
+    // The window's title, where the terminal has one; a bell.
+    virtual void set_title(std::string_view) {}
+    virtual void bell() {}
     // Milliseconds of a steady clock.
     virtual std::int64_t monotonic_ms() = 0;
     // Milliseconds since the epoch, for the wall clock.
     virtual std::int64_t wall_ms() = 0;
     // Blocks for ms milliseconds (nothing is read meanwhile).
     virtual void sleep_ms(int ms) = 0;
+    // A pause of the program (a gap between frames): ms milliseconds in
+    // which only the wait sources served in pauses are served.
+    virtual void pause(int ms) { sleep_ms(ms); }
     // Puts the terminal back as it was found. Safe to call more than once.
     virtual void restore_terminal() = 0;
     // Ends the process; the terminal is restored first.

@@ -1,6 +1,9 @@
 #include "platform/platform.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -26,7 +29,13 @@ struct {
     int column = 1, row = 1;
     int press_column = 1, press_row = 1;
     bool seen = false;  // any report ever arrived
+    bool ignore_until_release = false;  // a press made while the program was busy
 } mouse;
+
+// Set by every pause: what arrives before the next read was typed at a busy screen.
+bool input_stale = false;
+std::function<void()> input_observer;
+std::int64_t wake_deadline = -1;  // the earliest wake-up asked for, or -1
 
 WaitSource wait_sources[kWaitSlots];
 unsigned wait_generations[kWaitSlots];
@@ -53,6 +62,7 @@ void take_events() {
         if (!left_button || motion) continue;  // hover and drags only move the pointer
         if (m.release) {
             mouse.down = false;
+            mouse.ignore_until_release = false;
         } else {
             mouse.down = true;
             mouse.latched = true;
@@ -61,6 +71,14 @@ void take_events() {
         }
     }
     decoded.clear();
+}
+
+void drop_stale_input() {
+    if (input_stale) discard_pending_input();
+}
+
+void notify_input() {
+    if (input_observer) input_observer();
 }
 
 // Runs a pending termination request once, from a safe place (a wait).
@@ -95,6 +113,7 @@ Backend* installed_backend() { return current_backend; }
 // ---- Keyboard ----------------------------------------------------------
 
 bool key_waiting() {
+    drop_stale_input();
     if (!key_queue.empty()) return true;
     if (termination_running) return true;  // prompts during the exit path must not hang
     wait_for_event();
@@ -102,13 +121,16 @@ bool key_waiting() {
 }
 
 std::uint8_t next_key() {
+    drop_stale_input();
     if (key_queue.empty()) return termination_running ? key::esc : 0;
     std::uint8_t k = key_queue.front();
     key_queue.pop_front();
+    notify_input();
     return k;
 }
 
 std::uint8_t wait_for_key() {
+    result_box_appears();
     while (!key_waiting()) {
     }
     return next_key();
@@ -117,7 +139,15 @@ std::uint8_t wait_for_key() {
 // ---- Mouse -------------------------------------------------------------
 
 MouseState read_mouse() {
+    drop_stale_input();
     MouseState state;
+    if (mouse.ignore_until_release) {
+        // Held down since the program was busy: it is not a press for what came after.
+        state.column = mouse.column;
+        state.row = mouse.row;
+        return state;
+    }
+    if (mouse.latched) notify_input();
     if (mouse.latched && !mouse.down) {
         // Pressed and released between two reads: report the press once.
         state.left = true;
@@ -137,6 +167,20 @@ bool mouse_present() { return mouse.seen; }
 void wait_mouse_release() {
     while (read_mouse().left && !termination_running) wait_for_event();
 }
+
+// ---- Late input ---------------------------------------------------------
+
+void discard_pending_input() {
+    input_stale = false;
+    if (current_backend) current_backend->drain_input();
+    key_queue.clear();
+    decoder = InputDecoder{};  // half a key sequence goes too
+    decoded.clear();
+    mouse.latched = false;
+    mouse.ignore_until_release = mouse.down;
+}
+
+void set_input_observer(std::function<void()> observer) { input_observer = std::move(observer); }
 
 // ---- Input from backends -----------------------------------------------
 
@@ -163,6 +207,8 @@ void reset_input() {
     decoder = InputDecoder{};
     decoded.clear();
     mouse = {};
+    input_stale = false;
+    wake_deadline = -1;
     termination_pending = false;
     termination_running = false;
     console_transcript.clear();
@@ -177,14 +223,37 @@ void wait_for_event(int max_ms) {
     b.present(con::screen());
     int limit = ms_to_next_second();
     if (max_ms >= 0) limit = std::min(limit, max_ms);
+    if (wake_deadline >= 0) {
+        std::int64_t left = wake_deadline - b.monotonic_ms();
+        if (left > 0) limit = static_cast<int>(std::min<std::int64_t>(limit, left));
+        else wake_deadline = -1;
+    }
     b.wait(limit);
+    if (wake_deadline >= 0 && b.monotonic_ms() >= wake_deadline) wake_deadline = -1;
     serve_termination();
+}
+
+void wake_at(std::int64_t when_ms) {
+    if (wake_deadline < 0 || when_ms < wake_deadline) wake_deadline = when_ms;
 }
 
 void set_wait_source(int slot, WaitSource source) {
     if (slot < 0 || slot >= kWaitSlots) return;
     wait_sources[slot] = std::move(source);
     ++wait_generations[slot];
+}
+
+int add_wait_source(WaitSource source) {
+    for (int slot = kFirstFreeWaitSlot; slot < kWaitSlots; ++slot) {
+        if (wait_sources[slot].on_ready) continue;
+        set_wait_source(slot, std::move(source));
+        return slot;
+    }
+    return -1;
+}
+
+void set_wait_deadline(int slot, std::int64_t deadline_ms) {
+    if (slot >= 0 && slot < kWaitSlots) wait_sources[slot].deadline_ms = deadline_ms;
 }
 
 unsigned wait_source_generation(int slot) {
@@ -195,6 +264,73 @@ const WaitSource& wait_source(int slot) {
     static const WaitSource none;
     if (slot < 0 || slot >= kWaitSlots) return none;
     return wait_sources[slot];
+}
+
+short wait_source_events(int slot) {
+    const WaitSource& source = wait_source(slot);
+    if (source.fd < 0) return 0;
+    return static_cast<short>(POLLIN | (source.want_output ? POLLOUT : 0));
+}
+
+int wait_deadline_ms(bool pause_sources_only) {
+    std::int64_t earliest = -1;
+    for (const WaitSource& source : wait_sources) {
+        if (source.deadline_ms < 0 || !source.on_ready) continue;
+        if (pause_sources_only && !source.serve_in_pauses) continue;
+        if (earliest < 0 || source.deadline_ms < earliest) earliest = source.deadline_ms;
+    }
+    if (earliest < 0) return -1;
+    return static_cast<int>(std::clamp<std::int64_t>(earliest - backend().monotonic_ms(), 0, 1 << 30));
+}
+
+void serve_wait_deadlines(bool pause_sources_only) {
+    std::int64_t now = backend().monotonic_ms();
+    for (int slot = 0; slot < kWaitSlots; ++slot) {
+        WaitSource& source = wait_sources[slot];
+        if (source.deadline_ms < 0 || source.deadline_ms > now || !source.on_ready) continue;
+        if (pause_sources_only && !source.serve_in_pauses) continue;
+        source.deadline_ms = -1;
+        auto on_ready = source.on_ready;  // the handler may replace its own source
+        on_ready(0);
+    }
+}
+
+void serve_pause_sources(int ms) {
+    Backend& b = backend();
+    const std::int64_t end = b.monotonic_ms() + ms;
+    for (std::int64_t left = ms; left > 0; left = end - b.monotonic_ms()) {
+        pollfd fds[kWaitSlots];
+        int slot_of[kWaitSlots];
+        nfds_t count = 0;
+        for (int slot = 0; slot < kWaitSlots; ++slot) {
+            const WaitSource& source = wait_sources[slot];
+            if (!source.serve_in_pauses || !source.on_ready || source.fd < 0) continue;
+            slot_of[count] = slot;
+            fds[count++] = {source.fd, wait_source_events(slot), 0};
+        }
+        int limit = static_cast<int>(left);
+        int deadline = wait_deadline_ms(true);
+        if (deadline >= 0 && deadline < limit) limit = deadline;
+        int ready = ::poll(fds, count, limit);
+        if (ready < 0 && errno != EINTR) {
+            b.sleep_ms(static_cast<int>(std::min<std::int64_t>(left, 10)));  // never spin on a failing poll
+            continue;
+        }
+        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+            if (!fds[i].revents) continue;
+            const WaitSource& source = wait_sources[slot_of[i]];
+            if (source.fd != fds[i].fd || !source.on_ready) continue;  // replaced by an earlier handler
+            auto on_ready = source.on_ready;
+            on_ready(fds[i].revents);
+        }
+        serve_wait_deadlines(true);
+    }
+}
+
+bool pause_sources_present() {
+    for (const WaitSource& source : wait_sources)
+        if (source.serve_in_pauses && source.on_ready) return true;
+    return false;
 }
 
 // ---- Clock -------------------------------------------------------------
@@ -215,8 +351,15 @@ void delay_ms(int ms) {
     if (ms <= 0) return;
     Backend& b = backend();
     b.present(con::screen());
-    b.sleep_ms(ms);
+    b.pause(ms);
+    input_stale = true;
 }
+
+// ---- Terminal ------------------------------------------------------------
+
+void set_window_title(std::string_view title) { backend().set_title(title); }
+
+void ring_bell() { backend().bell(); }
 
 // ---- Process -----------------------------------------------------------
 

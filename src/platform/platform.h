@@ -20,8 +20,26 @@ namespace platform {
 bool key_waiting();
 // The next key code, or 0 when none is waiting; never waits.
 std::uint8_t next_key();
-// Waits (without spinning) for a key and returns it: the "hit any key" prompts.
+// Waits (without spinning) for a key and returns it: the "hit any key"
+// prompts. Keys typed before the prompt appeared do not answer it.
 std::uint8_t wait_for_key();
+
+// ---- Late input -------------------------------------------------------------
+// Keys and presses that arrive while the program is busy (a send behind a
+// progress box, a pause, a box that shows itself for a second) were typed at
+// a screen that was not listening: they must not act on what comes after.
+// Every pause (delay_ms) marks the input as stale, and the next read of a
+// key or of the mouse first drops everything that arrived up to then, the
+// terminal's unread bytes included. A wait that reads keys itself (an Esc
+// that aborts) reads them as they come and is not affected.
+void discard_pending_input();
+// A box that shows a result calls this as it appears, so that only a key
+// pressed after it appeared can dismiss it.
+inline void result_box_appears() { discard_pending_input(); }
+// Runs whenever a key is read or a new press of the left button is reported:
+// what the screen kit shows "until the next key" goes away here, before the
+// key acts.
+void set_input_observer(std::function<void()> observer);
 
 // ---- Mouse -------------------------------------------------------------
 struct MouseState {
@@ -51,20 +69,53 @@ void reset_input();
 // wall-clock second), and at most max_ms when one is given. An idle
 // program therefore wakes only on the second and when something arrives.
 void wait_for_event(int max_ms = -1);
-// A file descriptor the wait also watches (the serial device), with the
-// work to do when it is readable. Registering fd -1 removes the source.
+// A file descriptor the wait also watches (the serial device, the current
+// directory, the network's listening sockets and clients), with the work
+// to do when it is ready. Registering a source without a handler frees
+// its slot.
 struct WaitSource {
-    int fd = -1;
+    int fd = -1;  // -1: none (a source may be a deadline only)
     std::function<void(short revents)> on_ready;
+    bool want_output = false;  // also ready when fd can take output (POLLOUT)
+    // A now_ms() time by which the wait ends and on_ready(0) runs; -1 for
+    // none. Cleared before the handler runs: a deadline fires once.
+    std::int64_t deadline_ms = -1;
+    // Also served while a pause blocks the program (a bulk send's gaps),
+    // for sources that never touch the line or the screen.
+    bool serve_in_pauses = false;
 };
 void set_wait_source(int slot, WaitSource source);
-constexpr int kWaitSlots = 2;
+// The next waits end by this moment of the steady clock (now_ms) at the
+// latest, so that something due then (a message's time running out) is done
+// on time. The earliest of the moments asked for counts; once it has passed
+// it is forgotten, and whoever still needs a wake-up asks again.
+void wake_at(std::int64_t when_ms);
+constexpr int kWaitSlots = 80;
 constexpr int kSerialWaitSlot = 0;     // the serial device
 constexpr int kDirectoryWaitSlot = 1;  // changes in the current directory
+constexpr int kFirstFreeWaitSlot = 2;  // from here on, slots are handed out
+// Registers a source in a free slot: the slot, or -1 when none is left.
+int add_wait_source(WaitSource source);
+// Moves a source's deadline without registering it anew (-1: none).
+void set_wait_deadline(int slot, std::int64_t deadline_ms);
 const WaitSource& wait_source(int slot);
 // Counts registrations of a slot, so a backend can tell a source registered
 // anew from the one it watched, even on the same descriptor number.
 unsigned wait_source_generation(int slot);
+
+// ---- For the backends' polls ----
+// poll() events a slot's source wants (0 when it has no descriptor).
+short wait_source_events(int slot);
+// Milliseconds until the earliest deadline of a source (0 when one is
+// due), or -1 when none has one; only sources served in pauses when asked.
+int wait_deadline_ms(bool pause_sources_only = false);
+// Runs the handlers whose deadline has come.
+void serve_wait_deadlines(bool pause_sources_only = false);
+// True when some source is served in pauses.
+bool pause_sources_present();
+// Blocks for ms milliseconds, polling only the sources served in pauses
+// and running their handlers (and deadlines) as they become ready.
+void serve_pause_sources(int ms);
 
 // ---- Clock -------------------------------------------------------------
 std::int64_t now_ms();
@@ -76,6 +127,12 @@ std::tm local_time(std::time_t t);
 void delay_ms(int ms);
 // Shows the screen now, between waits: a progress bar as a long send goes on.
 void show_screen();
+
+// ---- Terminal ------------------------------------------------------------
+// The title of the terminal's window (xterm, tmux, screen), where it has one.
+void set_window_title(std::string_view title);
+// One audible bell.
+void ring_bell();
 
 // ---- Process -----------------------------------------------------------
 // SIGHUP and SIGTERM ask the program to end through its normal exit path;

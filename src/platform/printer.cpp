@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -17,11 +18,14 @@ namespace platform {
 namespace {
 
 std::string destination;
+// A spooler takes a report at once; one that hangs must not hang the terminal.
+int command_timeout_ms = kPrintTimeoutMs;
 
 constexpr std::string_view kFilePrefix = "file:";
 constexpr const char* kSpooler = "lpr";
-// A spooler takes a report at once; one that hangs must not hang the terminal.
-constexpr int kCommandTimeoutMs = 30000;
+
+PrintResult printed() { return {true, ""}; }
+PrintResult failed(std::string reason) { return {false, std::move(reason)}; }
 
 bool write_all(int fd, std::string_view text) {
     // A command that ends without reading must not end the terminal too.
@@ -39,44 +43,51 @@ bool write_all(int fd, std::string_view text) {
     return ok;
 }
 
-bool print_to_file(const std::string& path, std::string_view text) {
+PrintResult print_to_file(const std::string& path, std::string_view text) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(std::string("file: ") + std::strerror(errno));
     bool ok = write_all(fd, text);
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    const int write_error = errno;
+    if (::close(fd) != 0 && ok) return failed(std::string("file: ") + std::strerror(errno));
+    if (!ok) return failed(std::string("file: ") + std::strerror(write_error));
+    return printed();
 }
 
-// Waits for the command to end, at most kCommandTimeoutMs; one still
-// running then is stopped and counts as failed.
-bool command_succeeded(pid_t pid) {
+// Waits for the command to end, at most command_timeout_ms; one still
+// running then is stopped and counts as failed. `name` names it in the reason.
+PrintResult wait_for_command(pid_t pid, const std::string& name) {
     int status = 0;
     for (int waited = 0;; waited += 10) {
         pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (done < 0 && errno != EINTR) return false;
-        if (waited >= kCommandTimeoutMs) {
+        if (done == pid) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return printed();
+            if (WIFEXITED(status)) return failed(name + " ended with status " + std::to_string(WEXITSTATUS(status)));
+            return failed(name + " ended by signal " + std::to_string(WTERMSIG(status)));
+        }
+        if (done < 0 && errno != EINTR) return failed(name + " was lost: " + std::strerror(errno));
+        if (waited >= command_timeout_ms) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            return false;
+            return failed(name + " was stopped after " + std::to_string(command_timeout_ms / 1000) + " s");
         }
         struct timespec pause {0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
 }
 
-bool print_through_command(const std::string& command, std::string_view text) {
+PrintResult print_through_command(const std::string& command, std::string_view text) {
     std::vector<std::string> words;
     std::istringstream split(command);
     for (std::string word; split >> word;) words.push_back(word);
-    if (words.empty()) return false;
+    if (words.empty()) return failed("no printer command given");
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    const std::string name = words[0].substr(words[0].rfind('/') + 1);
 
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return failed(name + " could not start: " + std::strerror(errno));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -101,20 +112,26 @@ bool print_through_command(const std::string& command, std::string_view text) {
     ::close(pipe_fds[0]);
     if (spawned != 0) {
         ::close(pipe_fds[1]);
-        return false;
+        if (spawned == ENOENT) return failed(name + " was not found");
+        return failed(name + " could not start: " + std::strerror(spawned));
     }
     bool written = write_all(pipe_fds[1], text);
     ::close(pipe_fds[1]);
-    return command_succeeded(pid) && written;
+    PrintResult ended = wait_for_command(pid, name);
+    if (ended && !written) return failed(name + " did not take the whole report");
+    return ended;
 }
 
 }  // namespace
 
-void set_printer(std::string d) { destination = std::move(d); }
+void set_printer(std::string d, int timeout_ms) {
+    destination = std::move(d);
+    command_timeout_ms = timeout_ms;
+}
 
 const std::string& printer() { return destination; }
 
-bool print_text(std::string_view text) {
+PrintResult print_text(std::string_view text) {
     if (destination.rfind(kFilePrefix, 0) == 0) return print_to_file(destination.substr(kFilePrefix.size()), text);
     return print_through_command(destination.empty() ? kSpooler : destination, text);
 }

@@ -32,8 +32,10 @@ void RealTimeBackend::wait(int timeout_ms) {
         int fd = platform::wait_source(slot).fd;
         if (fd < 0) continue;
         slots[count] = slot;
-        fds[count++] = {fd, POLLIN, 0};
+        fds[count++] = {fd, platform::wait_source_events(slot), 0};
     }
+    int deadline = platform::wait_deadline_ms();
+    if (deadline >= 0 && (timeout_ms < 0 || deadline < timeout_ms)) timeout_ms = deadline;
     int ready = ::poll(fds, count, timeout_ms);
     for (nfds_t i = 0; ready > 0 && i < count; ++i) {
         if (!fds[i].revents) continue;
@@ -46,6 +48,15 @@ void RealTimeBackend::wait(int timeout_ms) {
         // A hung-up source its owner keeps must not make the next wait return at once.
         if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    platform::serve_wait_deadlines();
+}
+
+void RealTimeBackend::pause(int ms) {
+    if (platform::pause_sources_present())
+        platform::serve_pause_sources(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (after_sleep) after_sleep();
 }
 
 std::int64_t RealTimeBackend::monotonic_ms() {

@@ -21,6 +21,7 @@ public:
     std::int64_t monotonic_ms() override;
     std::int64_t wall_ms() override;
     void sleep_ms(int ms) override;
+    void pause(int ms) override;
     void restore_terminal() override {}
     [[noreturn]] void exit_process(int status) override;
 

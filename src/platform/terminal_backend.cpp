@@ -154,7 +154,8 @@ int announced_colours(const std::string& description);
 // such terminals understand whatever TERM says; without one, TERM's own.
 std::string description_for(Palette palette) {
     const char* term = std::getenv("TERM");
-    if (palette != Palette::vga || !term || !*term || announced_colours(term) >= 256) return "";
+    const bool wants_vga = palette == Palette::vga || palette == Palette::readable;
+    if (!wants_vga || !term || !*term || announced_colours(term) >= 256) return "";
     std::string name = term;
     for (const std::string& wider : {name + "-256color", name.substr(0, name.find_first_of("-.")) + "-256color"})
         if (announced_colours(wider) >= 256) return wider;
@@ -177,6 +178,23 @@ std::int64_t steady_ms() {
 
 // ---- The backend ---------------------------------------------------------
 
+// How the terminal takes a window title, judged by its type: xterm and the
+// terminals that follow it take OSC 2 (and keep the old title on a stack),
+// screen its own "ESC k", tmux both; the Linux console has none.
+struct TitleStyle {
+    bool osc = false, screen = false, stack = false;
+};
+
+TitleStyle title_style_for(const char* term) {
+    const std::string_view t = term ? term : "";
+    auto starts = [&](std::string_view prefix) { return t.substr(0, prefix.size()) == prefix; };
+    if (starts("tmux")) return {true, true, false};
+    if (starts("screen")) return {false, true, false};
+    for (std::string_view prefix : {"xterm", "rxvt", "alacritty", "foot", "kitty", "vte", "gnome", "konsole", "st-"})
+        if (starts(prefix)) return {true, false, true};
+    return {};
+}
+
 class TerminalBackend;
 TerminalBackend* instance = nullptr;
 
@@ -194,8 +212,12 @@ public:
         return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     }
     void sleep_ms(int ms) override;
+    void pause(int ms) override;
     void restore_terminal() override;
     [[noreturn]] void exit_process(int status) override;
+    void drain_input() override;
+    void set_title(std::string_view title) override;
+    void bell() override;
 
 private:
     enum class State { untouched, active, suspended, finished };
@@ -212,6 +234,7 @@ private:
     void paint_notice();
     void draw_cell(int x, int y, con::Cell cell);
     void send_modes_on();
+    void send_title();
 
     void serve_signal_tokens();
     void stop_process();
@@ -246,6 +269,11 @@ private:
     int notice_lines_ = 0, notice_columns_ = 0;  // size the notice was drawn for; 0 none
 
     std::array<SourceGuard, kWaitSlots> guards_{};
+
+    // The window title: how this terminal takes one, and the one to show.
+    TitleStyle title_style_ = title_style_for(std::getenv("TERM"));
+    std::string title_;
+    bool title_pushed_ = false;  // the terminal's own title is kept on its stack
 };
 
 void restore_at_exit() {
@@ -314,6 +342,7 @@ void TerminalBackend::take_over() {
 
     wrefresh(stdscr);  // clears the screen
     send_modes_on();
+    send_title();
     resized();  // the size may have changed since curses asked
 }
 
@@ -355,17 +384,24 @@ void TerminalBackend::choose_looks() {
             plan = Plan::eight;
     }
 
+    // Readable colours move each pair's foreground until the pair reads;
+    // with the terminal's own 16 they are judged in xterm's default colours.
+    const bool readable = palette_ == Palette::readable;
     for (int bg = 0; bg < 8; ++bg) {
         for (int fg = 0; fg < 16; ++fg) {
             auto pair = static_cast<short>(1 + bg * 16 + fg);
-            if (plan == Plan::sixteen)
-                init_pair(pair, static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
-            else if (plan == Plan::vga_entries)
-                init_pair(pair, kVgaPaletteEntries[fg], kVgaPaletteEntries[bg]);
-            else if (plan == Plan::vga_direct)
-                init_extended_pair(pair, direct_colour(kVgaColours[fg]), direct_colour(kVgaColours[bg]));
-            else if (plan == Plan::eight && fg < 8 && bg * 8 + fg > 0)
+            if (plan == Plan::sixteen) {
+                const int drawn = readable ? readable_terminal_foreground(fg, bg, kXtermColours) : fg;
+                init_pair(pair, static_cast<short>(kCursesColour[drawn & 7] + (drawn & 8)), kCursesColour[bg]);
+            } else if (plan == Plan::vga_entries) {
+                init_pair(pair, readable ? readable_foreground_entry(fg, bg) : kVgaPaletteEntries[fg],
+                          kVgaPaletteEntries[bg]);
+            } else if (plan == Plan::vga_direct) {
+                init_extended_pair(pair, direct_colour(readable ? readable_foreground(fg, bg) : kVgaColours[fg]),
+                                   direct_colour(kVgaColours[bg]));
+            } else if (plan == Plan::eight && fg < 8 && bg * 8 + fg > 0) {
                 init_pair(static_cast<short>(bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+            }
         }
     }
 
@@ -429,6 +465,10 @@ void TerminalBackend::send_modes_on() {
 
 void TerminalBackend::leave_terminal() {
     crash.armed = 0;
+    if (title_pushed_) {
+        std::fputs("\x1b[23;0t", stdout);  // the terminal's own title back
+        title_pushed_ = false;
+    }
     std::fputs(kModesOff, stdout);
     std::fflush(stdout);
     endwin();
@@ -445,7 +485,46 @@ void TerminalBackend::retake_terminal() {
     cursor_visible_ = -1;
     wrefresh(stdscr);  // back on the alternate screen
     send_modes_on();
+    send_title();
     resized();
+}
+
+// ---- Title, bell and late input -------------------------------------------
+
+void TerminalBackend::set_title(std::string_view title) {
+    title_.clear();
+    for (char c : title)
+        if (c >= 0x20 && c < 0x7F) title_.push_back(c);  // never a control byte inside the sequence
+    send_title();
+}
+
+void TerminalBackend::send_title() {
+    if (state_ != State::active || title_.empty()) return;
+    if (title_style_.stack && !title_pushed_) {
+        std::fputs("\x1b[22;0t", stdout);
+        title_pushed_ = true;
+    }
+    if (title_style_.osc) std::fprintf(stdout, "\x1b]2;%s\x07", title_.c_str());
+    if (title_style_.screen) std::fprintf(stdout, "\x1bk%s\x1b\\", title_.c_str());
+    std::fflush(stdout);
+}
+
+void TerminalBackend::bell() {
+    if (state_ != State::active) return;
+    std::fputs("\a", stdout);
+    std::fflush(stdout);
+}
+
+// What the terminal holds unread now, without waiting; bounded, so a flood
+// of input cannot hold the program here.
+void TerminalBackend::drain_input() {
+    if (state_ != State::active || terminal_lost_) return;
+    for (int round = 0; round < 16; ++round) {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return;
+        read_terminal(fd.revents);
+        if (terminal_lost_) return;
+    }
 }
 
 void TerminalBackend::restore_terminal() {
@@ -561,6 +640,8 @@ void TerminalBackend::wait(int timeout_ms) {
     int limit = timeout_ms;
     int decoder = decoder_timeout_ms();
     if (decoder >= 0 && (limit < 0 || decoder < limit)) limit = decoder;
+    int source_deadline = wait_deadline_ms();
+    if (source_deadline >= 0 && (limit < 0 || source_deadline < limit)) limit = source_deadline;
 
     pollfd fds[2 + kWaitSlots];
     int slot_of[2 + kWaitSlots];
@@ -583,7 +664,7 @@ void TerminalBackend::wait(int timeout_ms) {
             guard = SourceGuard{fd, generation, false, 0};  // registered anew
         if (fd < 0 || guard.invalid || now < guard.quiet_until) continue;
         slot_of[count] = slot;
-        fds[count++] = {fd, POLLIN, 0};
+        fds[count++] = {fd, wait_source_events(slot), 0};
     }
 
     std::int64_t deadline = now + std::max(limit, 0);
@@ -605,6 +686,7 @@ void TerminalBackend::wait(int timeout_ms) {
             if (fds[i].revents) serve_source(slot_of[i], fds[i].fd, fds[i].revents);
         }
     }
+    serve_wait_deadlines();
     deliver_bytes(nullptr, 0);  // resolves a lone Esc whose time is up
 }
 
@@ -702,6 +784,13 @@ void TerminalBackend::sleep_ms(int ms) {
     timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+void TerminalBackend::pause(int ms) {
+    if (pause_sources_present())
+        serve_pause_sources(ms);
+    else
+        sleep_ms(ms);
 }
 
 }  // namespace

@@ -58,6 +58,23 @@ TestBackend& TestBackend::idle(int ms) {
     return push(Item{Item::Kind::idle, {}, {}, ms, {}});
 }
 
+TestBackend& TestBackend::busy_key(std::uint8_t code) {
+    Item item{Item::Kind::busy, {}, {}, 0, {}};
+    item.event.kind = InputEvent::Kind::key;
+    item.event.key = code;
+    return push(std::move(item));
+}
+
+TestBackend& TestBackend::busy_click(int column, int row) {
+    for (bool release : {false, true}) {
+        Item item{Item::Kind::busy, {}, {}, 0, {}};
+        item.event.kind = InputEvent::Kind::mouse;
+        item.event.mouse = MouseReport{0, column, row, release};
+        push(std::move(item));
+    }
+    return *this;
+}
+
 TestBackend& TestBackend::then(std::function<void()> step) {
     return push(Item{Item::Kind::step, {}, {}, 0, std::move(step)});
 }
@@ -136,12 +153,19 @@ void TestBackend::wait(int timeout_ms) {
         }
         case Item::Kind::step:
             break;
+        case Item::Kind::busy:
+            std::fprintf(stderr, "TestBackend: input scripted for a pause, but the program waited first\n");
+            std::abort();
     }
 }
 
 void TestBackend::sleep_ms(int ms) {
     now_ms_ += ms;
     slept_ms_ += ms;
+    while (!script_.empty() && script_.front().kind == Item::Kind::busy) {
+        deliver_event(script_.front().event);
+        script_.pop_front();
+    }
 }
 
 void TestBackend::exit_process(int status) { throw ProcessExited{status}; }

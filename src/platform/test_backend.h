@@ -38,6 +38,11 @@ public:
     TestBackend& click(int column, int row);    // press, then release
     TestBackend& hover(int column, int row);    // motion without a button
     TestBackend& idle(int ms);  // time passes with no input
+    // Input that arrives while the program is busy: delivered during its next
+    // pause (a send's wait between frames, a box shown for a second) instead
+    // of at its next wait. A wait that comes first is a fault of the test.
+    TestBackend& busy_key(std::uint8_t code);
+    TestBackend& busy_click(int column, int row);
     TestBackend& then(std::function<void()> step);
 
     // Runs body (a screen function, or main's loop) until the script and its
@@ -57,6 +62,8 @@ public:
     int presents() const { return presents_; }
     int waits() const { return waits_; }
     int slept_ms() const { return slept_ms_; }
+    const std::vector<std::string>& titles() const { return titles_; }
+    int bells() const { return bells_; }
 
     // ---- Backend ----
     void present(const con::Screen& screen) override;
@@ -66,10 +73,12 @@ public:
     void sleep_ms(int ms) override;
     void restore_terminal() override {}
     [[noreturn]] void exit_process(int status) override;
+    void set_title(std::string_view title) override { titles_.emplace_back(title); }
+    void bell() override { ++bells_; }
 
 private:
     struct Item {
-        enum class Kind { event, raw, idle, step } kind;
+        enum class Kind { event, raw, idle, step, busy } kind;
         InputEvent event;
         std::string bytes;
         int ms = 0;
@@ -86,6 +95,8 @@ private:
     int presents_ = 0;
     int waits_ = 0;
     int slept_ms_ = 0;
+    std::vector<std::string> titles_;
+    int bells_ = 0;
 };
 
 // Text of row y (1-based), 80 characters, each cell's byte as a char.

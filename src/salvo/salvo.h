@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "kit/system_tables.h"
+#include "salvo/salvo_data.h"
 
 // ---- Records and the salvo file --------------------------------------------
 constexpr int kSalvoRecordBytes = 14;
@@ -46,7 +46,6 @@ void salvo_down_key();
 void salvo_up_key();
 void salvo_page_down();
 void salvo_page_up();
-void do_mouse_salvos(std::uint8_t* loop);
 
 // ---- Editor --------------------------------------------------------------------
 int edit_salvo(int salvo_exists);

@@ -9,14 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "kit/salvo_file_names.h"
+#include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
+#include "kit/system_tables.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/loop_work.h"
-#include "kit/salvo_file_names.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
 
@@ -86,27 +87,6 @@ int limit_of(int field) {
         case field_no::relay: return 256;
         case field_no::number: return 128;
         default: return kNoLimit;
-    }
-}
-
-void draw_editor_legend() {
-    for (int row : {24, 25}) {
-        fill_row(1, row, con::kColumns, ' ', con::DARKGRAY, con::LIGHTGRAY);
-        for (int column : {8, 19, 33, 50, 67, 74}) fill_row(column, row, 1, '\xB3', con::DARKGRAY, con::LIGHTGRAY);
-    }
-    struct Button {
-        int column;
-        const char* key;
-        const char* text;
-    };
-    static constexpr Button kButtons[] = {
-        {2, "F1", "Help"},          {9, "F5", "Save/New"},  {20, "  ", "           "},
-        {34, "F10", "Save/Overwrite"}, {51, "TAB/ENTER", "Next Field   "},
-        {68, "\x1A\x1B\x18\x19", "Move "}, {75, "ESC", "Exit "},
-    };
-    for (const Button& b : kButtons) {
-        put_text_at(b.column, 24, b.key, con::RED, con::LIGHTGRAY);
-        put_text_at(b.column, 25, b.text, con::DARKGRAY, con::LIGHTGRAY);
     }
 }
 
@@ -237,16 +217,22 @@ void focus_by_mouse(int target) {
 
 bool within(int value, int first, int last) { return value >= first && value <= last; }
 
+// Every command of the bar waits for the release first.
+constexpr BarEntry kEditorEntries[] = {
+    {1, 7, key::f1, Release::first, 2, "F1", 2, "Help"},
+    {9, 18, key::f5, Release::first, 9, "F5", 9, "Save/New"},
+    {0, 0, 0, Release::first, 20, "  ", 20, "           "},
+    {34, 49, key::f10, Release::first, 34, "F10", 34, "Save/Overwrite"},
+    {0, 0, 0, Release::first, 51, "TAB/ENTER", 51, "Next Field   "},
+    {0, 0, 0, Release::first, 68, "\x1A\x1B\x18\x19", 68, "Move "},
+    {75, 80, key::esc, Release::first, 75, "ESC", 75, "Exit "},
+};
+constexpr int kEditorDividers[] = {8, 19, 33, 50, 67, 74};
+constexpr FunctionBar kEditorBar{kEditorEntries, kEditorDividers};
+
+// A press off the bar.
 void do_mouse_editor() {
     const int column = mouse_column(), row = mouse_row();
-    if (row >= 24) {
-        platform::wait_mouse_release();
-        if (within(column, 1, 7)) show_help();
-        else if (within(column, 9, 18)) save_new();
-        else if (within(column, 34, 49)) save_overwrite();
-        else if (within(column, 75, 80)) editor.loop = 0;
-        return;
-    }
     struct Spot {
         int first, last, row, field;
     };
@@ -307,38 +293,41 @@ int events_prompt(int x, int y, const EventsPrompt& prompt) {
     show_pointer();
 
     int answer = -1;
-    while (answer < 0) {
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        read_mouse_words();
-        if (left_button()) {
-            const int column = mouse_column(), row = mouse_row();
-            if (row == y + 4 && column == x + 9) answer = 1;
-            else if ((row == y + 4 && column == x + 24) || (row == y && within(column, x + 31, x + 33))) answer = 0;
-            platform::wait_mouse_release();
-            if (answer >= 0) break;
-        }
-        if (!platform::key_waiting()) continue;
-        switch (keystroke = platform::next_key()) {
-            case key::tab:
-            case key::up:
-            case key::left:
-            case key::right:
-            case key::down:
-                yes = !yes;
-                hide_pointer();
-                draw_prompt_buttons(x, y, yes);
-                show_pointer();
-                break;
-            case key::enter: answer = yes ? 1 : 0; break;
-            case key::esc:
-            case 'N':
-            case 'n': answer = 0; break;
-            case 'Y':
-            case 'y': answer = 1; break;
-            default: break;
-        }
-    }
+    static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::mouse,
+                                          LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return answer < 0; },
+        .on_key =
+            [&](std::uint8_t code) {
+                switch (keystroke = code) {
+                    case key::tab:
+                    case key::up:
+                    case key::left:
+                    case key::right:
+                    case key::down:
+                        yes = !yes;
+                        hide_pointer();
+                        draw_prompt_buttons(x, y, yes);
+                        show_pointer();
+                        break;
+                    case key::enter: answer = yes ? 1 : 0; break;
+                    case key::esc:
+                    case 'N':
+                    case 'n': answer = 0; break;
+                    case 'Y':
+                    case 'y': answer = 1; break;
+                    default: break;
+                }
+            },
+        .on_click =
+            [&] {
+                const int column = mouse_column(), row = mouse_row();
+                if (row == y + 4 && column == x + 9) answer = 1;
+                else if ((row == y + 4 && column == x + 24) || (row == y && within(column, x + 31, x + 33))) answer = 0;
+                platform::wait_mouse_release();
+            },
+    });
 
     hide_pointer();
     restore_text1();
@@ -466,26 +455,28 @@ int edit_salvo(int salvo_exists) {
     hide_pointer();
     if (salvo_exists) update_user_strings();  // the panel already shows the record
     else blank_panel_values();
-    draw_editor_legend();
+    draw_function_bar(kEditorBar);
     con::set_colors(con::WHITE, con::BROWN);
     go_to_cell(field_no::label, 0);
     con::set_cursor_shape(con::CursorShape::normal);
     show_pointer();
 
-    while (editor.loop) {
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        read_mouse_words();
-        if (left_button()) do_mouse_editor();
-        if (!editor.loop) break;
-        if (platform::key_waiting()) {
-            keystroke = platform::next_key();
-            act_on_key();
-        }
-    }
+    static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::mouse,
+                                          LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [] { return editor.loop != 0; },
+        .on_key =
+            [](std::uint8_t code) {
+                keystroke = code;
+                act_on_key();
+            },
+        .on_click = do_mouse_editor,
+        .bar = &kEditorBar,
+    });
 
     hide_pointer();
-    draw_list_legend();
+    draw_function_bar(kSalvoListBar);
     show_pointer();
     con::set_cursor_shape(con::CursorShape::hidden);
     return editor.retval;

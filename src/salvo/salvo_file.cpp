@@ -10,11 +10,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/platform.h"
-#include "platform/screen.h"
 #include "kit/salvo_file_names.h"
 #include "kit/system_tables.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
 

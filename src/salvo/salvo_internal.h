@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "kit/system_tables.h"
+#include "kit/screen_loop.h"
+#include "salvo/salvo_data.h"
 
 // ---- Editor fields ---------------------------------------------------------------
 namespace salvo_field {
@@ -49,7 +50,8 @@ void save_salvo_record(const SALVO& salvo, SalvoSave how, std::uint16_t position
 void put_salvo_label(int x, int y, const char* label, int fg, int bg);
 // A value shown as a number from 1: "%-3d" of value + 1.
 void put_salvo_number(int x, int y, int value, int fg, int bg);
-void draw_list_legend();
+// The list's bar, which the editor's covers while it is open.
+extern const FunctionBar kSalvoListBar;
 
 // The yes/no prompt of the delete and fire questions; 1 for yes.
 struct EventsPrompt {

@@ -7,14 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "kit/loop_work.h"
+#include "kit/menu_screen.h"
+#include "kit/screen_loop.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/loop_work.h"
-#include "kit/menu_screen.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 
 namespace key = platform::key;
@@ -225,7 +227,41 @@ void select_row(int row) {
 
 bool within(int value, int first, int last) { return value >= first && value <= last; }
 
+// Whatever opens a dialog waits for the button first, so the release
+// cannot land in the dialog.
+constexpr BarEntry kListEntries[] = {
+    {1, 11, key::ins, Release::first_and_after, 2, "INS", 2, "New Salvo"},
+    {13, 25, key::del, Release::first_and_after, 13, "DEL", 13, "Delete Salvo"},
+    {27, 37, key::enter, Release::first_and_after, 27, "Enter", 27, "Edit Salvo"},
+    {39, 43, key::pgup, Release::after, 39, "Pg Up/Dn", 39, "Page -/+"},
+    {44, 47, key::pgdn, Release::after},
+    {49, 53, key::f1, Release::first_and_after, 49, "F1", 49, "Help"},
+    {55, 66, key::f7, Release::first_and_after, 55, "F7", 55, "Send Salvos"},
+    {68, 73, key::f8, Release::first_and_after, 68, "F8", 68, "Fire"},
+    {75, 80, key::esc, Release::first_and_after, 75, "ESC", 75, "Menu "},
+};
+constexpr int kListDividers[] = {12, 26, 38, 48, 54, 67, 74};
+
+// A press off the bar; the list waits for the release afterwards.
+void do_mouse_salvos() {
+    const int column = mouse_column(), row = mouse_row();
+    if (within(column, kListLeft, kListRight) && within(row, kFirstDataRow, kLastDataRow)) {
+        select_row(row - kRowOffset);
+    } else if (within(column, 56, 76) && within(row, kPanelTop, kPanelBottom)) {
+        platform::wait_mouse_release();
+        if (n() > 0) edit_highlighted();
+        else new_salvo();
+    } else if (within(column, kListLeft, kListRight) && within(row, kListTop, 5)) {
+        if (n() > 1) salvo_page_up();
+    } else if (within(column, kListLeft, kListRight) && row == kListBottom) {
+        if (n() > 1) salvo_page_down();
+    }
+    platform::wait_mouse_release();
+}
+
 }  // namespace
+
+const FunctionBar kSalvoListBar{kListEntries, kListDividers};
 
 // ---- Shared drawing ----------------------------------------------------------------------
 
@@ -234,27 +270,6 @@ void put_salvo_label(int x, int y, const char* label, int fg, int bg) {
 }
 
 void put_salvo_number(int x, int y, int value, int fg, int bg) { put_text_at(x, y, number_text(value), fg, bg); }
-
-void draw_list_legend() {
-    for (int row : {24, 25}) {
-        fill_row(1, row, con::kColumns, ' ', con::DARKGRAY, con::LIGHTGRAY);
-        for (int column : {12, 26, 38, 48, 54, 67, 74}) fill_row(column, row, 1, kSingleVertical, con::DARKGRAY, con::LIGHTGRAY);
-    }
-    struct Button {
-        int column;
-        const char* key;
-        const char* text;
-    };
-    static constexpr Button kButtons[] = {
-        {2, "INS", "New Salvo"},   {13, "DEL", "Delete Salvo"}, {27, "Enter", "Edit Salvo"},
-        {39, "Pg Up/Dn", "Page -/+"}, {49, "F1", "Help"},      {55, "F7", "Send Salvos"},
-        {68, "F8", "Fire"},        {75, "ESC", "Menu "},
-    };
-    for (const Button& b : kButtons) {
-        put_text_at(b.column, 24, b.key, con::RED, con::LIGHTGRAY);
-        put_text_at(b.column, 25, b.text, con::DARKGRAY, con::LIGHTGRAY);
-    }
-}
 
 // ---- The screen ---------------------------------------------------------------------------
 
@@ -265,7 +280,7 @@ void salvo_screen() {
     draw_list_box();
     put_text_at(56, 3, " EDIT SYSTEM SALVOS ", con::WHITE, con::BLACK);
     draw_detail_panel();
-    draw_list_legend();
+    draw_function_bar(kSalvoListBar);
     show_pointer();
 }
 
@@ -371,39 +386,6 @@ void salvo_page_up() {
     display_salvos(current_salvo);
 }
 
-void do_mouse_salvos(std::uint8_t* loop) {
-    const int column = mouse_column(), row = mouse_row();
-    // Whatever opens a dialog waits for the button first, so the release
-    // cannot land in the dialog.
-    auto after_release = [](void (*action)()) {
-        platform::wait_mouse_release();
-        action();
-    };
-    if (row >= 24) {
-        if (within(column, 1, 11)) after_release(new_salvo);
-        else if (within(column, 13, 25)) after_release(delete_highlighted);
-        else if (within(column, 27, 37)) after_release(edit_highlighted);
-        else if (within(column, 39, 43)) { if (n() > 1) salvo_page_up(); }
-        else if (within(column, 44, 47)) { if (n() > 1) salvo_page_down(); }
-        else if (within(column, 49, 53)) after_release(show_help);
-        else if (within(column, 55, 66)) after_release(send_all);
-        else if (within(column, 68, 73)) after_release(fire_highlighted);
-        else if (within(column, 75, 80)) {
-            platform::wait_mouse_release();
-            if (loop) *loop = 0;
-        }
-    } else if (within(column, kListLeft, kListRight) && within(row, kFirstDataRow, kLastDataRow)) {
-        select_row(row - kRowOffset);
-    } else if (within(column, 56, 76) && within(row, kPanelTop, kPanelBottom)) {
-        after_release(n() > 0 ? edit_highlighted : new_salvo);
-    } else if (within(column, kListLeft, kListRight) && within(row, kListTop, 5)) {
-        if (n() > 1) salvo_page_up();
-    } else if (within(column, kListLeft, kListRight) && row == kListBottom) {
-        if (n() > 1) salvo_page_down();
-    }
-    platform::wait_mouse_release();
-}
-
 void edit_salvos() {
     current_salvo = 1;
     salvo_curpos = 1;
@@ -414,14 +396,15 @@ void edit_salvos() {
     display_salvos(1);
 
     std::uint8_t screen_up = 1;
-    while (screen_up) {
-        // The salvo screens run no heartbeat: the link is not polled while they are up.
-        loop_work::receive_pump();
-        loop_work::workstation_reader();
-        read_mouse_words();
-        if (left_button()) do_mouse_salvos(&screen_up);
-        if (!screen_up) break;
-        if (platform::key_waiting()) act_on_key(platform::next_key(), screen_up);
-    }
+    // The salvo screens run no heartbeat: the link is not polled while they are up.
+    static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::mouse,
+                                          LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return screen_up != 0; },
+        .on_key = [&](std::uint8_t code) { act_on_key(code, screen_up); },
+        .on_click = do_mouse_salvos,
+        .bar = &kSalvoListBar,
+    });
     menu_screen();
 }

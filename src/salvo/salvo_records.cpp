@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "salvo/salvo_data.h"
 
 namespace salvo_records {
 

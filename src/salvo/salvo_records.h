@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/system_tables.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 
 namespace salvo_records {
 

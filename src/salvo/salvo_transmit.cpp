@@ -10,17 +10,21 @@
 #include <cstring>
 #include <string>
 
-#include "alphas/sorting.h"
-#include "platform/screen.h"
-#include "serial/port_driver.h"
-#include "serial/receive_pump.h"
-#include "serial/wire.h"
+#include "kit/link_state.h"
 #include "kit/salvo_file_names.h"
 #include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/sorting.h"
 #include "kit/system_tables.h"
+#include "platform/screen.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "serial/receive_state.h"
+#include "serial/wire.h"
 
 using salvo_records::Loaded;
 using salvo_records::Records;
@@ -92,10 +96,6 @@ void send_table(std::uint8_t code, const std::uint8_t* values, int count) {
     frame.begin(code);
     for (int k = 0; k < count; ++k) frame.paired(values[k]);
     frame.end();
-}
-
-std::uint8_t received_value(int k) {
-    return wire::paired_value(temp_recv_buffer[2 * k], temp_recv_buffer[2 * k + 1]);
 }
 
 }  // namespace

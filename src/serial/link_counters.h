@@ -36,6 +36,7 @@ struct LinkCounters {
     std::uint64_t framing_errors = 0;
     std::uint64_t breaks = 0;
     std::uint64_t ring_overflow_bytes = 0;  // received while the ring was full, and lost
+    std::uint64_t modem_text_bytes = 0;     // the modem's own answers while dialling
     std::uint64_t polls_sent = 0;
     std::uint64_t polls_answered = 0;
     std::uint64_t map_requests = 0;

@@ -9,12 +9,13 @@
 #include <memory>
 #include <new>
 
+#include "kit/settings.h"
 #include "platform/platform.h"
 #include "serial/link_counters.h"
 #include "serial/open_failure.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/serial_device.h"
-#include "kit/system_tables.h"
 
 namespace {
 
@@ -141,9 +142,11 @@ void close_port(PortEntry& p) {
     p.driver_buffer.reset();
 }
 
+// A line that cannot be set up ends the program with status 1: the classic
+// message, but no script or service manager takes the failure for success.
 [[noreturn]] void fail_setup(const char* message) {
     platform::console_write(message);
-    platform::exit_process(0);
+    platform::exit_process(1);
 }
 
 }  // namespace

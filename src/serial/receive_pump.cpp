@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "kit/link_state.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "serial/link_counters.h"
 #include "serial/port_driver.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
-#include "kit/system_tables.h"
 
 namespace {
 
@@ -152,7 +155,10 @@ std::int16_t check_rcvd_data() {
             continue;
         }
         const std::uint8_t b = getc_com(port);
-        if (byte_observer) byte_observer(b);
+        if (byte_observer && byte_observer(b)) {
+            ++link_counters.modem_text_bytes;
+            continue;
+        }
         if (b == wire::poll_response) {
             got_poll_response = 1;
             ++link_counters.polls_answered;

@@ -36,7 +36,8 @@ void register_receive_handler(std::uint8_t code, ReceiveHandler handler);
 
 // Sees every byte the pump takes from the port, in order, before the pump
 // handles it: the modem dialer reads the modem's answer this way, since the
-// pump drains the port on every pass. Returns the observer it replaces;
-// nullptr removes it.
-using ByteObserver = void (*)(std::uint8_t byte);
+// pump drains the port on every pass. An observer that returns true has
+// taken the byte as modem text: the pump counts it as such and does not
+// look at it. Returns the observer it replaces; nullptr removes it.
+using ByteObserver = bool (*)(std::uint8_t byte);
 ByteObserver set_byte_observer(ByteObserver observer);

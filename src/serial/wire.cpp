@@ -1,8 +1,8 @@
 #include "serial/wire.h"
 
+#include "kit/settings.h"
 #include "serial/link_counters.h"
 #include "serial/port_driver.h"
-#include "kit/system_tables.h"
 
 namespace {
 

@@ -11,13 +11,20 @@
 #include <string_view>
 #include <vector>
 
-#include "alphas/label_records.h"
-#include "alphas/sorting.h"
-#include "platform/files.h"
+#include "kit/label_records.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/sorting.h"
 #include "kit/system_tables.h"
-#include "xpoint/xpoint.h"
+#include "platform/files.h"
+
+std::uint8_t server_id_num;
 
 namespace {
+
+void reset_server_state() { server_id_num = 0; }
+const bool registered = (add_state_reset(reset_server_state), true);
 
 constexpr std::string_view xpoint_file = "xptmap.ndf";
 constexpr std::string_view inhibit_file = "inhbt.ndf";
@@ -31,6 +38,8 @@ constexpr std::string_view request_file = "xpt00001.wcf";
 constexpr int write_attempts = 250;
 constexpr int request_attempts = 500;
 constexpr int delete_attempts = 256;
+
+WorkstationTake workstation_take = nullptr;
 
 // The sequence number of the crosspoint file runs 0 to 254; 255 never occurs.
 void advance_server_id() { server_id_num = server_id_num >= 254 ? 0 : server_id_num + 1; }
@@ -179,8 +188,10 @@ int write_server_take(std::uint8_t out) {
     return 0;
 }
 
+void install_workstation_take(WorkstationTake take) { workstation_take = take; }
+
 void read_workstation_files() {
-    if (run_server == 0) return;
+    if (run_server == 0 || workstation_take == nullptr) return;
     for (int attempt = 0; attempt < request_attempts; ++attempt) {
         if (!platform::file_exists(request_file)) return;
         std::uint8_t request[2];
@@ -189,7 +200,7 @@ void read_workstation_files() {
         // the workstation wrote.
         std::uint8_t in = request[0];
         std::uint8_t out = request[1];
-        send_take(out, in);
+        workstation_take(out, in);
         for (int removal = 0; removal < request_attempts; ++removal) {
             if (platform::remove_file(request_file)) break;
         }

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The sequence number of the crosspoint file, 0 to 254.
+extern std::uint8_t server_id_num;
+
 // Each writes its whole file; 1 when written, 0 otherwise.
 int write_server_xpoint_file();
 int write_server_inhibit_file();
@@ -13,6 +16,9 @@ int write_server_buttons_file();
 int write_server_status_file();
 // Updates the byte of output `out` and the sequence number in place.
 int write_server_take(std::uint8_t out);
-// Carries out a workstation's take request, if one is waiting.
+// Carries out a workstation's take request, if one is waiting, through the
+// take installed here; without one a request is left where it is.
 void read_workstation_files();
+using WorkstationTake = void (*)(std::int16_t out, std::int16_t in);
+void install_workstation_take(WorkstationTake take);
 void delete_server_files();

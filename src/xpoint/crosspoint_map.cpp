@@ -9,19 +9,28 @@
 #include <string>
 #include <string_view>
 
+#include "kit/loop_work.h"
+#include "kit/menu_screen.h"
+#include "kit/screen_loop.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/loop_work.h"
-#include "kit/menu_screen.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+#include "kit/screen_notes.h"
 #include "xpoint/crosspoint_geometry.h"
+#include "xpoint/take_tracking.h"
 #include "xpoint/xpoint.h"
 
 using namespace xpoint;
 
+std::int16_t in_page;
+std::int16_t out_page;
+
 namespace {
+
+void reset_pages() { in_page = out_page = 0; }
+const bool registered = (add_state_reset(reset_pages), true);
 
 // Single-line frame pieces of the grid.
 constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0', kBottomRight = '\xD9';
@@ -40,10 +49,18 @@ constexpr int kLabelColumn = 3;
 constexpr int kInputLabelRow = 4;
 constexpr int kOutputLabelRow = 5;
 
-// Mouse pixels: a cell is 8 wide and 8 high.
-constexpr int kBarTop = 184;                      // rows 24 and 25
-constexpr int kGridLeft = 104, kGridRight = 616;  // columns 14 to 78
-constexpr int kGridTop = 48, kGridBottom = 168;   // rows 7 to 22
+// What the map says in the free cells of row 2: a take given up on over the
+// label box's caption, refusals further right.
+constexpr int kNoteRow = 2;
+constexpr int kNotConfirmedColumn = 2;
+constexpr int kRefusalColumn = 26;
+// A take sent and not yet reported.
+constexpr char kPendingMark = '+';
+
+// The pointer's cell is its pixel position over 8, plus one.
+bool over_grid(int column, int row) {
+    return column >= kFirstCellColumn && column <= kLastCellColumn && row >= kFirstOutputRow && row <= kLastOutputRow;
+}
 
 // Full redraws so far; the loop compares it around the receive pump to see
 // whether a received map redrew the grid under its selection.
@@ -138,7 +155,8 @@ void draw_output_numbers() {
 }
 
 void draw_label_box() {
-    put_text_at(2, 2, "User Alphas", con::LIGHTGRAY, con::BLUE);
+    // A take given up on stays said over the caption until the next key.
+    if (!note_showing_at(kNotConfirmedColumn, kNoteRow)) put_text_at(2, 2, "User Alphas", con::LIGHTGRAY, con::BLUE);
     con::set_colors(con::LIGHTGRAY, con::BLUE);
     draw_box(2, 3, 10, 4, BoxLines::single);
 }
@@ -153,6 +171,12 @@ void draw_routed_marks() {
 void draw_inhibit_marks(int output) {
     for (int x = 0; x < xpoint_page_inputs(); ++x)
         if (inhibits[output][in_page + x] == 1) put_char_at(xpoint_cell_column(x), xpoint_row(output), 'I', con::LIGHTRED);
+}
+
+void draw_pending_mark(int output) {
+    std::uint8_t input = 0;
+    if (take_pending(output, &input) && xpoint_input_visible(input))
+        put_char_at(xpoint_cell_column(input - in_page), xpoint_row(output), kPendingMark, con::YELLOW);
 }
 
 void draw_output_links() {
@@ -178,27 +202,6 @@ void draw_panel_markers(bool any_non_zero) {
     for (int p = 0; p < kModulePorts; ++p) {
         bool present = any_non_zero ? ports[p] != 0 : ports[p] == 1;
         put_char_at(2, kFirstOutputRow + p, present ? 'p' : ' ', con::LIGHTBLUE);
-    }
-}
-
-void draw_bars() {
-    for (int row : {24, 25}) {
-        fill_row(1, row, con::kColumns, ' ', con::DARKGRAY, con::LIGHTGRAY);
-        for (int column : {14, 27, 39, 49, 55, 69, 75}) fill_row(column, row, 1, kVertical, con::DARKGRAY, con::LIGHTGRAY);
-    }
-    struct Button {
-        int column;
-        const char* key;
-        const char* text;
-    };
-    static constexpr Button kButtons[] = {
-        {2, "(T)ake", "Take Xpoint"},  {15, "(I)nhibit", "Set Inhibit"}, {28, "TAB", "Input Page"},
-        {40, "Pg Up/Dn", "Outs -/+"},  {50, "F1", "Help"},               {56, "F7", "Send Inhibts"},
-        {70, "\x1A\x1B\x18\x19", "Move"}, {76, "ESC", "Menu"},
-    };
-    for (const Button& b : kButtons) {
-        put_text_at(b.column, 24, b.key, con::RED, con::LIGHTGRAY);
-        put_text_at(b.column, 25, b.text, con::DARKGRAY, con::LIGHTGRAY);
     }
 }
 
@@ -292,14 +295,41 @@ bool move_cursor(std::uint8_t key, const Selection& s) {
     }
 }
 
+// T and I act on the selection, whatever the pointer hovers over: the
+// label box names the selection first, so it never stands beside another.
+void take_selection(const Selection& s) {
+    show_selection(s.in, s.out, s.xcur, s.ycur);
+    if (take_inhibited(s.out, s.in)) show_map_refusal(kTakeInhibitedText);
+    else send_take(s.out, s.in);
+}
+
+void toggle_selection(const Selection& s) {
+    show_selection(s.in, s.out, s.xcur, s.ycur);
+    if (inhibit_refused(s.out, s.in)) show_map_refusal(kRoutedNotInhibitedText);
+    else toggle_inhibit(s.out, s.in);
+}
+
+// Takes the frame never answered: the map's truth comes back and the map says so.
+void sweep_pending_takes() {
+    for (const PendingTake& take : expire_pending_takes()) {
+        if (xpoint_output_visible(take.output)) draw_take_row(take.output, outputs[take.output]);
+        char text[32];
+        std::snprintf(text, sizeof text, "NOT CONFIRMED Out %02d", take.output + 1);
+        int x = con::where_x(), y = con::where_y();
+        show_note(kNotConfirmedColumn, kNoteRow, text, 0);
+        con::go_to(x, y);
+    }
+    if (std::int64_t next = next_take_expiry(); next >= 0) platform::wake_at(next);
+}
+
 void act_on_key(std::uint8_t key, std::int16_t& screen_up, const Selection& s) {
     switch (key) {
         case platform::key::tab: next_input_page(s); break;
         case platform::key::esc: screen_up = 0; break;
         case 'I':
-        case 'i': toggle_inhibit(s.out, s.in); break;
+        case 'i': toggle_selection(s); break;
         case 'T':
-        case 't': send_take(s.out, s.in); break;
+        case 't': take_selection(s); break;
         case platform::key::f1: show_help_and_redraw(s); break;
         case platform::key::f7: send_inhibits(43, 17); break;
         case platform::key::f9: put_marker('*'); break;
@@ -323,16 +353,71 @@ struct GridCell {
     int input, output, column, row;
 };
 
-bool grid_cell_at(int x_pixel, int y_pixel, GridCell& cell) {
-    if (x_pixel < kGridLeft || x_pixel > kGridRight || y_pixel < kGridTop || y_pixel > kGridBottom) return false;
-    int column = x_pixel / 8 + 1, row = y_pixel / 8 + 1;
-    if (xpoint_separator_column(column)) return false;
+bool grid_cell_at(int column, int row, GridCell& cell) {
+    if (!over_grid(column, row) || xpoint_separator_column(column)) return false;
     if (on_last_input_page() && column > kLastPageLastColumn) return false;
     cell = GridCell{xpoint_offset_of_column(column) + in_page, row + out_page - kFirstOutputRow, column, row};
     return true;
 }
 
+void show_help_without_redraw() { display_help(10, 3, "xpoint.hlp"); }
+
+constexpr std::uint8_t kTakeKey = 'T', kInhibitKey = 'I';
+
+constexpr BarEntry kBarEntries[] = {
+    {1, 13, kTakeKey, Release::after, 2, "(T)ake", 2, "Take Xpoint"},
+    {15, 26, kInhibitKey, Release::after, 15, "(I)nhibit", 15, "Set Inhibit"},
+    {28, 38, platform::key::tab, Release::after, 28, "TAB", 28, "Input Page"},
+    {40, 44, platform::key::pgup, Release::after, 40, "Pg Up/Dn", 40, "Outs -/+"},
+    {45, 48, platform::key::pgdn},
+    // The help key redraws a grid that a report left stale; the click does not.
+    {50, 54, platform::key::f1, Release::after, 50, "F1", 50, "Help", show_help_without_redraw},
+    {55, 68, platform::key::f7, Release::after, 56, "F7", 56, "Send Inhibts"},
+    {0, 0, 0, Release::after, 70, "\x1A\x1B\x18\x19", 70, "Move"},
+    {76, 80, platform::key::esc, Release::after, 76, "ESC", 76, "Menu"},
+};
+constexpr int kBarDividers[] = {14, 27, 39, 49, 55, 69, 75};
+constexpr FunctionBar kBar{kBarEntries, kBarDividers};
+
+// The pointer's cell over the grid's labels was last shown for.
+struct ShownCell {
+    int column = 1, row = 1;
+};
+
+void show_mouse_position(ShownCell& shown) {
+    GridCell cell;
+    if (!grid_cell_at(mouse_column(), mouse_row(), cell)) return;
+    int x = con::where_x(), y = con::where_y();
+    show_labels(cell.input, cell.output);
+    con::go_to(x, y);
+    shown = {cell.column, cell.row};
+}
+
+// A press off the bar; the screen waits for the release afterwards.
+void do_mouse_xpoint(const Selection& s) {
+    const int column = mouse_column(), row = mouse_row();
+    GridCell cell;
+    const bool over_numbers = column >= kFirstCellColumn && column <= kLastCellColumn && (row == 4 || row == 5);
+    const bool over_names = column >= 3 && column <= 11;
+    if (over_numbers) {
+        next_input_page(s);
+    } else if (over_names && row >= kFirstOutputRow && row <= 14) {
+        previous_output_page(s);
+    } else if (over_names && row >= 15 && row <= kLastOutputRow) {
+        next_output_page(s);
+    } else if (grid_cell_at(column, row, cell)) {
+        s.in = static_cast<std::int16_t>(cell.input);
+        s.out = static_cast<std::int16_t>(cell.output);
+        s.xcur = static_cast<std::int16_t>(cell.column);
+        s.ycur = static_cast<std::int16_t>(cell.row);
+        show_selection(s.in, s.out, s.xcur, s.ycur);
+    }
+    platform::wait_mouse_release();
+}
+
 }  // namespace
+
+// ---- Geometry}  // namespace
 
 // ---- Geometry ------------------------------------------------------------------
 
@@ -375,7 +460,14 @@ void draw_take_row(int output, int routed_input) {
     draw_inhibit_marks(output);
     if (xpoint_input_visible(routed_input))
         put_char_at(xpoint_cell_column(routed_input - in_page), xpoint_row(output), 'X', con::LIGHTGREEN);
+    draw_pending_mark(output);
     show_pointer();
+    con::go_to(x, y);
+}
+
+void show_map_refusal(const char* text) {
+    int x = con::where_x(), y = con::where_y();
+    show_refusal(kRefusalColumn, kNoteRow, text);
     con::go_to(x, y);
 }
 
@@ -394,6 +486,7 @@ void put_crosspoints() {
     draw_label_box();
     draw_routed_marks();
     for (int o = out_page; o < out_page + kOutputsPerPage; ++o) draw_inhibit_marks(o);
+    for (int o = out_page; o < out_page + kOutputsPerPage; ++o) draw_pending_mark(o);
     put_label_at(kLabelColumn, kInputLabelRow, input_alphas[in_page]);
     put_label_at(kLabelColumn, kOutputLabelRow, output_alphas[out_page]);
     draw_output_links();
@@ -412,7 +505,7 @@ void xpoint_screen() {
     }
     put_crosspoints();
     put_text_at(30, 1, " DYNAMIC CROSSPOINT DISPLAY SCREEN ", con::WHITE, con::BLUE);
-    draw_bars();
+    draw_function_bar(kBar);
     con::go_to(kFirstCellColumn, kFirstOutputRow);
     show_pointer();
 }
@@ -426,46 +519,6 @@ void show_qmtprts_xy() {
     con::go_to(x, y);
 }
 
-void show_mouse_position(std::int16_t& oldm3, std::int16_t& oldm4) {
-    GridCell cell;
-    if (!grid_cell_at(m3, m4, cell)) return;
-    int x = con::where_x(), y = con::where_y();
-    show_labels(cell.input, cell.output);
-    con::go_to(x, y);
-    oldm3 = m3;
-    oldm4 = m4;
-}
-
-void do_mouse_xpoint(std::int16_t& screen_up, std::int16_t& in, std::int16_t& out, std::int16_t& xcur,
-                     std::int16_t& ycur) {
-    const Selection s{in, out, xcur, ycur};
-    const int x = m3, y = m4;
-    GridCell cell;
-    if (y >= kBarTop) {
-        if (x <= 96) send_take(out, in);
-        else if (x >= 112 && x <= 200) toggle_inhibit(out, in);
-        else if (x >= 216 && x <= 296) next_input_page(s);
-        else if (x >= 312 && x <= 344) previous_output_page(s);
-        else if (x >= 345 && x <= 376) next_output_page(s);
-        else if (x >= 392 && x <= 424) display_help(10, 3, "xpoint.hlp");
-        else if (x >= 425 && x <= 536) send_inhibits(43, 17);
-        else if (x >= 600) screen_up = 0;
-    } else if (x >= kGridLeft && x <= kGridRight && y >= 24 && y <= 32) {
-        next_input_page(s);
-    } else if (x >= 16 && x <= 80 && y >= kGridTop && y <= 104) {
-        previous_output_page(s);
-    } else if (x >= 16 && x <= 80 && y >= 112 && y <= kGridBottom) {
-        next_output_page(s);
-    } else if (grid_cell_at(x, y, cell)) {
-        in = static_cast<std::int16_t>(cell.input);
-        out = static_cast<std::int16_t>(cell.output);
-        xcur = static_cast<std::int16_t>(cell.column);
-        ycur = static_cast<std::int16_t>(cell.row);
-        show_selection(in, out, xcur, ycur);
-    }
-    platform::wait_mouse_release();
-}
-
 void crosspoint_map() {
     in_page = 0;
     out_page = 0;
@@ -475,25 +528,32 @@ void crosspoint_map() {
 
     std::int16_t screen_up = 1;
     std::int16_t in = 0, out = 0, xcur = kFirstCellColumn, ycur = kFirstOutputRow;
-    std::int16_t oldm3 = 0, oldm4 = 0;
+    ShownCell shown;
     const Selection s{in, out, xcur, ycur};
+    expire_pending_takes();  // takes given up on while the map was not up are old news
 
-    while (screen_up) {
-        loop_work::heartbeat();
-        loop_work::workstation_reader();
-        unsigned redraws_before = grid_redraws;
-        loop_work::receive_pump();
-        // A received map redrew the grid: the selection comes back.
-        if (grid_redraws != redraws_before) show_selection(in, out, xcur, ycur);
-
-        read_mouse_words();
-        if (left_button()) do_mouse_xpoint(screen_up, in, out, xcur, ycur);
-        if (!screen_up) break;  // "Menu": no key of this pass is acted on any more
-        if (m3 >= kGridLeft && m3 <= kGridRight && m4 >= kGridTop && m4 <= kGridBottom &&
-            (m3 != oldm3 || m4 != oldm4))
-            show_mouse_position(oldm3, oldm4);
-
-        if (platform::key_waiting()) act_on_key(platform::next_key(), screen_up, s);
-    }
+    static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::workstation_reader, LoopStep::receive_pump,
+                                          LoopStep::mouse,     LoopStep::hover,              LoopStep::keys};
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return screen_up != 0; },
+        .on_key = [&](std::uint8_t code) { act_on_key(code, screen_up, s); },
+        .on_click = [&] { do_mouse_xpoint(s); },
+        .bar = &kBar,
+        .on_hover =
+            [&] {
+                const int column = mouse_column(), row = mouse_row();
+                if (over_grid(column, row) && (column != shown.column || row != shown.row)) show_mouse_position(shown);
+            },
+        .receive_pump =
+            [&] {
+                const unsigned redraws_before = grid_redraws;
+                loop_work::receive_pump();
+                // A received map redrew the grid: the selection comes back.
+                if (grid_redraws != redraws_before) show_selection(in, out, xcur, ycur);
+                sweep_pending_takes();
+            },
+    });
+    take_down_notes();
     menu_screen();
 }

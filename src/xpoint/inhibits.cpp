@@ -2,12 +2,15 @@
 // controller as one bitmapped row per output, and received the same way
 // when the whole configuration is retrieved.
 
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
 #include "xpoint/xpoint.h"
 
 namespace {
@@ -60,9 +63,11 @@ void draw_progress_block(int x, int y) {
 
 }  // namespace
 
+bool inhibit_refused(int out, int in) { return is_channel(out) && is_channel(in) && outputs[out] == in; }
+
 void toggle_inhibit(std::int16_t out, std::int16_t in) {
     if (!is_channel(out) || !is_channel(in)) return;
-    if (outputs[out] == in) return;  // the routed crosspoint keeps its "X"
+    if (inhibit_refused(out, in)) return;  // the routed crosspoint keeps its "X"
 
     const int x = con::where_x(), y = con::where_y();
     if (inhibits[out][in] == 0) {
@@ -116,7 +121,7 @@ void received_inhibits() {
     if (temp_buffer_count != kInhibitRowDataBytes) return;
     const std::uint8_t o = wire::address_output(address_1, address_2);
     for (int j = 0; j < kRowBytes; ++j) {
-        const std::uint8_t bits = wire::paired_value(temp_recv_buffer[2 * j], temp_recv_buffer[2 * j + 1]);
+        const std::uint8_t bits = received_value(j);
         for (int b = 0; b < 8; ++b) inhibits[o][j * 8 + b] = (bits >> b) & 1;
     }
     // The controller sends its rows in order; the last one ends a retrieval.

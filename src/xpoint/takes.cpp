@@ -7,14 +7,20 @@
 #include <cstring>
 #include <string>
 
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
+#include "net/net_service.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "kit/system_tables.h"
 #include "xpoint/crosspoint_geometry.h"
+#include "xpoint/take_tracking.h"
 #include "xpoint/xpoint.h"
 
 namespace {
@@ -29,43 +35,65 @@ std::string label_text(const Label& label) { return std::string(label, strnlen(l
 
 }  // namespace
 
+bool take_inhibited(int out, int in) { return is_channel(out) && is_channel(in) && inhibits[out][in] == 1; }
+
 void send_take(std::int16_t out, std::int16_t in) {
     if (!is_channel(out) || !is_channel(in)) return;
-    if (inhibits[out][in] == 1) return;  // refused without a word, as the operator expects
+    if (take_inhibited(out, in)) return;  // the screens say why; workstations get nothing
 
     FrameSender frame;
     frame.begin(wire::take, static_cast<std::uint8_t>(out));
     frame.paired(static_cast<std::uint8_t>(in));
     frame.end();
+    // Sent even with the link down (it may only be slow): the map marks it
+    // until the frame answers, or gives it up after a while.
+    note_take_sent(static_cast<std::uint8_t>(out), static_cast<std::uint8_t>(in));
+    if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, outputs[out]);
 }
 
 void received_take_command() {
     if (temp_buffer_count != kTakeDataBytes) return;
     const std::uint8_t out = wire::address_output(address_1, address_2);
-    const std::uint8_t in = wire::paired_value(temp_recv_buffer[0], temp_recv_buffer[1]);
+    const std::uint8_t in = received_value(0);
 
     outputs[out] = in;
+    note_take_reported(out);
     write_server_take(out);
+    net::route_reported(out);
     if (tally_active == 1) write_take_tally(in, out);
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, in);
 }
 
 void received_xmap() {
     if (temp_buffer_count != kMapDataBytes) return;
-    bool changed = false;
+    std::uint8_t changed_outputs[kChannels];
+    int changes = 0;
+    bool settled[kChannels] = {};  // pending takes the map shows carried out
     for (int o = 0; o < kChannels; ++o) {
-        const std::uint8_t in = wire::paired_value(temp_recv_buffer[2 * o], temp_recv_buffer[2 * o + 1]);
-        if (outputs[o] != in) changed = true;
+        const std::uint8_t in = received_value(o);
+        if (outputs[o] != in) changed_outputs[changes++] = static_cast<std::uint8_t>(o);
         outputs[o] = in;
+        if (take_pending(o)) {
+            note_map_route(static_cast<std::uint8_t>(o), in);
+            settled[o] = !take_pending(o);
+        }
     }
+    const bool changed = changes > 0;
     // The heartbeat stops asking once a map is in, changed or not.
     got_sysinfo = 1;
     got_mcu_xmap = 1;
 
     // The heartbeat's periodic refresh usually brings nothing new: then
     // neither the published map nor the screen is touched.
-    if (!changed) return;
+    if (!changed) {
+        // Nothing new to publish, but a settled take's mark must go.
+        if (screen_active == screens::crosspoint_map)
+            for (int o = 0; o < kChannels; ++o)
+                if (settled[o] && xpoint_output_visible(o)) draw_take_row(o, outputs[o]);
+        return;
+    }
     write_server_xpoint_file();
+    net::routes_changed({changed_outputs, static_cast<std::size_t>(changes)});
     if (screen_active == screens::crosspoint_map) put_crosspoints();
 }
 

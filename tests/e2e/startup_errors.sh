@@ -2,7 +2,7 @@
 # Start-up as a new user meets it when something is wrong: a line that does
 # not exist, one the user may not open, a device server nobody runs, a typo
 # in an option, and a line another program already holds. The classic line
-# and status stay; a hint on standard error names the device, the reason
+# stays and the status is 1; a hint on standard error names the device, the reason
 # and the way out, readable in the shell once the program has gone.
 set -euo pipefail
 binary=${1:?usage: startup_errors.sh TMRTERM}
@@ -41,9 +41,9 @@ run_apart() {
   err=$(<"$scratch/err")
 }
 
-# expect_refusal WHAT HINT-PATTERN: the classic line, status 0, and one hint line matching.
+# expect_refusal WHAT HINT-PATTERN: the classic line, status 1, and one hint line matching.
 expect_refusal() {
-  [[ $status == 0 ]] || e2e_fail "$1: status $status, not 0"
+  [[ $status == 1 ]] || e2e_fail "$1: status $status, not 1"
   [[ $out == "$classic" ]] || e2e_fail "$1: standard output was \"$out\""
   [[ $err != *$'\n'* && $err == $2 ]] || e2e_fail "$1: the hint was \"$err\""
   echo "$1: $err"
@@ -52,7 +52,7 @@ expect_refusal() {
 # ---- In a terminal: the hint comes after the screen is given back ------------
 e2e_start xterm-256color "$binary" --device=/nonexistent/ttyUSB0
 e2e_wait_for_exit
-[[ $E2E_STATUS == 0 ]] || e2e_fail "a missing line ended with status $E2E_STATUS"
+[[ $E2E_STATUS == 1 ]] || e2e_fail "a missing line ended with status $E2E_STATUS, not 1"
 [[ $(e2e_pane_format '#{alternate_on}') == 0 ]] || e2e_fail "the terminal was left on the alternate screen"
 shell_text=$(e2e_tmux capture-pane -p -J -t "$E2E_PANE")
 expected="$classic"$'\n'"tmrterm: cannot open the serial line /nonexistent/ttyUSB0: No such file or directory; "

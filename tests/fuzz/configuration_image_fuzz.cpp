@@ -14,6 +14,7 @@
 
 #include "app/exit_state.h"
 #include "app/system_files.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/test_backend.h"
 

@@ -11,11 +11,14 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/link_state.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "serial/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
-#include "kit/system_tables.h"
 
 namespace {
 

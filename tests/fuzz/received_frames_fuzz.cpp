@@ -13,12 +13,16 @@
 #include "alphas/transmission.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
+#include "salvo/salvo.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "kit/system_tables.h"
-#include "salvo/salvo.h"
+#include "serial/receive_state.h"
 #include "xpoint/xpoint.h"
 
 namespace {

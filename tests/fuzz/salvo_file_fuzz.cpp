@@ -14,12 +14,13 @@
 
 #include "fuzz_directory.h"
 
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
-#include "serial/wire.h"
-#include "kit/system_tables.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_records.h"
+#include "serial/wire.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "alphas/channel_notes.h"
 #include "app/tmrterm.h"
 #include "kit/menu_screen.h"
+#include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"

@@ -11,6 +11,7 @@
 
 #include "app/menu.h"
 #include "buttons/buttons.h"
+#include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"

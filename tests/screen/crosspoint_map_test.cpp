@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "kit/loop_work.h"
+#include "kit/menu_screen.h"
+#include "kit/screen_kit.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "serial/wire.h"
-#include "kit/loop_work.h"
-#include "kit/system_tables.h"
 #include "support/test_support.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"

@@ -9,11 +9,14 @@
 
 #include "app/dialer.h"
 #include "app/heartbeat.h"
-#include "kit/loop_work.h"
-#include "kit/system_tables.h"
+#include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "serial/link_counters.h"
 #include "serial/port_driver.h"
+#include "serial/wire.h"
 #include "serial/receive_pump.h"
 #include "server/server_files.h"
 #include "support/controller_line.h"
@@ -45,7 +48,7 @@ void note_byte(std::uint8_t byte) {
 class Dialer : public ControllerLine {
 protected:
     Dialer() {
-        loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+        install_loop_hooks();
         timed.clear();
         answer_on_dial.clear();
         after_byte = note_byte;
@@ -106,7 +109,7 @@ TEST_F(Dialer, ErrorBoxesWithoutANumberOrWithTheLinkUpSendNothing) {
     }
 }
 
-TEST_F(Dialer, DialsTheWholeNumberWaitsThenRecognisesConnectAfterNoCarrier) {
+TEST_F(Dialer, DialsTheWholeNumberWaitsThenRecognisesConnect) {
     set_number("9,1-800.555/12345678");  // 20 characters
     got_mcu_xmap = 1;
     std::string dialing_box;
@@ -131,13 +134,13 @@ TEST_F(Dialer, DialsTheWholeNumberWaitsThenRecognisesConnectAfterNoCarrier) {
         EXPECT_GE(platform::now_ms() - started, 2500) << "500 ms after the set-up, 2000 ms after the dial";
     });
     term.idle(3000);  // heartbeat seconds go by: polling is paused
-    modem_says("\r\nOK\r\n\r\nNO CARRIER\r\n");
-    term.then([] { EXPECT_EQ(box_title(), "PLEASE WAIT") << "NO CARRIER is not a connection"; });
+    modem_says("\r\nOK\r\n");
+    term.then([] { EXPECT_EQ(box_title(), "PLEASE WAIT") << "OK is not a connection"; });
     modem_says("\r\nCONNECT 9600\r\n");
     term.then([] {
             EXPECT_EQ(box_title(), "CONNECTION!");
             EXPECT_EQ(box_lines(), "Successful dialup connection! |Exit software to disconnect   ");
-            EXPECT_EQ(ok_poll, 0) << "polling resumes once the box is closed";
+            EXPECT_EQ(ok_poll, 1) << "polling resumes with the connected box";
         })
         .key(' ');
     con::Screen before = con::screen();
@@ -205,6 +208,109 @@ TEST_F(Dialer, WorkstationTakesWaitInTheirFilesWhileDialing) {
     EXPECT_EQ(sent_text(), kSetup + "ATDT5551212\r\x1b") << "no take went to the modem";
     read_workstation_files();
     EXPECT_FALSE(std::filesystem::exists("xpt00001.wcf")) << "served once the box is closed";
+}
+
+TEST_F(Dialer, TheModemsFailureWordsEndTheDialWithThatWord) {
+    struct Case {
+        const char* answer;
+        const char* line;
+    } cases[] = {
+        {"\r\nBUSY\r\n", "Modem answered BUSY           "},
+        {"\r\nNO CARRIER\r\n", "Modem answered NO CARRIER     "},
+        {"\r\nNO DIALTONE\r\n", "Modem answered NO DIALTONE    "},
+        {"\r\nNO DIAL TONE\r\n", "Modem answered NO DIAL TONE   "},
+        {"\r\nNO ANSWER\r\n", "Modem answered NO ANSWER      "},
+        {"\r\nERROR\r\n", "Modem answered ERROR          "},
+    };
+    set_number("5551212");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        sent.clear();
+        reset_link_counters();
+        modem_says(c.answer);
+        term.then([&] {
+                EXPECT_EQ(box_title(), "NO CONNECT!");
+                EXPECT_EQ(box_lines(), std::string(c.line) + "|No connection was made        ");
+                EXPECT_EQ(ok_poll, 0);
+            })
+            .key(' ');
+        term.run(dial_modem);
+        EXPECT_EQ(sent_text(), kSetup + "ATDT5551212\r") << "the modem has ended the call itself";
+        EXPECT_EQ(ok_poll, 1);
+        EXPECT_EQ(frames_dropped_total(), 0u);
+        EXPECT_EQ(link_counters.modem_text_bytes, std::strlen(c.answer));
+    }
+}
+
+TEST_F(Dialer, AMinuteWithoutAWordFromTheModemEndsTheDial) {
+    set_number("5551212");
+    std::int64_t ended_at = -1;
+    term.on_present = [&] {
+        if (ended_at < 0 && box_title() == "NO CONNECT!") ended_at = platform::now_ms();
+    };
+    // The box waits from 2.5 s after the set-up; the minute counts from the dial command.
+    term.idle(57000).then([] { EXPECT_EQ(box_title(), "PLEASE WAIT") << "59.5 s after the dial: still waiting"; });
+    term.idle(2000)
+        .then([] {
+            EXPECT_EQ(box_title(), "NO CONNECT!");
+            EXPECT_EQ(box_lines(), "No answer from modem in 60 s  |No connection was made        ");
+        })
+        .key(' ');
+    term.run(dial_modem);
+    term.on_present = nullptr;
+    ASSERT_GE(ended_at, 0);
+    // The dial command's carriage return: the last byte before the wait.
+    const std::int64_t dialled_at = timed[kSetup.size() + std::strlen("ATDT5551212")].at_ms;
+    EXPECT_GE(ended_at - dialled_at, 60000);
+    EXPECT_LE(ended_at - dialled_at, 61000);
+    EXPECT_EQ(sent_text(), kSetup + "ATDT5551212\r\x1b") << "the call is abandoned";
+}
+
+TEST_F(Dialer, TheLinkShowsYesWhileTheConnectedBoxIsStillUp) {
+    set_number("5551212");
+    got_mcu_xmap = 1;
+    answer_on_dial = "\r\nCONNECT 9600\r\n";
+    // The controller answers each poll once the call is through.
+    after_byte = [](std::uint8_t byte) {
+        note_byte(byte);
+        if (byte == wire::poll) {
+            const std::uint8_t answer = wire::poll_response;
+            port_received(port, &answer, 1);
+        }
+    };
+    term.idle(4000)
+        .then([] {
+            EXPECT_EQ(box_title(), "CONNECTION!");
+            EXPECT_EQ(screen_text(75, 25, 3), "YES") << "the flag, while the box still stands";
+        })
+        .key(' ');
+    term.run(dial_modem);
+    EXPECT_EQ(link_counters.modem_text_bytes, std::strlen(answer_on_dial.c_str()));
+}
+
+TEST(RefusalMatcher, TheWordIsNamedAtItsLastByte) {
+    struct Case {
+        const char* stream;
+        const char* word;
+        int at;  // index of the byte that completes it, or -1
+    } cases[] = {
+        {"\r\nBUSY\r\n", "BUSY", 5},
+        {"\r\nNO DIAL TONE\r\n", "NO DIAL TONE", 13},
+        {"\r\nOK\r\nNO CARRIER", "NO CARRIER", 15},
+        {"CONNECT 9600\r\n", nullptr, -1},
+        {"NO DIAL", nullptr, -1},
+        {"busy", nullptr, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stream);
+        RefusalMatcher matcher;
+        const char* word = nullptr;
+        int at = -1;
+        for (int i = 0; c.stream[i] && !word; ++i)
+            if ((word = matcher.take(static_cast<std::uint8_t>(c.stream[i])))) at = i;
+        EXPECT_EQ(at, c.at);
+        EXPECT_STREQ(word, c.word);
+    }
 }
 
 TEST(ConnectMatcher, SixBytesFromACAgainstConnec) {

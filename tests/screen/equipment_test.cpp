@@ -10,7 +10,10 @@
 
 #include "app/menu.h"
 #include "equipment/equipment.h"
+#include "kit/link_state.h"
 #include "kit/loop_work.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/input_decoder.h"
 #include "platform/platform.h"

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/platform.h"
 #include "app/menu.h"
-#include "kit/system_tables.h"
 #include "app/tmrterm.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 using platform::bg_at;

@@ -12,13 +12,17 @@
 
 #include "app/heartbeat.h"
 #include "app/retrieval.h"
-#include "kit/loop_work.h"
+#include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
 #include "sim/frames.h"
@@ -79,7 +83,7 @@ Bytes standin_frame(std::uint8_t control) {
 class Retrieval : public ControllerLine {
 protected:
     Retrieval() {
-        loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+        install_loop_hooks();
         for (const Standin& s : kStandins) register_receive_handler(s.control, standin_handler);
         con::clear();
     }
@@ -165,7 +169,7 @@ TEST_F(Retrieval, OneRequestOverManyHeartbeatSecondsThenPollingResumes) {
     connected = 1;
     got_poll_response = 1;
     std::string flag_before = screen_text(75, 25, 3);
-    term.idle(10000).then([&] {
+    term.idle(9000).then([&] {
         EXPECT_EQ(sent, Bytes{0xF2}) << "no poll, no map request, no second request";
         EXPECT_NE(screen_text(3, 25, 3), "   ") << "the clock goes on";
         EXPECT_EQ(screen_text(75, 25, 3), flag_before) << "the connection flag is not drawn";
@@ -210,6 +214,36 @@ TEST_F(Retrieval, EscOrAPressOnTheEscLabelShowsSystemErrorForOneSecond) {
         EXPECT_EQ(ok_poll, 1);
         EXPECT_EQ(screen_active, screens::main_menu);
     }
+}
+
+TEST_F(Retrieval, TenSecondsWithoutAByteEndItAsEscWould) {
+    std::optional<std::int64_t> error_at;
+    term.on_present = [&] {
+        if (!error_at && system_error_shown()) error_at = platform::now_ms();
+    };
+    const std::int64_t started = platform::now_ms();
+    // A stream that pauses for 8 s between its messages is still arriving.
+    term.idle(8000);
+    frame_arrives(map_frame());
+    term.idle(8000).then([] { EXPECT_EQ(screen_text(45, 20, 11), "PLEASE WAIT") << "16 s in, 8 s since a byte"; });
+    term.idle(4000);
+    con::clear();
+    con::Screen before = con::screen();
+    bool returned = false;
+    // What is left of the script passes once the retrieval has returned.
+    term.run([&] {
+        retrieve_system_config();
+        returned = true;
+        for (;;) platform::wait_for_event(1000);
+    });
+    ASSERT_TRUE(returned);
+    ASSERT_TRUE(error_at.has_value()) << "the wait ended without SYSTEM ERROR";
+    const std::int64_t silent_for = *error_at - (started + 8001);
+    EXPECT_GE(silent_for, 10000);
+    EXPECT_LE(silent_for, 11000) << "given up on the second after ten silent seconds";
+    EXPECT_TRUE(same_above_row_25(before));
+    EXPECT_EQ(ok_poll, 1);
+    EXPECT_EQ(screen_active, screens::main_menu);
 }
 
 TEST_F(Retrieval, TheStatusFileIsWrittenAfterwardsWhenTheLinkChangedMeanwhile) {
@@ -281,8 +315,12 @@ TEST_F(Retrieval, PromptYesMakesTheRenamesThatItsFilesAllowNoTouchesNothing) {
                 .then([yes] {
                     const char* first = yes ? "Salvo.dat  file  overwritten  with" : "New  Salvo  data  written to hard ";
                     EXPECT_EQ(screen_text(41, 17, 34), first);
-                    EXPECT_EQ(screen_text(41, 21, 34), "    Press Any Key To Continue     ");
-                    EXPECT_EQ(screen_text(41, 22, 34), std::string(34, ' ')) << "the buttons are gone";
+                    // Yes: three lines, a blank, the key line, a blank over the buttons.
+                    // No: four lines, a blank, the key line over the buttons.
+                    const std::string blank(34, ' '), key_line = "    Press Any Key To Continue     ";
+                    EXPECT_EQ(screen_text(41, 20, 34), yes ? blank : "Salvo.dat (old data will be lost).");
+                    EXPECT_EQ(screen_text(41, 21, 34), yes ? key_line : blank);
+                    EXPECT_EQ(screen_text(41, 22, 34), yes ? blank : key_line) << "the buttons are gone";
                 })
                 .key(' ');
             term.run([&] { result = overwrite_prompt(40, 16); });
@@ -364,7 +402,7 @@ TEST_F(Retrieval, PromptLayoutKeysAndMouse) {
     }
     // The closing wait ends by a key or a press on ESC, nothing else.
     platform::reset_input();
-    term.key('n').click(60, 20).then([] { EXPECT_EQ(screen_text(41, 21, 34), "    Press Any Key To Continue     "); });
+    term.key('n').click(60, 20).then([] { EXPECT_EQ(screen_text(41, 22, 34), "    Press Any Key To Continue     "); });
     term.click(72, 16);
     term.run([&] { result = overwrite_prompt(40, 16); });
 }

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "kit/screen_kit.h"
 #include "platform/input_decoder.h"
 #include "platform/screen.h"
-#include "kit/system_tables.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 #include "salvo_fixture.h"
 
 using platform::fg_at;

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "platform/test_backend.h"
-#include "serial/wire.h"
-#include "kit/system_tables.h"
 #include "salvo/salvo.h"
+#include "serial/wire.h"
 #include "support/test_support.h"
 
 struct SalvoRec {

@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "app/menu.h"
+#include "kit/screen_kit.h"
 #include "platform/input_decoder.h"
 #include "platform/screen.h"
-#include "app/menu.h"
-#include "kit/system_tables.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 #include "salvo_fixture.h"
 
 using platform::bg_at;

@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include "platform/platform.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 using platform::bg_at;

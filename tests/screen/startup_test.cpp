@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_state.h"
+#include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "app/exit_state.h"
+#include "salvo/salvo_data.h"
 #include "serial/port_driver.h"
-#include "kit/system_tables.h"
-#include "app/tmrterm.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"
 
@@ -149,8 +152,8 @@ TEST_F(Startup, TerminationOnceRunningSavesThroughTheExitPath) {
     platform::set_termination_handler(nullptr);
 }
 
-// Without its line the program ends as it always has (the classic line on
-// standard output, status 0), and then says on standard error which device
+// Without its line the program ends with the classic line on standard
+// output and status 1, and then says on standard error which device
 // it tried, why it failed and what to do.
 TEST_F(Startup, LineThatCannotBeOpenedEndsWithTheClassicLineThenTheHint) {
     // A TCP port nobody listens on: bound, so no one else takes it, but never listening.
@@ -187,7 +190,7 @@ TEST_F(Startup, LineThatCannotBeOpenedEndsWithTheClassicLineThenTheHint) {
         int status = start({});
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, 1) << "a line that cannot be opened is a failure";
         EXPECT_EQ(out, "Error on intializing the interrupt handlers\n");
         EXPECT_EQ(err.rfind(c.hint, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;

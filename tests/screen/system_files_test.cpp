@@ -14,7 +14,8 @@
 #include "app/menu.h"
 #include "app/system_files.h"
 #include "app/tmrterm.h"
-#include "kit/loop_work.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -31,7 +32,7 @@ namespace {
 class SystemFiles : public ControllerLine {
 protected:
     SystemFiles() {
-        loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+        install_loop_hooks();
         menu_screen();
     }
     // Runs one pass of the main loop with these keys (after any scripted before).

@@ -1,9 +1,10 @@
 #include "support/controller_line.h"
 
+#include "kit/settings.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/wire.h"
-#include "kit/system_tables.h"
 #include "xpoint/xpoint.h"
 
 std::vector<std::uint8_t> ControllerLine::sent;

@@ -11,7 +11,9 @@
 #include "serial/port_driver.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_notes.h"
 #include "kit/system_tables.h"
+#include "xpoint/take_tracking.h"
 
 ScratchDirectory::ScratchDirectory() {
     previous_ = std::filesystem::current_path();
@@ -30,6 +32,8 @@ ScratchDirectory::~ScratchDirectory() {
 
 TerminalTest::TerminalTest() {
     reset_system_tables();
+    forget_pending_takes();
+    take_down_notes();
     loop_work::install(nullptr, nullptr, nullptr);
     set_region_allocator(nullptr);
     platform::set_data_directories({TMR_BUILD_DATA_DIR});

@@ -84,10 +84,11 @@ struct ImportResult {
     std::string out, err;
 };
 
-ImportResult import(const std::string& csv_text, const char* into, const char* csv_name = "in.csv") {
+ImportResult import(const std::string& csv_text, const char* into, const char* csv_name = "in.csv",
+                    AlphaFileSide new_file_side = AlphaFileSide::input) {
     write_file_bytes(csv_name, std::vector<unsigned char>(csv_text.begin(), csv_text.end()));
     Captured out, err;
-    int status = import_alpha_csv(csv_name, into, out.file(), err.file());
+    int status = import_alpha_csv(csv_name, into, out.file(), err.file(), new_file_side);
     return {status, out.text(), err.text()};
 }
 
@@ -164,6 +165,21 @@ TEST_F(AlphaCsv, ANewFileStartsFromTheDefaultLabels) {
     EXPECT_EQ(std::string(after.labels[2]), "INPUT  3");
     EXPECT_EQ(after.links[0], 1);
     EXPECT_EQ(after.links[1], 0);
+}
+
+TEST_F(AlphaCsv, ANewFileForTheOutputsStartsFromTheOutputsDefaultLabels) {
+    ImportResult result = import("channel,label\n1,PGM\n", "outputs.alf", "in.csv", AlphaFileSide::output);
+    ASSERT_EQ(result.status, 0) << result.err;
+    AlphaSide after;
+    ASSERT_TRUE(read_alpha_file_image(read_file_bytes("outputs.alf"), after.tables()));
+    EXPECT_EQ(std::string(after.labels[0]), "PGM     ");
+    EXPECT_EQ(std::string(after.labels[2]), "OUTPUT 3");
+    EXPECT_EQ(std::string(after.labels[255]), "OUTPT256");
+    // An existing file keeps its own labels, whichever side is named.
+    result = import("channel,label\n2,PVW\n", "outputs.alf", "in.csv", AlphaFileSide::input);
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(read_alpha_file_image(read_file_bytes("outputs.alf"), after.tables()));
+    EXPECT_EQ(std::string(after.labels[2]), "OUTPUT 3");
 }
 
 TEST_F(AlphaCsv, BadRowsAreReportedAndNothingIsWritten) {

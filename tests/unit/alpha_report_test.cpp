@@ -131,32 +131,34 @@ TEST_F(AlphaReport, ThroughTheSpoolerOrACommandOnPath) {
     EXPECT_EQ(file_text(dir + "/printed"), alpha_report_text(1));
 }
 
-TEST_F(AlphaReport, APrinterThatFailsIsReported) {
+TEST_F(AlphaReport, APrinterThatFailsSaysWhyInItsBox) {
     const std::string dir = scratch.path().string();
     stand_in("refusing", "exit 3");
+    stand_in("hanging", "exec sleep 10");
+    stand_in("killed", "kill -9 $$");
     struct Case {
         const char* name;
         std::string printer;
-        bool printed;
+        const char* line;  // the box's message line, 32 cells
     } cases[] = {
-        {"a command that fails", "refusing", false},
-        {"a command that is not there", "no-such-printer-command", false},
-        {"an empty command", " ", false},
-        {"a file that cannot be written", "file:" + dir + "/no/such/dir/out", false},
+        {"a command that fails", "refusing", " refusing ended with status 3   "},
+        {"a command that is not there", "no-such-printer-command", " no-such-printer-command was not"},
+        {"a command that hangs", "hanging", " hanging was stopped after 1 s  "},
+        {"a command killed", "killed", " killed ended by signal 9       "},
+        {"an empty command", " ", " no printer command given       "},
+        {"a file that cannot be written", "file:" + dir + "/no/such/dir/out", " file: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::set_printer(c.printer);
-        EXPECT_EQ(platform::print_text(alpha_report_text(0)), c.printed);
+        platform::set_printer(c.printer, 1000);
+        EXPECT_FALSE(platform::print_text(alpha_report_text(0)));
+        con::reset_screen();
+        term.then([&] {
+            EXPECT_EQ(screen_text(54, 17, 15), " PRINTER ERROR ") << "centred in its title slot";
+            EXPECT_EQ(screen_text(45, 18, 32), c.line);
+        });
+        term.key(27);
+        term.run([] { print_alphas(0); });
+        EXPECT_EQ(screen_text(55, 17, 13), std::string(13, ' ')) << "the box is gone after Esc";
     }
-
-    platform::set_printer("refusing");
-    con::reset_screen();
-    term.then([] {
-        EXPECT_EQ(screen_text(56, 17, 13), "PRINTER ERROR");
-        EXPECT_EQ(screen_text(45, 18, 29), " Unable To Print Alpha Labels");
-    });
-    term.key(27);
-    term.run([] { print_alphas(0); });
-    EXPECT_EQ(screen_text(56, 17, 13), std::string(13, ' ')) << "the box is gone after Esc";
 }

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "alphas/transmission.h"
+#include "kit/link_state.h"
+#include "kit/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
+#include "salvo/salvo_data.h"
 #include "serial/receive_pump.h"
-#include "kit/system_tables.h"
 #include "support/controller_line.h"
 
 using platform::screen_text;

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "buttons/buttons.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "support/controller_line.h"
 
 using platform::screen_text;

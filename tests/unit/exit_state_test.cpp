@@ -4,8 +4,9 @@
 #include <filesystem>
 
 #include "app/exit_state.h"
-#include "kit/system_tables.h"
 #include "app/tmrterm.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "support/configuration_tables.h"
 #include "support/test_support.h"
 

@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"

@@ -11,7 +11,7 @@
 #include "app/heartbeat.h"
 #include "app/link_log.h"
 #include "app/link_status.h"
-#include "kit/system_tables.h"
+#include "kit/link_state.h"
 #include "serial/link_counters.h"
 #include "support/controller_line.h"
 
@@ -58,6 +58,7 @@ TEST_F(LinkLog, EventsWithTheirTimeAndOneDropSummaryASecond) {
     drop(DropReason::stray, 2);
     ++link_counters.parity_errors;
     link_counters.ring_overflow_bytes += 40;
+    link_counters.modem_text_bytes += 22;  // a dial's OK and CONNECT
     next_second();  // 03:04:06
     drop(DropReason::too_long, 1);
     drop(DropReason::stray, 1);
@@ -79,7 +80,7 @@ TEST_F(LinkLog, EventsWithTheirTimeAndOneDropSummaryASecond) {
     const std::vector<std::string> expected = {
         "1995-01-02 03:04:05 started on /dev/ttyS1 (19200 8N1)",
         "1995-01-02 03:04:06 5 frames dropped: 3 bad check, 2 stray bytes; 1 line error: 1 parity; "
-        "40 bytes lost to a full receive ring",
+        "40 bytes lost to a full receive ring; 22 bytes of modem text",
         "1995-01-02 03:04:07 2 frames dropped: 1 too long, 1 stray byte",
         "1995-01-02 03:04:09 CONNECTED YES",
         "1995-01-02 03:04:09 device lost: /dev/ttyS1",

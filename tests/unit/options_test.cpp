@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "support/test_support.h"
 
@@ -178,6 +180,11 @@ TEST(PlatformOptions, UnknownOrIncompleteOptionIsRefusedWithStatusTwo) {
         {{"--device"}, "tmrterm: --device needs a value \\(--device=...\\); see tmrterm --help"},
         {{"--device="}, "tmrterm: --device needs a value"},
         {{"--"}, "tmrterm: unknown option --; see"},
+        {{"--demo", "--demo-takes=often"}, "tmrterm: --demo-takes= takes a number of seconds from 0 to 3600\n"},
+        {{"--demo-takes=-1"}, "tmrterm: --demo-takes= takes a number"},
+        {{"--demo-takes=3601"}, "tmrterm: --demo-takes= takes a number"},
+        {{"--demo-takes=4s"}, "tmrterm: --demo-takes= takes a number"},
+        {{"--import-csv=a.csv", "--into=a.alf", "--side=both"}, "tmrterm: --side= takes input or output\n"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.args.back());
@@ -199,6 +206,14 @@ TEST(PlatformOptions, KnownOptionsAreTakenAndOthersLeftAlone) {
     handle_platform_options(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(platform_options.device, "tcp:frame:4001");
     EXPECT_TRUE(platform_options.demo);
+    EXPECT_EQ(platform_options.demo_takes_seconds, 4) << "the demo frame's own takes, by default";
+    platform_options = {};
+    for (const char* seconds : {"0", "1", "3600"}) {
+        std::string arg = std::string("--demo-takes=") + seconds;
+        std::vector<char*> with_takes{const_cast<char*>("tmrterm"), const_cast<char*>("--demo"), arg.data()};
+        handle_platform_options(static_cast<int>(with_takes.size()), with_takes.data());
+        EXPECT_EQ(platform_options.demo_takes_seconds, std::atoi(seconds));
+    }
     platform_options = {};
 }
 
@@ -212,6 +227,7 @@ TEST(PlatformOptions, PaletteChoice) {
         {"none given", {"--demo"}, platform::Palette::standard},
         {"terminal's own", {"--palette=terminal"}, platform::Palette::terminal},
         {"VGA forced", {"--palette=vga"}, platform::Palette::vga},
+        {"readable", {"--palette=readable"}, platform::Palette::readable},
         {"later one wins", {"--palette=vga", "/R=N", "--palette=terminal"}, platform::Palette::terminal},
     };
     for (const Case& c : cases) {
@@ -231,7 +247,7 @@ TEST(PlatformOptions, UnknownPaletteIsRefusedWithStatusTwo) {
         SCOPED_TRACE(arg);
         std::string copy = arg;
         char* argv[] = {const_cast<char*>("tmrterm"), copy.data()};
-        EXPECT_EXIT(handle_platform_options(2, argv), testing::ExitedWithCode(2), "--palette= takes terminal or vga");
+        EXPECT_EXIT(handle_platform_options(2, argv), testing::ExitedWithCode(2), "--palette= takes terminal, vga or readable");
     }
 }
 

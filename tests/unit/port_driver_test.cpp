@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/screen.h"
 #include "serial/link_counters.h"
 #include "serial/port_driver.h"
+#include "serial/receive_state.h"
 #include "serial/serial_device.h"
-#include "kit/system_tables.h"
 #include "support/test_support.h"
 
 namespace {
@@ -290,7 +292,7 @@ TEST_F(PortDriver, SetupPortsEndsTheProgramWithTheFirstFailure) {
         reset_port_driver();
         con::reset_screen();
         c.arrange(scratch.path());
-        EXPECT_EQ(term.run([] { setup_ports(); }), 0);
+        EXPECT_EQ(term.run([] { setup_ports(); }), 1) << "a failure, for scripts and service managers";
         std::string row = platform::screen_row(1);
         EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.message);
         EXPECT_EQ(con::screen().cursor_y, c.cursor_row);

@@ -13,8 +13,8 @@
 
 #include "platform/screen.h"
 #include "platform/test_backend.h"
-#include "kit/system_tables.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "support/test_support.h"
 

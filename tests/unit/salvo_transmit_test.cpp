@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
-#include "serial/receive_pump.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
+#include "serial/receive_pump.h"
 #include "support/controller_line.h"
 
 namespace fs = std::filesystem;

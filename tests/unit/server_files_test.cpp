@@ -15,9 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "serial/wire.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
+#include "serial/wire.h"
 #include "support/test_support.h"
+#include "xpoint/xpoint.h"
 
 namespace {
 
@@ -32,8 +36,12 @@ protected:
         run_server = 1;
         sent.clear();
         set_byte_sink(capture);
+        install_workstation_take(send_take);  // as the program does at start
     }
-    ~ServerFilesTest() override { set_byte_sink(nullptr); }
+    ~ServerFilesTest() override {
+        install_workstation_take(nullptr);
+        set_byte_sink(nullptr);
+    }
 
     std::set<std::string> directory() const {
         std::set<std::string> names;

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "alphas/sorting.h"
+#include "kit/sorting.h"
 #include "kit/system_tables.h"
 
 namespace {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "equipment/equipment.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -19,7 +23,6 @@
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "kit/system_tables.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "alphas/transmission.h"
+#include "kit/link_state.h"
+#include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "kit/system_tables.h"
 #include "sim/controller.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"

@@ -6,11 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "kit/system_tables.h"
+#include "serial/receive_state.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"
 

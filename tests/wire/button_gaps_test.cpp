@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "buttons/buttons.h"
-#include "kit/system_tables.h"
 #include "platform/real_time_backend.h"
 #include "serial/port_driver.h"
 #include "support/fake_line.h"

@@ -11,11 +11,13 @@
 
 #include "app/dialer.h"
 #include "app/heartbeat.h"
-#include "kit/loop_work.h"
-#include "kit/system_tables.h"
+#include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "platform/test_backend.h"
+#include "serial/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "server/server_files.h"
@@ -39,12 +41,15 @@ void set_number(const char* number) {
 
 // What reached the pump outside the dial itself.
 std::string heard;
-void hear(std::uint8_t byte) { heard.push_back(static_cast<char>(byte)); }
+bool hear(std::uint8_t byte) {
+    heard.push_back(static_cast<char>(byte));
+    return false;
+}
 
 class DialThroughModem : public TerminalTest {
 protected:
     DialThroughModem() {
-        loop_work::install(do_time, check_rcvd_data, read_workstation_files);
+        install_loop_hooks();
         register_xpoint_handlers();
         heard.clear();
         set_number("5551212");
@@ -82,6 +87,7 @@ class DialWithDelay : public DialThroughModem, public ::testing::WithParamInterf
 
 TEST_P(DialWithDelay, ConnectRecognisedThenThePollsAnsweredOverTheCall) {
     const int delay_ms = GetParam();
+    reset_link_counters();
     start_simulator({"--connect-delay=" + std::to_string(delay_ms)});
     const std::int64_t started = platform::now_ms();
     std::int64_t connected_at = -1;
@@ -97,6 +103,10 @@ TEST_P(DialWithDelay, ConnectRecognisedThenThePollsAnsweredOverTheCall) {
     EXPECT_GE(connected_at - started, 500 + std::max(2000, delay_ms)) << "the commands' waits, or the modem's";
     EXPECT_EQ(ok_poll, 1);
     EXPECT_TRUE(run_until([] { return connected == 1; }, 8000)) << "polls travel over the modem link";
+    // "OK" and "CONNECT 9600" were the modem's, not frames the pump dropped.
+    // (Frames this fixture has no handler for are "not taken"; none of the modem's bytes is stray.)
+    EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::stray)], 0u);
+    EXPECT_GE(link_counters.modem_text_bytes, std::strlen("CONNECT 9600"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectDelays, DialWithDelay, ::testing::Values(0, 1500, 5000));
@@ -125,27 +135,31 @@ TEST_F(DialThroughModem, AbortByAKeyWhileTheModemDialsEndsTheCall) {
     EXPECT_EQ(connected, 0);
 }
 
-TEST_F(DialThroughModem, BusyOrNoCarrierLeavesTheBoxWaitingUntilTheOperatorAborts) {
-    for (const char* answer : {"busy", "no-carrier"}) {
-        SCOPED_TRACE(answer);
-        start_simulator({"--connect-delay=0", std::string("--dial-answer=") + answer});
-        std::int64_t waiting_since = -1;
-        bool aborted = false, closed_on_aborted_box = false;
+TEST_F(DialThroughModem, BusyOrNoCarrierEndsTheDialWithTheModemsWord) {
+    struct Case {
+        const char* answer;
+        const char* line;
+    } cases[] = {
+        {"busy", "Modem answered BUSY           "},
+        {"no-carrier", "Modem answered NO CARRIER     "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        reset_link_counters();
+        start_simulator({"--connect-delay=0", std::string("--dial-answer=") + c.answer});
+        std::string shown;
         watch_screen(clock, [&] {
-            std::int64_t now = platform::now_ms();
-            if (waiting_since < 0 && screen_text(42, 21, 7) == "Waiting") waiting_since = now;
-            if (waiting_since >= 0 && !aborted && now - waiting_since >= 1500) {
-                EXPECT_EQ(box_title(), "PLEASE WAIT");
-                aborted = true;
-                clock.press_key('a');
-            } else if (aborted && !closed_on_aborted_box && box_title() == "NO CONNECT!") {
-                closed_on_aborted_box = true;
+            if (shown.empty() && box_title() == "NO CONNECT!") {
+                shown = screen_text(42, 21, 30);
                 clock.press_key('b');
             }
         });
         dial_modem();
         clock.on_present = nullptr;
-        EXPECT_TRUE(closed_on_aborted_box);
+        EXPECT_EQ(shown, c.line) << "no key was needed to end the wait";
+        EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::stray)], 0u)
+            << "the modem's words are not stray bytes";
+        EXPECT_GT(link_counters.modem_text_bytes, 0u);
         reset_port(port);
         simulator.reset();
     }

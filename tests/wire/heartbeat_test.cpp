@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "app/heartbeat.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
-#include "app/heartbeat.h"
-#include "kit/system_tables.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,6 @@
 #include "platform/real_time_backend.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
-#include "kit/system_tables.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"

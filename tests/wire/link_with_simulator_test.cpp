@@ -3,16 +3,18 @@
 #include <functional>
 #include <string>
 
+#include "app/heartbeat.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/platform.h"
+#include "platform/real_time_backend.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "app/heartbeat.h"
-#include "kit/system_tables.h"
 #include "sim/controller.h"
-#include "platform/real_time_backend.h"
+#include "simulator_process.h"
 #include "support/simulator_process.h"
 #include "support/test_support.h"
-#include "simulator_process.h"
 #include "xpoint/xpoint.h"
 
 namespace {

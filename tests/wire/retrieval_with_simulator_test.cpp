@@ -11,10 +11,14 @@
 #include "app/menu.h"
 #include "app/options.h"
 #include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "platform/test_backend.h"
+#include "salvo/salvo_data.h"
 #include "serial/port_driver.h"
 #include "sim/controller.h"
 #include "support/simulator_process.h"
@@ -57,7 +61,8 @@ protected:
             if (prompt_shown() && !answered) {
                 answered = true;
                 clock.press_key(answer);
-            } else if (answered && !closed && screen_text(41, 21, 34) == "    Press Any Key To Continue     ") {
+            } else if (answered && !closed &&
+                       screen_text(41, answer == 'n' ? 22 : 21, 34) == "    Press Any Key To Continue     ") {
                 closed = true;
                 clock.press_key(' ');
             }

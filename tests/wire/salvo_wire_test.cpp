@@ -10,21 +10,25 @@
 #include <thread>
 #include <vector>
 
+#include "alphas/transmission.h"
+#include "app/heartbeat.h"
+#include "kit/link_state.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "platform/screen.h"
+#include "salvo/salvo.h"
+#include "salvo/salvo_data.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "alphas/transmission.h"
-#include "app/heartbeat.h"
-#include "kit/system_tables.h"
-#include "salvo/salvo.h"
+#include "simulator_process.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
-#include "simulator_process.h"
 
 namespace {
 

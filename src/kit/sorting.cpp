@@ -1,4 +1,4 @@
-#include "alphas/sorting.h"
+#include "kit/sorting.h"
 
 #include <array>
 #include <cstdint>

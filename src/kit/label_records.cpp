@@ -1,4 +1,4 @@
-#include "alphas/label_records.h"
+#include "kit/label_records.h"
 
 #include <algorithm>
 

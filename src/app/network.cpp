@@ -1,0 +1,37 @@
+#include "app/network.h"
+
+#include "app/link_log.h"
+#include "app/options.h"
+#include "net/net_service.h"
+#include "net/videohub_protocol.h"
+#include "net/videohub_server.h"
+#include "serial/receive_pump.h"
+#include "xpoint/xpoint.h"
+
+bool start_network_services(const PlatformOptions& options, std::string& error) {
+    if (options.videohub.empty()) return true;
+    net::AllowList allow;
+    if (!options.allow.empty() && !allow.parse(options.allow, error)) {
+        error = "--allow=" + options.allow + ": " + error;
+        return false;
+    }
+    net::set_allow_list(allow);
+    net::ListenAddress address;
+    if (!net::parse_listen_address(options.videohub, videohub::kDefaultPort, address, error)) {
+        error = "--videohub=" + options.videohub + ": " + error;
+        return false;
+    }
+    net::install_take_sender(send_take);
+    net::set_event_log([](std::string_view line) { log_link_event(line); });
+    if (!videohub::start_server(address, error)) {
+        error = "cannot serve the Videohub protocol at " + address.text() + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+std::int16_t pump_and_send_network_takes() {
+    std::int16_t dispatched = check_rcvd_data();
+    net::send_queued_takes();
+    return dispatched;
+}

@@ -1,0 +1,16 @@
+// The program's network services (--videohub=, --allow=): started with
+// the program, fed by the subsystems, their take requests sent beside the
+// receive pump.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct PlatformOptions;
+
+// Starts what the options ask for; false, with the reason, when a service
+// cannot listen or an option is not understood.
+bool start_network_services(const PlatformOptions& options, std::string& error);
+// The receive pump, then the takes network clients asked for: the loops
+// call it in the pump's place, so those takes go out between other frames.
+std::int16_t pump_and_send_network_takes();

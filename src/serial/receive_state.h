@@ -1,0 +1,26 @@
+// What the receive pump holds of the frame it takes in: its control byte,
+// its two address bytes, the running check sum and the data bytes so far,
+// and the ring the port driver fills from the line. The handlers read the
+// frame here once the pump has accepted it.
+#pragma once
+
+#include <cstdint>
+
+#include "serial/wire.h"
+
+constexpr int kReceiveBufferSize = 20000;
+constexpr int kPortInputBufferSize = 4000;
+extern std::uint8_t ctl_char;
+extern std::uint8_t address_1;
+extern std::uint8_t address_2;
+extern std::uint8_t check_sum;
+extern std::uint8_t rx_buf;
+extern std::int16_t temp_buffer_count;
+extern std::uint8_t temp_recv_buffer[kReceiveBufferSize];
+extern std::uint8_t port_input_buffer[kPortInputBufferSize];
+
+// The k-th value of the frame's data: bytes 2k and 2k + 1 (the low 7 bits,
+// then the high bit), k from 0 to kReceiveBufferSize / 2 - 1.
+inline std::uint8_t received_value(int k) {
+    return wire::paired_value(temp_recv_buffer[2 * k], temp_recv_buffer[2 * k + 1]);
+}
