@@ -9,10 +9,14 @@ TMR_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
-# What the test suite needs besides: tmux and pgrep for the end-to-end tests,
-# groff and man for the manual pages' test.
+# What scripts/package needs besides: the Debian package tools.
 # shellcheck disable=SC2034
-TMR_TEST_PACKAGES=(tmux procps groff-base man-db)
+TMR_PACKAGE_PACKAGES=(dpkg-dev debhelper)
+# What the test suite needs besides: tmux and pgrep for the end-to-end tests,
+# groff and man for the manual pages' test, ser2net and socat for the RFC
+# 2217 tests, and the package tools with lintian for the package's test.
+# shellcheck disable=SC2034
+TMR_TEST_PACKAGES=(tmux procps groff-base man-db ser2net socat "${TMR_PACKAGE_PACKAGES[@]}" lintian)
 
 say() { printf '\n==> %s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }

@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "buttons/buttons.h"
+#include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/real_time_backend.h"
 #include "serial/link_counters.h"
 #include "serial/open_failure.h"
 #include "serial/port_driver.h"
+#include "serial/receive_state.h"
 #include "serial/serial_device.h"
 #include "serial/wire.h"
 #include "sim/controller.h"
