@@ -13,18 +13,24 @@ TMR_BUILD_PACKAGES=(
 # shellcheck disable=SC2034
 TMR_PACKAGE_PACKAGES=(dpkg-dev debhelper)
 # What the test suite needs besides: tmux and pgrep for the end-to-end tests,
-# groff and man for the manual pages' test, ser2net and socat for the RFC
-# 2217 tests, and the package tools with lintian for the package's test.
+# groff and man for the manual pages' test, node and npm for the protocol
+# clients the network services are tested against, ser2net and socat for the
+# RFC 2217 tests, and the package tools with lintian for the package's test.
 # shellcheck disable=SC2034
-TMR_TEST_PACKAGES=(tmux procps groff-base man-db ser2net socat "${TMR_PACKAGE_PACKAGES[@]}" lintian)
+TMR_TEST_PACKAGES=(tmux procps groff-base man-db nodejs npm ser2net socat "${TMR_PACKAGE_PACKAGES[@]}" lintian)
 
 say() { printf '\n==> %s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
 cpu_count() { nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2; }
 
+# Installed, or provided by an installed package (another build of nodejs
+# brings its own npm, and Debian's would conflict with it).
 package_installed() {
-  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]]
+  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]] && return 0
+  dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null |
+    grep '^install ok installed|' | cut -d'|' -f2 | tr ',' '\n' |
+    sed 's/^ *//; s/ .*//' | grep -qxF -- "$1"
 }
 
 # ensure_packages PACKAGE...: installs the ones that are missing, and nothing
@@ -69,4 +75,14 @@ build() {
   local dir=$1
   shift
   cmake --build "$dir" --parallel "$(cpu_count)" "$@"
+}
+
+# install_net_clients DIR: the pinned protocol clients of tests/net/clients,
+# exactly as locked, into DIR/node_modules, where the tests look for them.
+install_net_clients() {
+  local dir=$1
+  mkdir -p "$dir"
+  cp "$TMR_ROOT/tests/net/clients/package.json" "$TMR_ROOT/tests/net/clients/package-lock.json" "$dir/"
+  say "Installing the protocol clients the tests run against: $dir"
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund)
 }

@@ -497,6 +497,8 @@ void edit_alphas(std::uint8_t* links_table, Label* alpha_table, int inout) {
             },
         .on_click = [&] { do_mouse_alphas(e); },
         .bar = &kBar,
+        // Each notch of the wheel turns a page, as PgUp and PgDn do.
+        .on_wheel = [&](int direction) { act_on_key(e, direction < 0 ? platform::key::pgup : platform::key::pgdn, editing); },
     });
     con::set_cursor_shape(con::CursorShape::hidden);
     menu_screen();

@@ -20,6 +20,7 @@ bool row_25_belongs_to_screen() {
         case screens::alpha_editor:
         case screens::crosspoint_map:
         case screens::salvo_list:
+        case screens::routing_list:
         case screens::help_viewer:
             return true;
         default:

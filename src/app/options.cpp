@@ -156,6 +156,8 @@ const char* const kPlatformOptionsHelp =
     "\t--videohub=ADDRESS[:PORT]\n"
     "\t                         serve the Videohub protocol there (port 9990 by default;\n"
     "\t                         0.0.0.0, ::, 127.0.0.1 or one of this host's addresses)\n"
+    "\t--swp08=ADDRESS[:PORT]   serve SW-P-08 there, for broadcast control systems (port 8910\n"
+    "\t                         by default), beside or instead of the Videohub protocol\n"
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
@@ -223,6 +225,8 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.side = value;
         } else if (std::string value; option_value(arg, "--videohub", value)) {
             platform_options.videohub = value;
+        } else if (std::string value; option_value(arg, "--swp08", value)) {
+            platform_options.swp08 = value;
         } else if (std::string value; option_value(arg, "--allow", value)) {
             platform_options.allow = value;
         } else if (std::string value; option_value(arg, "--log", value)) {

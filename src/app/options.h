@@ -30,6 +30,7 @@ struct PlatformOptions {
     std::string export_csv, import_csv, into;
     std::string side;  // --side=input or --side=output: the default labels of a new alpha file
     std::string videohub;  // --videohub=ADDRESS[:PORT]: serve the Videohub protocol there
+    std::string swp08;     // --swp08=ADDRESS[:PORT]: serve SW-P-08 there
     std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
 };
 extern PlatformOptions platform_options;

@@ -86,20 +86,6 @@ void show_incomplete_stream() {
 
 // ---- The salvo-file prompt ---------------------------------------------------
 
-void draw_answer_buttons(int x, int y, bool yes_selected) {
-    auto button = [y](int column, const char* text, char letter, bool selected) {
-        int fg = selected ? con::DARKGRAY : con::LIGHTGRAY;
-        int bg = selected ? con::CYAN : con::BROWN;
-        put_text_at(column, y, text, fg, bg);
-        put_text_at(column + 1, y, std::string(1, letter), con::WHITE, bg);
-    };
-    hide_pointer();
-    button(x + 8, "( )ES", 'Y', yes_selected);
-    button(x + 23, "( )O", 'N', !yes_selected);
-    con::go_to(yes_selected ? x + 9 : x + 24, y);
-    show_pointer();
-}
-
 void put_prompt_lines(int x, int y, const char* const (&lines)[6]) {
     hide_pointer();
     for (int row = 0; row < 6; ++row) put_text_at(x + 1, y + 1 + row, lines[row], con::WHITE, con::BROWN);
@@ -112,42 +98,10 @@ bool on_prompt_esc(int x, int y) {
 
 // 1 yes, 0 no.
 int ask_overwrite(int x, int y) {
-    bool yes_selected = false;
-    draw_answer_buttons(x, y + 6, yes_selected);
-    int answer = -1;
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
                                           LoopStep::mouse, LoopStep::keys};
-    run_screen({
-        .steps = kSteps,
-        .still_up = [&] { return answer < 0; },
-        .on_key =
-            [&](std::uint8_t code) {
-                switch (code) {
-                    case platform::key::tab:
-                    case platform::key::up:
-                    case platform::key::down:
-                    case platform::key::left:
-                    case platform::key::right:
-                        yes_selected = !yes_selected;
-                        draw_answer_buttons(x, y + 6, yes_selected);
-                        break;
-                    case platform::key::enter: answer = yes_selected ? 1 : 0; break;
-                    case platform::key::esc:
-                    case 'N':
-                    case 'n': answer = 0; break;
-                    case 'Y':
-                    case 'y': answer = 1; break;
-                    default: break;
-                }
-            },
-        .on_click =
-            [&] {
-                if (mouse_row() == y + 6 && mouse_column() == x + 9) answer = 1;
-                if ((mouse_row() == y + 6 && mouse_column() == x + 24) || on_prompt_esc(x, y)) answer = 0;
-                platform::wait_mouse_release();
-            },
-    });
-    return answer;
+    return answer_yes_no(
+        {.x = x, .row = y + 6, .esc_row = y, .esc_first = x + 31, .esc_last = x + 34, .steps = kSteps});
 }
 
 // The salvos that came become the salvo file, the old one kept as salvo.old;

@@ -34,6 +34,7 @@
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "xpoint/routing_list.h"
 #include "xpoint/xpoint.h"
 
 std::int16_t loop;
@@ -120,6 +121,7 @@ void act_on_menu_key(std::uint8_t key) {
         case platform::key::f1: display_about(10, 5); break;
         case platform::key::f2: dial_modem(); break;
         case platform::key::f3: show_link_status(); break;
+        case platform::key::f4: routing_list::run(); break;
         case platform::key::up: up_menu(&menu); break;
         case platform::key::down: down_menu(&menu); break;
         default:

@@ -145,7 +145,7 @@ void display_about(int x, int y) {
     };
     centred(4, "TAMRIN", con::WHITE);
     centred(5, "tmrterm - routing control terminal", con::LIGHTGRAY);
-    centred(6, "Manual: man tmrterm", con::LIGHTGRAY);
+    centred(6, "F4 routing list - man tmrterm", con::LIGHTGRAY);
     centred(7, "Support: your engineering desk", con::LIGHTGRAY);
     draw_block_shadow(x, y, 38, 9);
     show_pointer();

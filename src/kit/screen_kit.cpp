@@ -34,6 +34,8 @@ struct PointerDriver {
     int min_y = 0, max_y = (con::kRows - 1) * 8;
 } pointer;
 
+int wheel_notches = 0;  // what the last read of function 3 found
+
 std::int16_t cell_to_units(int cell) { return static_cast<std::int16_t>((cell - 1) * 8); }
 
 }  // namespace
@@ -50,6 +52,7 @@ int mouse(int mc) {
         case 3: {
             platform::MouseState state = platform::read_mouse();
             m2 = state.left ? 1 : 0;
+            wheel_notches = state.wheel;
             int x = std::clamp<int>(cell_to_units(state.column), pointer.min_x, pointer.max_x);
             int y = std::clamp<int>(cell_to_units(state.row), pointer.min_y, pointer.max_y);
             m3 = static_cast<std::int16_t>(x / 8 * 8);
@@ -92,6 +95,7 @@ void read_mouse_words() {
 }
 
 int mouse_column() { return m3 / 8 + 1; }
+int mouse_wheel() { return wheel_notches; }
 int mouse_row() { return m4 / 8 + 1; }
 bool left_button() { return (m2 & 1) != 0; }
 
@@ -271,6 +275,64 @@ void put_message_box(int x, int y, const char* header, const char* message) {
     restore_text2();
     con::go_to(saved_x, saved_y);
     show_pointer();
+}
+
+// ---- Yes or no ------------------------------------------------------------
+
+namespace {
+
+void draw_answer_buttons(const YesNoQuestion& q, bool yes) {
+    auto button = [&q](int column, const char* text, char letter, bool chosen) {
+        const int bg = chosen ? con::CYAN : con::BROWN;
+        put_text_at(column, q.row, text, chosen ? con::DARKGRAY : con::LIGHTGRAY, bg);
+        put_text_at(column + 1, q.row, std::string(1, letter), con::WHITE, bg);
+    };
+    hide_pointer();
+    button(q.x + 8, "( )ES", 'Y', yes);
+    button(q.x + 23, "( )O", 'N', !yes);
+    show_pointer();
+    con::go_to(yes ? q.x + 9 : q.x + 24, q.row);
+}
+
+}  // namespace
+
+int answer_yes_no(const YesNoQuestion& q) {
+    bool yes = false;
+    draw_answer_buttons(q, yes);
+    int answer = -1;
+    run_screen({
+        .steps = q.steps,
+        .still_up = [&] { return answer < 0; },
+        .on_key =
+            [&](std::uint8_t code) {
+                switch (keystroke = code) {
+                    case platform::key::tab:
+                    case platform::key::up:
+                    case platform::key::left:
+                    case platform::key::right:
+                    case platform::key::down:
+                        yes = !yes;
+                        draw_answer_buttons(q, yes);
+                        break;
+                    case platform::key::enter: answer = yes ? 1 : 0; break;
+                    case platform::key::esc:
+                    case 'N':
+                    case 'n': answer = 0; break;
+                    case 'Y':
+                    case 'y': answer = 1; break;
+                    default: break;
+                }
+            },
+        .on_click =
+            [&] {
+                const int column = mouse_column(), row = mouse_row();
+                const bool on_esc = row == q.esc_row && column >= q.esc_first && column <= q.esc_last;
+                if (row == q.row && column == q.x + 9) answer = 1;
+                else if ((row == q.row && column == q.x + 24) || on_esc) answer = 0;
+                platform::wait_mouse_release();
+            },
+    });
+    return answer;
 }
 
 // ---- Help viewer -------------------------------------------------------------

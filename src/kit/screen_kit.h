@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/screen.h"
@@ -34,6 +35,7 @@ constexpr std::int16_t help_viewer = 9;
 constexpr std::int16_t equipment_xys = 10;
 constexpr std::int16_t retrieving = 11;
 constexpr std::int16_t equipment_info = 12;
+constexpr std::int16_t routing_list = 13;
 }  // namespace screens
 
 // The key a screen's last read took, for the prompts it hands on to.
@@ -54,6 +56,9 @@ void read_mouse_words();
 int mouse_column();
 int mouse_row();
 bool left_button();  // bit 0 of m2
+// Wheel notches the last read found (negative up, positive down); the PC
+// mouse had no wheel, so it travels beside the four words.
+int mouse_wheel();
 void hide_pointer();
 void show_pointer();
 
@@ -105,4 +110,19 @@ void draw_progress_box(int x, int y, const ProgressBoxText& text);
 
 // ---- Dialogs ---------------------------------------------------------------
 void put_message_box(int x, int y, const char* header, const char* message);
+
+// The two buttons of a yes/no question, "( )ES" at x + 8 and "( )O" at
+// x + 23 of `row`, the chosen one dark grey on cyan, the other light grey
+// on brown, the letters white; the cursor on the chosen letter. No is
+// chosen first. Tab and the arrows swap them, Enter answers the chosen
+// one, Y and N answer, Esc is no; a press on a letter, or on the box's ESC
+// (row esc_row, columns esc_first to esc_last), answers once released.
+enum class LoopStep : std::uint8_t;
+struct YesNoQuestion {
+    int x = 0, row = 0;
+    int esc_row = 0, esc_first = 0, esc_last = 0;
+    std::span<const LoopStep> steps{};  // the work of each pass while it waits
+};
+// 1 for yes, 0 for no.
+int answer_yes_no(const YesNoQuestion& question);
 int display_help(int x, int y, const char* filename);

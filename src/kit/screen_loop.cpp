@@ -69,6 +69,9 @@ void run_screen_pass(const ScreenLoop& s) {
                 break;
             case LoopStep::mouse:
                 read_mouse_words();
+                if (s.on_wheel)
+                    for (int notches = mouse_wheel(); notches != 0 && s.still_up(); notches -= notches < 0 ? -1 : 1)
+                        s.on_wheel(notches < 0 ? -1 : 1);
                 if (!left_button() || (s.clicks_held && s.clicks_held())) break;
                 pressed = true;
                 if (s.bar && mouse_row() >= kFirstBarRow) click_bar(*s.bar, s.on_key);

@@ -86,6 +86,10 @@ struct ScreenLoop {
     // A press ends its pass: the keys wait for the next one.
     bool press_ends_pass = false;
     std::function<void()> own_step{};
+    // Called once per notch of the mouse wheel the mouse step read, with -1
+    // for a notch up (away from the user) and 1 for one down; screens
+    // without it ignore the wheel.
+    std::function<void(int direction)> on_wheel{};
 };
 
 // Runs passes until still_up answers false.

@@ -70,6 +70,7 @@ struct ServiceStats {
     std::uint64_t dropped = 0;      // left too much unread
     std::uint64_t requests = 0;     // requests answered (a protocol's count)
     std::uint64_t naks = 0;         // requests refused (a protocol's count)
+    std::uint64_t ignored = 0;      // acknowledged and left alone: another matrix, a command not served
     std::uint64_t takes_queued = 0;
     std::uint64_t takes_sent = 0;
     std::uint64_t unconfirmed = 0;  // takes the frame did not confirm in time

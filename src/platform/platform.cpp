@@ -30,7 +30,14 @@ struct {
     int press_column = 1, press_row = 1;
     bool seen = false;  // any report ever arrived
     bool ignore_until_release = false;  // a press made while the program was busy
+    int wheel = 0;      // notches not read yet
 } mouse;
+
+// SGR reports the wheel as buttons 64 (up) and 65 (down); 66 and 67 are the
+// sideways wheel, which no screen uses.
+constexpr int kWheelBit = 64;
+constexpr int kModifierBits = 4 | 8 | 16;
+constexpr int kWheelNotchLimit = 1000;  // a flood of reports cannot overflow the count
 
 // Set by every pause: what arrives before the next read was typed at a busy screen.
 bool input_stale = false;
@@ -57,7 +64,13 @@ void take_events() {
         mouse.seen = true;
         mouse.column = m.column;
         mouse.row = m.row;
-        bool left_button = (m.button_bits & ~(32 | 4 | 8 | 16)) == 0;  // modifiers aside
+        const int button = m.button_bits & ~kModifierBits;
+        if (button == kWheelBit || button == kWheelBit + 1) {
+            if (!m.release) mouse.wheel = std::clamp(mouse.wheel + (button == kWheelBit ? -1 : 1),
+                                                     -kWheelNotchLimit, kWheelNotchLimit);
+            continue;
+        }
+        bool left_button = (m.button_bits & ~(32 | kModifierBits)) == 0;  // modifiers aside
         bool motion = (m.button_bits & 32) != 0;
         if (!left_button || motion) continue;  // hover and drags only move the pointer
         if (m.release) {
@@ -120,6 +133,8 @@ bool key_waiting() {
     return !key_queue.empty() || termination_running;
 }
 
+bool key_queued() { return !key_queue.empty() || termination_running; }
+
 std::uint8_t next_key() {
     drop_stale_input();
     if (key_queue.empty()) return termination_running ? key::esc : 0;
@@ -159,6 +174,8 @@ MouseState read_mouse() {
         state.row = mouse.row;
     }
     mouse.latched = false;
+    state.wheel = mouse.wheel;
+    mouse.wheel = 0;
     return state;
 }
 

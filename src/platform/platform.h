@@ -18,6 +18,8 @@ namespace platform {
 // (in poll) for input, a wait source, the next wall-clock second, or a
 // lone Esc's deadline. This is the one place where loops wait.
 bool key_waiting();
+// True when a key is in the queue; never waits.
+bool key_queued();
 // The next key code, or 0 when none is waiting; never waits.
 std::uint8_t next_key();
 // Waits (without spinning) for a key and returns it: the "hit any key"
@@ -46,6 +48,7 @@ struct MouseState {
     bool left = false;  // left button down (or a press not yet read)
     int column = 1;     // 1..80
     int row = 1;        // 1..25
+    int wheel = 0;      // wheel notches since the last read: negative up (away), positive down
 };
 // The polled state. A press is latched until read once, so a quick click is never lost.
 MouseState read_mouse();

@@ -1,7 +1,9 @@
-// The real terminal. ncursesw only paints: it never reads input. The
-// terminal's bytes are read raw after poll() and handed to the key decoder;
-// signals reach the wait through a self-pipe, so everything they ask for
-// happens in ordinary code, never inside a handler.
+// The real terminal. The terminal's description (terminfo, from ncursesw)
+// gives the sequences; the grid's changed cells are turned into them here
+// and sent as one write per screen update. The terminal's bytes are read
+// raw after poll() and handed to the key decoder; signals reach the wait
+// through a self-pipe, so everything they ask for happens in ordinary
+// code, never inside a handler.
 #include "platform/terminal_backend.h"
 
 #include <fcntl.h>
@@ -15,12 +17,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -137,12 +141,85 @@ void choose_utf8_ctype() {
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// How a PC attribute is drawn: curses attributes and colour pair, and
-// whether the glyph is to be left out (black on black without a pair for it).
+// How a PC attribute is drawn: bold and reverse, the terminal's colour
+// numbers (-1 for none), and whether the glyph is to be left out (black on
+// black on a terminal without colours).
 struct Look {
-    attr_t attrs = A_NORMAL;
-    short pair = 0;
+    bool bold = false;
+    bool reverse = false;
+    int fg = -1, bg = -1;
     bool blank = false;
+    bool operator==(const Look&) const = default;
+};
+
+// The terminal description, once set up: what the renderer sends.
+struct Capabilities {
+    const char* cup = nullptr;    // cursor to row, column
+    const char* sgr0 = nullptr;   // attributes and colours off
+    const char* bold = nullptr;
+    const char* rev = nullptr;
+    const char* setaf = nullptr;  // foreground colour
+    const char* setab = nullptr;  // background colour
+    const char* civis = nullptr;  // cursor hidden
+    const char* cnorm = nullptr;  // cursor shown
+    const char* clear = nullptr;  // clears the screen, cursor home
+    const char* smcup = nullptr;  // alternate screen on, and off
+    const char* rmcup = nullptr;
+    bool back_colour_erase = false;  // clearing paints the current background
+    bool moves_with_attributes = false;  // the cursor may move while colours are set
+    bool bottom_right_scrolls = false;   // writing the last cell scrolls the screen
+    int colours = 0, pairs = 0;
+};
+
+// Starts terminfo for a description (TERM's own when empty); false when
+// there is no such description. Defined at the end, beside <term.h>.
+bool start_terminfo(const std::string& description, Capabilities& caps);
+// Appends a terminfo string to `out`, its padding dropped.
+void append_terminfo(std::string& out, const char* value);
+
+// A terminfo string as it is, or nullptr where the description has none.
+const char* capability(const char* name) {
+    const char* value = tigetstr(name);
+    return value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+// The bytes of one screen update, sent to the terminal in one write.
+class Output {
+public:
+    void put(std::string_view bytes) { bytes_.append(bytes); }
+    // A terminfo string (padding dropped); nothing for an absent one.
+    void put_capability(const char* value) {
+        if (value) append_terminfo(bytes_, value);
+    }
+    void put_capability(const char* value, int a) {
+        if (value) put_capability(tiparm(value, a));
+    }
+    void put_capability(const char* value, int a, int b) {
+        if (value) put_capability(tiparm(value, a, b));
+    }
+    bool empty() const { return bytes_.empty(); }
+    // Writes everything; false once the terminal cannot take it (gone).
+    bool send() {
+        const char* at = bytes_.data();
+        std::size_t left = bytes_.size();
+        while (left > 0) {
+            ssize_t n = ::write(STDOUT_FILENO, at, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd out{STDOUT_FILENO, POLLOUT, 0};
+                ::poll(&out, 1, 100);
+                continue;
+            }
+            if (n <= 0) break;
+            at += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        bytes_.clear();
+        return left == 0;
+    }
+
+private:
+    std::string bytes_;
 };
 
 // The colours a terminal description announces; 0 when there is none such.
@@ -230,9 +307,14 @@ private:
     void leave_terminal();
     void retake_terminal();
 
-    bool too_small() const { return LINES < con::kRows || COLS < con::kColumns; }
+    bool too_small() const { return lines_ < con::kRows || columns_ < con::kColumns; }
     void paint_notice();
     void draw_cell(int x, int y, con::Cell cell);
+    void move_to(int x, int y);
+    void set_look(const Look& look);
+    void set_cursor_visible(int visible);
+    void clear_screen();
+    void read_size();
     void send_modes_on();
     void send_title();
 
@@ -252,19 +334,28 @@ private:
 
     Palette palette_;
     State state_ = State::untouched;
-    SCREEN* curses_ = nullptr;
+    Capabilities caps_;
     termios original_{};
-    bool have_original_ = false;
+    termios staged_{};
+    bool have_original_ = false, have_staged_ = false;
     bool terminal_lost_ = false;
+    int lines_ = con::kRows, columns_ = con::kColumns;
 
-    std::array<wchar_t, 256> glyphs_{};
+    std::array<std::string, 256> glyphs_{};  // each byte's glyph as the terminal's characters
     std::array<Look, 256> looks_{};
+
+    // What the terminal is known to hold now, so an update sends only the
+    // difference: the colours set, where its cursor stands.
+    Output out_;
+    Look current_look_{};
+    bool look_known_ = false;
+    int at_x_ = 0, at_y_ = 0;  // 0: not known
+    bool clear_first_ = false;  // the next update clears the screen and paints it whole
 
     std::array<con::Cell, con::kColumns * con::kRows> painted_{};
     bool painted_valid_ = false;
     // Inside tmux: when the whole screen is sent once more (0: done).
     std::int64_t second_paint_at_ = 0;
-    int painted_cursor_x_ = 0, painted_cursor_y_ = 0;
     int cursor_visible_ = -1;  // as last set; -1 unknown
     int notice_lines_ = 0, notice_columns_ = 0;  // size the notice was drawn for; 0 none
 
@@ -311,21 +402,14 @@ void TerminalBackend::take_over() {
 
     have_original_ = tcgetattr(STDIN_FILENO, &original_) == 0;
     std::fflush(stdout);
-    std::string description = description_for(palette_);
-    curses_ = newterm(description.empty() ? nullptr : description.c_str(), stdout, stdin);
-    if (!curses_) {
+    if (!start_terminfo(description_for(palette_), caps_)) {
         const char* term = std::getenv("TERM");
         std::fprintf(stderr, "tmrterm: cannot use the terminal type \"%s\"; set TERM, for example TERM=xterm-256color\n",
                      term ? term : "");
         std::exit(EXIT_FAILURE);
     }
-    set_term(curses_);
-    raw();
-    noecho();
-    nonl();
-    typeahead(-1);  // pending input must not hold back screen updates
-    leaveok(stdscr, FALSE);
     stage_termios();
+    read_size();
     // tmux draws a client that attaches before it has learnt that client's
     // colours, and sends those cells again only when they are written anew;
     // a session started and attached together would keep a first screen in
@@ -340,14 +424,15 @@ void TerminalBackend::take_over() {
     static bool hook_registered = false;
     if (!hook_registered) hook_registered = std::atexit(restore_at_exit) == 0;
 
-    wrefresh(stdscr);  // clears the screen
+    out_.put_capability(caps_.smcup);
+    clear_first_ = true;
     send_modes_on();
     send_title();
-    resized();  // the size may have changed since curses asked
 }
 
-// curses' raw() leaves carriage-return translation and parity stripping on;
-// the decoder needs the bytes exactly as the terminal sends them.
+// Raw input without echo: the decoder needs the bytes exactly as the
+// terminal sends them, with no carriage-return translation or parity
+// stripping. Output processing is left as it is.
 void TerminalBackend::stage_termios() {
     termios staged{};
     if (tcgetattr(STDIN_FILENO, &staged) != 0) return;
@@ -357,7 +442,21 @@ void TerminalBackend::stage_termios() {
     staged.c_cc[VMIN] = 1;  // after poll, one read returns what is there
     staged.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &staged);
-    def_prog_mode();  // curses puts these back after a stop, not its own
+    staged_ = staged;  // put back after a stop
+    have_staged_ = true;
+}
+
+void TerminalBackend::read_size() {
+    winsize size{};
+    if ((ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 || ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0) &&
+        size.ws_row > 0 && size.ws_col > 0) {
+        lines_ = size.ws_row;
+        columns_ = size.ws_col;
+        return;
+    }
+    int lines = tigetnum("lines"), columns = tigetnum("cols");
+    lines_ = lines > 0 ? lines : con::kRows;
+    columns_ = columns > 0 ? columns : con::kColumns;
 }
 
 void TerminalBackend::choose_looks() {
@@ -366,82 +465,68 @@ void TerminalBackend::choose_looks() {
     // colours, or the VGA colours themselves where the description takes
     // colours as RGB values (it has more than 256).
     enum class Plan { mono, eight, sixteen, vga_entries, vga_direct } plan = Plan::mono;
-    bool pair0_black = false;
-    if (has_colors() && start_color() == OK) {
-        // Pair 0 cannot be defined like the others; asking curses to take
-        // it as black on black gives the eight-colour plan its 64th pair
-        // and keeps any margin around the grid black.
-        pair0_black = assume_default_colors(COLOR_BLACK, COLOR_BLACK) == OK;
-        bool direct = COLORS > 256;
-        bool pairs_for_all = COLOR_PAIRS > 16 * 8;
+    if (caps_.colours > 0 && caps_.setaf && caps_.setab) {
+        bool direct = caps_.colours > 256;
+        bool pairs_for_all = caps_.pairs > 16 * 8;
         if (palette_ != Palette::terminal && pairs_for_all && direct)
             plan = Plan::vga_direct;
-        else if (palette_ != Palette::terminal && pairs_for_all && COLORS >= 256)
+        else if (palette_ != Palette::terminal && pairs_for_all && caps_.colours >= 256)
             plan = Plan::vga_entries;
-        else if (COLORS >= 16 && pairs_for_all && !direct)  // a direct one's 8 to 15 are near black
+        else if (caps_.colours >= 16 && pairs_for_all && !direct)  // a direct one's 8 to 15 are near black
             plan = Plan::sixteen;
-        else if (COLOR_PAIRS >= 8 * 8)
+        else if (caps_.pairs >= 8 * 8)
             plan = Plan::eight;
     }
 
     // Readable colours move each pair's foreground until the pair reads;
     // with the terminal's own 16 they are judged in xterm's default colours.
     const bool readable = palette_ == Palette::readable;
-    for (int bg = 0; bg < 8; ++bg) {
-        for (int fg = 0; fg < 16; ++fg) {
-            auto pair = static_cast<short>(1 + bg * 16 + fg);
-            if (plan == Plan::sixteen) {
-                const int drawn = readable ? readable_terminal_foreground(fg, bg, kXtermColours) : fg;
-                init_pair(pair, static_cast<short>(kCursesColour[drawn & 7] + (drawn & 8)), kCursesColour[bg]);
-            } else if (plan == Plan::vga_entries) {
-                init_pair(pair, readable ? readable_foreground_entry(fg, bg) : kVgaPaletteEntries[fg],
-                          kVgaPaletteEntries[bg]);
-            } else if (plan == Plan::vga_direct) {
-                init_extended_pair(pair, direct_colour(readable ? readable_foreground(fg, bg) : kVgaColours[fg]),
-                                   direct_colour(kVgaColours[bg]));
-            } else if (plan == Plan::eight && fg < 8 && bg * 8 + fg > 0) {
-                init_pair(static_cast<short>(bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
-            }
-        }
-    }
-
     for (int attr = 0; attr < 256; ++attr) {
         int fg = con::fg_of(static_cast<std::uint8_t>(attr));
         int bg = con::bg_of(static_cast<std::uint8_t>(attr));
         Look& look = looks_[attr];
+        look = Look{};
         switch (plan) {
-            case Plan::sixteen:
+            case Plan::sixteen: {
+                const int drawn = readable ? readable_terminal_foreground(fg, bg, kXtermColours) : fg;
+                look.fg = kCursesColour[drawn & 7] + (drawn & 8);
+                look.bg = kCursesColour[bg];
+                break;
+            }
             case Plan::vga_entries:
+                look.fg = readable ? readable_foreground_entry(fg, bg) : kVgaPaletteEntries[fg];
+                look.bg = kVgaPaletteEntries[bg];
+                break;
             case Plan::vga_direct:
-                look.pair = static_cast<short>(1 + bg * 16 + fg);
+                look.fg = direct_colour(readable ? readable_foreground(fg, bg) : kVgaColours[fg]);
+                look.bg = direct_colour(kVgaColours[bg]);
                 break;
             case Plan::eight:
-                look.pair = static_cast<short>(bg * 8 + (fg & 7));
-                look.attrs = fg >= 8 ? A_BOLD : A_NORMAL;  // bold shows the bright half
-                if (look.pair == 0 && !pair0_black) {
-                    // No black-on-black pair: black text is left out, dark
-                    // grey is drawn light grey, both on the black of pair 7.
-                    look.pair = 7;
-                    look.attrs = A_NORMAL;
-                    look.blank = fg == con::BLACK;
-                }
+                look.fg = kCursesColour[fg & 7];
+                look.bg = kCursesColour[bg];
+                look.bold = fg >= 8;  // bold shows the bright half
                 break;
             case Plan::mono:
-                look.attrs = (bg != con::BLACK ? A_REVERSE : A_NORMAL) | (fg >= 8 ? A_BOLD : A_NORMAL);
+                look.reverse = bg != con::BLACK;
+                look.bold = fg >= 8;
                 look.blank = fg == con::BLACK && bg == con::BLACK;
                 break;
         }
     }
 }
 
-// One wide character per code-page-437 byte. A glyph the locale cannot show
-// in one column (no UTF-8 locale at all) falls back to plain ASCII.
+// One character per code-page-437 byte, in the locale's encoding. A glyph
+// the locale cannot show in one column (no UTF-8 locale at all) falls back
+// to plain ASCII.
 void TerminalBackend::build_glyphs() {
     for (int byte = 0; byte < 256; ++byte) {
         wchar_t glyph = static_cast<wchar_t>(cp437_to_unicode(static_cast<std::uint8_t>(byte)));
         if (wcwidth(glyph) != 1) glyph = (byte > 0x20 && byte < 0x7F) ? static_cast<wchar_t>(byte) : L'?';
         if (byte == 0 || byte == ' ') glyph = L' ';
-        glyphs_[byte] = glyph;
+        char encoded[MB_LEN_MAX];
+        std::mbstate_t state{};
+        std::size_t length = std::wcrtomb(encoded, glyph, &state);
+        glyphs_[byte] = length == static_cast<std::size_t>(-1) ? std::string("?") : std::string(encoded, length);
     }
 }
 
@@ -459,31 +544,38 @@ void TerminalBackend::prepare_crash_restore() {
 }
 
 void TerminalBackend::send_modes_on() {
-    std::fputs(kModesOn, stdout);
-    std::fflush(stdout);
+    out_.put(kModesOn);
+    out_.send();
 }
 
+// The terminal as the shell had it: modes off, normal colours and cursor
+// on the bottom line, the normal screen back.
 void TerminalBackend::leave_terminal() {
     crash.armed = 0;
     if (title_pushed_) {
-        std::fputs("\x1b[23;0t", stdout);  // the terminal's own title back
+        out_.put("\x1b[23;0t");  // the terminal's own title back
         title_pushed_ = false;
     }
-    std::fputs(kModesOff, stdout);
-    std::fflush(stdout);
-    endwin();
+    out_.put(kModesOff);
+    out_.put_capability(caps_.sgr0);
+    out_.put_capability(caps_.cnorm);
+    out_.put_capability(caps_.cup, lines_ - 1, 0);
+    out_.put_capability(caps_.rmcup);
+    out_.send();
+    look_known_ = false;
+    at_x_ = at_y_ = 0;
+    cursor_visible_ = -1;
     if (have_original_) tcsetattr(STDIN_FILENO, TCSANOW, &original_);
 }
 
 void TerminalBackend::retake_terminal() {
     state_ = State::active;
     crash.armed = 1;
-    reset_prog_mode();  // a shell may have changed the modes meanwhile
-    clearok(curscr, TRUE);
-    painted_valid_ = false;
+    if (have_staged_) tcsetattr(STDIN_FILENO, TCSANOW, &staged_);  // a shell may have changed the modes meanwhile
+    out_.put_capability(caps_.smcup);  // back on the alternate screen
+    clear_first_ = true;
     notice_lines_ = notice_columns_ = 0;
     cursor_visible_ = -1;
-    wrefresh(stdscr);  // back on the alternate screen
     send_modes_on();
     send_title();
     resized();
@@ -501,18 +593,18 @@ void TerminalBackend::set_title(std::string_view title) {
 void TerminalBackend::send_title() {
     if (state_ != State::active || title_.empty()) return;
     if (title_style_.stack && !title_pushed_) {
-        std::fputs("\x1b[22;0t", stdout);
+        out_.put("\x1b[22;0t");
         title_pushed_ = true;
     }
-    if (title_style_.osc) std::fprintf(stdout, "\x1b]2;%s\x07", title_.c_str());
-    if (title_style_.screen) std::fprintf(stdout, "\x1bk%s\x1b\\", title_.c_str());
-    std::fflush(stdout);
+    if (title_style_.osc) out_.put("\x1b]2;" + title_ + "\x07");
+    if (title_style_.screen) out_.put("\x1bk" + title_ + "\x1b\\");
+    out_.send();
 }
 
 void TerminalBackend::bell() {
     if (state_ != State::active) return;
-    std::fputs("\a", stdout);
-    std::fflush(stdout);
+    out_.put("\a");
+    out_.send();
 }
 
 // What the terminal holds unread now, without waiting; bounded, so a flood
@@ -539,14 +631,67 @@ void TerminalBackend::exit_process(int status) {
 
 // ---- Painting --------------------------------------------------------------
 
+void TerminalBackend::move_to(int x, int y) {
+    if (at_x_ == x && at_y_ == y) return;
+    // Some terminals smear colours along a move: those are reset first.
+    if (!caps_.moves_with_attributes && look_known_ && !(current_look_ == Look{})) {
+        out_.put_capability(caps_.sgr0);
+        current_look_ = Look{};
+    }
+    out_.put_capability(caps_.cup, y - 1, x - 1);
+    at_x_ = x;
+    at_y_ = y;
+}
+
+void TerminalBackend::set_look(const Look& look) {
+    if (look_known_ && current_look_ == look) return;
+    bool attributes_differ = !look_known_ || current_look_.bold != look.bold || current_look_.reverse != look.reverse;
+    if (attributes_differ) {
+        // Attributes come off only all together, colours with them.
+        out_.put_capability(caps_.sgr0);
+        if (look.bold) out_.put_capability(caps_.bold);
+        if (look.reverse) out_.put_capability(caps_.rev);
+        if (look.fg >= 0) out_.put_capability(caps_.setaf, look.fg);
+        if (look.bg >= 0) out_.put_capability(caps_.setab, look.bg);
+    } else {
+        if (look.fg != current_look_.fg && look.fg >= 0) out_.put_capability(caps_.setaf, look.fg);
+        if (look.bg != current_look_.bg && look.bg >= 0) out_.put_capability(caps_.setab, look.bg);
+    }
+    current_look_ = look;
+    look_known_ = true;
+}
+
+void TerminalBackend::set_cursor_visible(int visible) {
+    if (visible == cursor_visible_) return;
+    out_.put_capability(visible ? caps_.cnorm : caps_.civis);
+    cursor_visible_ = visible;
+}
+
+// Clears the whole terminal, in black where clearing paints the current
+// background, so any margin around the grid is black like the screens.
+void TerminalBackend::clear_screen() {
+    Look black;
+    if (caps_.back_colour_erase) black = looks_[con::make_attr(con::BLACK, con::BLACK)];
+    black.bold = black.reverse = false;
+    set_look(black);
+    out_.put_capability(caps_.clear);
+    at_x_ = at_y_ = 1;
+    painted_valid_ = false;
+}
+
 void TerminalBackend::draw_cell(int x, int y, con::Cell cell) {
+    // Where writing the last cell would scroll the screen, it is left out.
+    if (caps_.bottom_right_scrolls && x == con::kColumns && y == lines_) return;
     const Look& look = looks_[cell.attr];
-    wchar_t text[2] = {look.blank ? L' ' : glyphs_[cell.ch], L'\0'};
-    cchar_t drawn;
-    setcchar(&drawn, text, look.attrs, look.pair, nullptr);
-    // The bottom-right cell reports an error (the cursor cannot move on)
-    // but is drawn all the same.
-    mvwadd_wch(stdscr, y - 1, x - 1, &drawn);
+    move_to(x, y);
+    set_look(look);
+    out_.put(look.blank ? std::string_view(" ") : std::string_view(glyphs_[cell.ch]));
+    // At the last column the terminal may or may not have moved on.
+    if (x < columns_) {
+        at_x_ = x + 1;
+    } else {
+        at_x_ = at_y_ = 0;
+    }
 }
 
 void TerminalBackend::present(const con::Screen& screen) {
@@ -557,18 +702,19 @@ void TerminalBackend::present(const con::Screen& screen) {
         return;
     }
     if (notice_lines_ != 0) {
-        werase(stdscr);
         notice_lines_ = notice_columns_ = 0;
-        painted_valid_ = false;
+        clear_first_ = true;
     }
 
     if (second_paint_at_ != 0 && steady_ms() >= second_paint_at_) {
         second_paint_at_ = 0;
-        clearok(curscr, TRUE);
-        painted_valid_ = false;
+        clear_first_ = true;
+    }
+    if (clear_first_) {
+        clear_first_ = false;
+        clear_screen();
     }
 
-    bool changed = false;
     for (int y = 1; y <= con::kRows; ++y) {
         for (int x = 1; x <= con::kColumns; ++x) {
             const con::Cell& cell = screen.at(x, y);
@@ -576,41 +722,34 @@ void TerminalBackend::present(const con::Screen& screen) {
             if (painted_valid_ && painted == cell) continue;
             draw_cell(x, y, cell);
             painted = cell;
-            changed = true;
         }
     }
     painted_valid_ = true;
 
     int cursor_x = std::clamp(screen.cursor_x, 1, con::kColumns);
     int cursor_y = std::clamp(screen.cursor_y, 1, con::kRows);
-    int visible = screen.cursor_shape == con::CursorShape::normal ? 1 : 0;
-    if (!changed && visible == cursor_visible_ && cursor_x == painted_cursor_x_ &&
-        cursor_y == painted_cursor_y_)
-        return;
-    if (visible != cursor_visible_) {
-        curs_set(visible);
-        cursor_visible_ = visible;
+    set_cursor_visible(screen.cursor_shape == con::CursorShape::normal ? 1 : 0);
+    move_to(cursor_x, cursor_y);
+    if (!out_.empty() && !out_.send()) {
+        // The terminal is gone: the program takes its normal exit path.
+        terminal_lost_ = true;
+        request_termination();
     }
-    painted_cursor_x_ = cursor_x;
-    painted_cursor_y_ = cursor_y;
-    wmove(stdscr, cursor_y - 1, cursor_x - 1);
-    wrefresh(stdscr);
 }
 
 // Shown instead of the grid while the terminal is too small; the program
 // keeps running behind it and is repainted whole once there is room.
 void TerminalBackend::paint_notice() {
-    if (notice_lines_ == LINES && notice_columns_ == COLS) return;
-    notice_lines_ = LINES;
-    notice_columns_ = COLS;
-    painted_valid_ = false;
+    if (notice_lines_ == lines_ && notice_columns_ == columns_) return;
+    notice_lines_ = lines_;
+    notice_columns_ = columns_;
 
     // Word-wrapped to the width there is, sizes kept whole.
     const std::string words[] = {
         "tmrterm", "needs", "a", "terminal", "of", "at", "least",
         std::to_string(con::kColumns) + " x " + std::to_string(con::kRows),
-        "(now " + std::to_string(COLS) + " x " + std::to_string(LINES) + ")"};
-    std::size_t width = static_cast<std::size_t>(std::max(COLS, 1));
+        "(now " + std::to_string(columns_) + " x " + std::to_string(lines_) + ")"};
+    std::size_t width = static_cast<std::size_t>(std::max(columns_, 1));
     std::vector<std::string> lines(1);
     for (const std::string& word : words) {
         if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width) lines.emplace_back();
@@ -618,18 +757,17 @@ void TerminalBackend::paint_notice() {
         lines.back() += word;
     }
 
-    werase(stdscr);
-    const Look& look = looks_[con::make_attr(con::LIGHTGRAY, con::BLACK)];
-    wattr_set(stdscr, look.attrs, look.pair, nullptr);
-    int top = std::max(0, (LINES - static_cast<int>(lines.size())) / 2);
-    for (std::size_t i = 0; i < lines.size() && top + static_cast<int>(i) < LINES; ++i) {
+    clear_screen();
+    set_look(looks_[con::make_attr(con::LIGHTGRAY, con::BLACK)]);
+    int top = std::max(0, (lines_ - static_cast<int>(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size() && top + static_cast<int>(i) < lines_; ++i) {
         int length = static_cast<int>(std::min(lines[i].size(), width));
-        mvwaddnstr(stdscr, top + static_cast<int>(i), std::max(0, (COLS - length) / 2), lines[i].c_str(), length);
+        move_to(std::max(0, (columns_ - length) / 2) + 1, top + static_cast<int>(i) + 1);
+        out_.put(std::string_view(lines[i]).substr(0, static_cast<std::size_t>(length)));
+        at_x_ = at_y_ = 0;
     }
-    wattr_set(stdscr, A_NORMAL, 0, nullptr);
-    curs_set(0);
-    cursor_visible_ = 0;
-    wrefresh(stdscr);
+    set_cursor_visible(0);
+    out_.send();
 }
 
 // ---- Waiting ---------------------------------------------------------------
@@ -767,12 +905,10 @@ void TerminalBackend::stop_process() {
 
 void TerminalBackend::resized() {
     if (state_ != State::active) return;
-    winsize size{};
-    if ((ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 || ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0) &&
-        size.ws_row > 0 && size.ws_col > 0 && (size.ws_row != LINES || size.ws_col != COLS)) {
-        resizeterm(size.ws_row, size.ws_col);
-        clearok(curscr, TRUE);
-        painted_valid_ = false;
+    int lines = lines_, columns = columns_;
+    read_size();
+    if (lines != lines_ || columns != columns_) {
+        clear_first_ = true;
         notice_lines_ = notice_columns_ = 0;
     }
 }
@@ -806,13 +942,48 @@ Backend* make_terminal_backend(Palette palette) { return new TerminalBackend(pal
 namespace platform {
 namespace {
 
-// Read before curses starts, and let go again, so curses starts afresh.
+// Read before the terminal is set up, and let go again.
 int announced_colours(const std::string& description) {
     int error = 0;
     if (setupterm(description.c_str(), STDOUT_FILENO, &error) != OK) return 0;
     int colours = tigetnum("colors");
     del_curterm(cur_term);
     return std::max(colours, 0);
+}
+
+std::string* terminfo_sink = nullptr;
+
+int append_terminfo_byte(int c) {
+    terminfo_sink->push_back(static_cast<char>(c));
+    return c;
+}
+
+void append_terminfo(std::string& out, const char* value) {
+    terminfo_sink = &out;
+    tputs(value, 1, append_terminfo_byte);
+    terminfo_sink = nullptr;
+}
+
+bool start_terminfo(const std::string& description, Capabilities& caps) {
+    int error = 0;
+    if (setupterm(description.empty() ? nullptr : description.c_str(), STDOUT_FILENO, &error) != OK) return false;
+    caps.cup = capability("cup");
+    caps.sgr0 = capability("sgr0");
+    caps.bold = capability("bold");
+    caps.rev = capability("rev");
+    caps.setaf = capability("setaf");
+    caps.setab = capability("setab");
+    caps.civis = capability("civis");
+    caps.cnorm = capability("cnorm");
+    caps.clear = capability("clear");
+    caps.smcup = capability("smcup");
+    caps.rmcup = capability("rmcup");
+    caps.back_colour_erase = tigetflag("bce") > 0;
+    caps.moves_with_attributes = tigetflag("msgr") > 0;
+    caps.bottom_right_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+    caps.colours = std::max(tigetnum("colors"), 0);
+    caps.pairs = std::max(tigetnum("pairs"), 0);
+    return caps.cup != nullptr;
 }
 
 }  // namespace

@@ -54,6 +54,11 @@ TestBackend& TestBackend::release(int column, int row) { return push_mouse(colum
 TestBackend& TestBackend::click(int column, int row) { return press(column, row).release(column, row); }
 TestBackend& TestBackend::hover(int column, int row) { return push_mouse(column, row, 35, false); }
 
+TestBackend& TestBackend::wheel(int column, int row, int notches) {
+    for (int k = 0; k < (notches < 0 ? -notches : notches); ++k) push_mouse(column, row, notches < 0 ? 64 : 65, false);
+    return *this;
+}
+
 TestBackend& TestBackend::idle(int ms) {
     return push(Item{Item::Kind::idle, {}, {}, ms, {}});
 }

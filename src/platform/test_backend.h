@@ -37,6 +37,8 @@ public:
     TestBackend& release(int column, int row);  // left button up
     TestBackend& click(int column, int row);    // press, then release
     TestBackend& hover(int column, int row);    // motion without a button
+    // Wheel notches at a cell: negative up (away from the user), positive down.
+    TestBackend& wheel(int column, int row, int notches);
     TestBackend& idle(int ms);  // time passes with no input
     // Input that arrives while the program is busy: delivered during its next
     // pause (a send's wait between frames, a box shown for a second) instead

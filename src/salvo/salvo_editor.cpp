@@ -260,14 +260,6 @@ void draw_prompt_shadow(int x, int y, bool block) {
     fill_row(x + 2, y + 6, 37, ch, con::BLACK, bg);
 }
 
-void draw_prompt_buttons(int x, int y, bool yes) {
-    const int yes_bg = yes ? con::CYAN : con::BROWN, no_bg = yes ? con::BROWN : con::CYAN;
-    put_text_at(x + 8, y + 4, "( )ES", yes ? con::DARKGRAY : con::LIGHTGRAY, yes_bg);
-    put_text_at(x + 9, y + 4, "Y", con::WHITE, yes_bg);
-    put_text_at(x + 23, y + 4, "( )O", yes ? con::LIGHTGRAY : con::DARKGRAY, no_bg);
-    put_text_at(x + 24, y + 4, "N", con::WHITE, no_bg);
-    con::go_to(yes ? x + 9 : x + 24, y + 4);
-}
 
 }  // namespace
 
@@ -287,47 +279,13 @@ int events_prompt(int x, int y, const EventsPrompt& prompt) {
     put_text_at(x + 3, y + 2, "Salvo number[   ]           ", con::WHITE, con::BROWN);
     put_salvo_number(x + 16, y + 2, working_salvo->number, con::YELLOW, con::BROWN);
     put_salvo_label(x + 21, y + 2, working_salvo->label, con::YELLOW, con::BROWN);
-    bool yes = false;
-    draw_prompt_buttons(x, y, yes);
     con::set_cursor_shape(con::CursorShape::normal);
     show_pointer();
 
-    int answer = -1;
     static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::mouse,
                                           LoopStep::keys};
-    run_screen({
-        .steps = kSteps,
-        .still_up = [&] { return answer < 0; },
-        .on_key =
-            [&](std::uint8_t code) {
-                switch (keystroke = code) {
-                    case key::tab:
-                    case key::up:
-                    case key::left:
-                    case key::right:
-                    case key::down:
-                        yes = !yes;
-                        hide_pointer();
-                        draw_prompt_buttons(x, y, yes);
-                        show_pointer();
-                        break;
-                    case key::enter: answer = yes ? 1 : 0; break;
-                    case key::esc:
-                    case 'N':
-                    case 'n': answer = 0; break;
-                    case 'Y':
-                    case 'y': answer = 1; break;
-                    default: break;
-                }
-            },
-        .on_click =
-            [&] {
-                const int column = mouse_column(), row = mouse_row();
-                if (row == y + 4 && column == x + 9) answer = 1;
-                else if ((row == y + 4 && column == x + 24) || (row == y && within(column, x + 31, x + 33))) answer = 0;
-                platform::wait_mouse_release();
-            },
-    });
+    const int answer = answer_yes_no({.x = x, .row = y + 4, .esc_row = y, .esc_first = x + 31, .esc_last = x + 33,
+                                      .steps = kSteps});
 
     hide_pointer();
     restore_text1();

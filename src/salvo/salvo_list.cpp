@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_capture.h"
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 
@@ -181,6 +182,15 @@ void fire_highlighted() {
     if (trigger_prompt(kPromptX, kPromptY)) trigger_salvo();
 }
 
+// "C": the routes of a range of outputs become a salvo, shown from its first record.
+void capture_routes() {
+    const int first = capture_salvo(kPromptX, kPromptY);
+    if (first == 0) return;
+    current_salvo = static_cast<std::uint16_t>(first);
+    salvo_curpos = 1;
+    display_salvos(current_salvo);
+}
+
 void go_home() {
     if (current_salvo <= 1 || n() <= 1) return;
     current_salvo = 1;
@@ -210,6 +220,8 @@ void act_on_key(std::uint8_t code, std::uint8_t& screen_up) {
         case key::pgdn: if (n() > 1) salvo_page_down(); break;
         case key::ins: new_salvo(); break;
         case key::del: delete_highlighted(); break;
+        case 'C':
+        case 'c': capture_routes(); break;
         default: break;
     }
 }
@@ -405,6 +417,8 @@ void edit_salvos() {
         .on_key = [&](std::uint8_t code) { act_on_key(code, screen_up); },
         .on_click = do_mouse_salvos,
         .bar = &kSalvoListBar,
+        // Each notch of the wheel turns a page, as PgUp and PgDn do.
+        .on_wheel = [&](int notches) { act_on_key(notches < 0 ? key::pgup : key::pgdn, screen_up); },
     });
     menu_screen();
 }

@@ -18,6 +18,7 @@
 #include "kit/system_tables.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_capture.h"
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
@@ -186,6 +187,7 @@ void send_salvos(int x, int y) {
 }
 
 int trigger_prompt(int x, int y) {
+    const SalvoPreviewBox preview(x, y + 7);  // under the prompt and its shadow
     const int answer = events_prompt(x, y, {"OK To Execute the events for", screens::salvo_trigger_prompt, false});
     screen_active = screens::salvo_list;
     return answer;

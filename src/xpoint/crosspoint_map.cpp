@@ -19,6 +19,7 @@
 #include "platform/screen.h"
 #include "kit/screen_notes.h"
 #include "xpoint/crosspoint_geometry.h"
+#include "xpoint/routing_tools.h"
 #include "xpoint/take_tracking.h"
 #include "xpoint/xpoint.h"
 
@@ -61,6 +62,10 @@ constexpr char kPendingMark = '+';
 bool over_grid(int column, int row) {
     return column >= kFirstCellColumn && column <= kLastCellColumn && row >= kFirstOutputRow && row <= kLastOutputRow;
 }
+
+// The quick take and the undo ask on row 2, right of "User Alphas", and
+// say their refusals where the map says its own.
+constexpr RoutingLines kRoutingLines{{14, kNoteRow, 66}, kRefusalColumn, kNoteRow};
 
 // Full redraws so far; the loop compares it around the receive pump to see
 // whether a received map redrew the grid under its selection.
@@ -245,6 +250,30 @@ void show_help_and_redraw(const Selection& s) {
     }
 }
 
+// The pages that show the crosspoint, with the selection on it.
+void go_to_crosspoint(const Selection& s, int output, int input) {
+    out_page = static_cast<std::int16_t>(output / kOutputsPerPage * kOutputsPerPage);
+    in_page = static_cast<std::int16_t>(input / kInputsPerPage * kInputsPerPage);
+    put_crosspoints();
+    s.in = static_cast<std::int16_t>(input);
+    s.out = static_cast<std::int16_t>(output);
+    s.xcur = static_cast<std::int16_t>(xpoint_cell_column(input - in_page));
+    s.ycur = static_cast<std::int16_t>(xpoint_row(output));
+    show_selection(s.in, s.out, s.xcur, s.ycur);
+}
+
+void quick_take(const Selection& s) {
+    int output = 0, input = 0;
+    // A received map redraws the grid under the prompt; the selection comes back with it.
+    auto redraw = [&s] { show_selection(s.in, s.out, s.xcur, s.ycur); };
+    if (quick_take_on(kRoutingLines, -1, output, input, redraw)) go_to_crosspoint(s, output, input);
+}
+
+void undo_take(const Selection& s) {
+    offer_undo(kRoutingLines, s.out);
+    show_selection(s.in, s.out, s.xcur, s.ycur);
+}
+
 void put_marker(char ch) {
     int x = con::where_x(), y = con::where_y();
     hide_pointer();
@@ -330,6 +359,10 @@ void act_on_key(std::uint8_t key, std::int16_t& screen_up, const Selection& s) {
         case 'i': toggle_selection(s); break;
         case 'T':
         case 't': take_selection(s); break;
+        case 'G':
+        case 'g': quick_take(s); break;
+        case 'U':
+        case 'u': undo_take(s); break;
         case platform::key::f1: show_help_and_redraw(s); break;
         case platform::key::f7: send_inhibits(43, 17); break;
         case platform::key::f9: put_marker('*'); break;
@@ -553,6 +586,7 @@ void crosspoint_map() {
                 if (grid_redraws != redraws_before) show_selection(in, out, xcur, ycur);
                 sweep_pending_takes();
             },
+        .on_wheel = [&](int notches) { notches < 0 ? previous_output_page(s) : next_output_page(s); },
     });
     take_down_notes();
     menu_screen();

@@ -20,6 +20,8 @@
 #include "serial/wire.h"
 #include "server/server_files.h"
 #include "xpoint/crosspoint_geometry.h"
+#include "xpoint/routing_list.h"
+#include "xpoint/undo.h"
 #include "xpoint/take_tracking.h"
 #include "xpoint/xpoint.h"
 
@@ -56,12 +58,14 @@ void received_take_command() {
     const std::uint8_t out = wire::address_output(address_1, address_2);
     const std::uint8_t in = received_value(0);
 
+    undo::note_confirmed_route(out, in);
     outputs[out] = in;
     note_take_reported(out);
     write_server_take(out);
     net::route_reported(out);
     if (tally_active == 1) write_take_tally(in, out);
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, in);
+    routing_list::show_output(out);
 }
 
 void received_xmap() {
@@ -72,6 +76,7 @@ void received_xmap() {
     for (int o = 0; o < kChannels; ++o) {
         const std::uint8_t in = received_value(o);
         if (outputs[o] != in) changed_outputs[changes++] = static_cast<std::uint8_t>(o);
+        undo::note_confirmed_route(o, in);
         outputs[o] = in;
         if (take_pending(o)) {
             note_map_route(static_cast<std::uint8_t>(o), in);
@@ -95,6 +100,7 @@ void received_xmap() {
     write_server_xpoint_file();
     net::routes_changed({changed_outputs, static_cast<std::size_t>(changes)});
     if (screen_active == screens::crosspoint_map) put_crosspoints();
+    routing_list::show_all();
 }
 
 void write_take_tally(std::uint8_t in, std::uint8_t out) {

@@ -255,6 +255,9 @@ TEST(InputDecoder, SgrMouseReports) {
         {"row past the screen", "\x1b[<0;10;60M", {0, 10, 25, false}},
         {"column and row zero", "\x1b[<0;0;0m", {0, 1, 1, true}},
         {"huge position saturates", "\x1b[<0;9999999999999;9999999999M", {0, 80, 25, false}},
+        {"wheel up", "\x1b[<64;20;9M", {64, 20, 9, false}},
+        {"wheel down", "\x1b[<65;20;9M", {65, 20, 9, false}},
+        {"Ctrl+wheel down", "\x1b[<81;2;3M", {81, 2, 3, false}},
     };
     for (const MouseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,6 +283,14 @@ TEST(InputDecoder, HugeMouseNumbersDoNotWrap) {
     EXPECT_FALSE(out[0].mouse.left_down());
     EXPECT_EQ(out[0].mouse.column, 80);
     EXPECT_EQ(out[0].mouse.row, 5);
+}
+
+TEST(InputDecoder, WheelIsNoLeftPress) {
+    InputDecoder decoder;
+    std::vector<InputEvent> out = feed(decoder, "\x1b[<64;5;5M\x1b[<65;5;5M", 0);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_FALSE(out[0].mouse.left_down());
+    EXPECT_FALSE(out[1].mouse.left_down());
 }
 
 TEST(InputDecoder, MouseReportsBetweenKeys) {

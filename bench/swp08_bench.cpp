@@ -1,0 +1,214 @@
+// The router control protocol server on the network service, measured as
+// the program runs it: one thread runs the program's loop (the wait, the
+// receive pump, the queued takes) over a pseudo-terminal whose far end the
+// benchmark holds as the controller; the clients are real sockets read by
+// the benchmark's own thread. Figures: how soon a frame is acknowledged with
+// 16 clients asking at once, how soon all 16 hear of a take once the frame
+// has reported it, and how long the tally dump takes to reach one client.
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/system_tables.h"
+#include "net/net_service.h"
+#include "net/swp08/swp08_codec.h"
+#include "net/swp08/swp08_server.h"
+#include "platform/platform.h"
+#include "platform/real_time_backend.h"
+#include "pty_line.h"
+#include "serial/receive_pump.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using swp08::Bytes;
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void report(benchmark::State& state, std::vector<double> samples, const char* what) {
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    state.counters[std::string(what) + "_median_us"] = samples[samples.size() / 2];
+    state.counters[std::string(what) + "_p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    state.counters[std::string(what) + "_max_us"] = samples.back();
+    state.counters[std::string(what) + "_samples"] = static_cast<double>(samples.size());
+}
+
+// A client socket whose bytes are read whole, frame by frame.
+struct Client : swp08::FrameSink {
+    int fd = -1;
+    swp08::FrameReader reader;
+    int acks = 0;
+    std::vector<Bytes> messages;
+
+    explicit Client(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~Client() { ::close(fd); }
+    void on_frame_event(swp08::Event event, std::span<const std::uint8_t> message) override {
+        if (event == swp08::Event::ack) ++acks;
+        if (event == swp08::Event::message) messages.emplace_back(message.begin(), message.end());
+    }
+    void send(const Bytes& b) { (void)!::write(fd, b.data(), b.size()); }
+    // Reads what is there, waiting up to wait_ms for the first byte.
+    void read(int wait_ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, wait_ms) <= 0) return;
+        std::uint8_t chunk[16384];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) reader.feed({chunk, static_cast<std::size_t>(n)}, *this);
+    }
+};
+
+int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The program: the server, and its loop on a thread of its own.
+struct Program {
+    RealTimeBackend clock;
+    PtyLine line;
+    int port = free_port();
+    std::atomic<bool> running{true};
+    std::thread loop;
+    std::vector<std::unique_ptr<Client>> clients;
+
+    explicit Program(int client_count) {
+        register_xpoint_handlers();
+        net::install_take_sender(send_take);
+        std::string error;
+        swp08::start_server({"127.0.0.1", static_cast<std::uint16_t>(port)}, error);
+        loop = std::thread([this] {
+            while (running) {
+                platform::wait_for_event(20);
+                check_rcvd_data();
+                net::send_queued_takes();
+            }
+        });
+        for (int k = 0; k < client_count; ++k) clients.push_back(std::make_unique<Client>(port));
+        // Every client in before the figures start.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~Program() {
+        running = false;
+        loop.join();
+        clients.clear();
+        net::stop_services();
+    }
+};
+
+void BM_AckLatency16Clients(benchmark::State& state) {
+    Program program(16);
+    std::vector<double> samples;
+    const Bytes interrogate = swp08::frame(Bytes{0x01, 0x00, 0x00, 0x05});
+    for (auto _ : state) {
+        std::vector<Clock::time_point> sent(16);
+        for (int k = 0; k < 16; ++k) {
+            auto& c = *program.clients[k];
+            c.acks = 0;
+            sent[k] = Clock::now();
+            c.send(interrogate);
+        }
+        for (int k = 0; k < 16; ++k) {
+            auto& c = *program.clients[k];
+            const Clock::time_point give_up = Clock::now() + std::chrono::seconds(2);
+            while (c.acks == 0 && Clock::now() < give_up) c.read(100);
+            samples.push_back(micros(Clock::now() - sent[k]));
+        }
+        for (auto& c : program.clients) {
+            while (c->messages.empty()) c->read(100);
+            c->messages.clear();
+        }
+    }
+    report(state, samples, "ack");
+}
+BENCHMARK(BM_AckLatency16Clients)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The far end of the line: reads the take the terminal sends, then answers
+// with the frame's report of it, noting when the report went out.
+Clock::time_point report_take(int master) {
+    Bytes frame;
+    pollfd p{master, POLLIN, 0};
+    while (frame.size() < 7 && ::poll(&p, 1, 2000) > 0) {
+        std::uint8_t chunk[64];
+        ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) break;
+        frame.insert(frame.end(), chunk, chunk + n);
+    }
+    const Clock::time_point at = Clock::now();
+    (void)!::write(master, frame.data(), frame.size());
+    return at;
+}
+
+void BM_ConnectedTo16ClientsAfterTheReport(benchmark::State& state) {
+    Program program(16);
+    std::vector<double> last_client, every_client;
+    int source = 1;
+    for (auto _ : state) {
+        source = source == 1 ? 2 : 1;
+        program.clients[0]->send(swp08::frame(Bytes{0x02, 0x00, 0x00, 0x07, static_cast<std::uint8_t>(source)}));
+        const Clock::time_point reported = report_take(program.line.master);
+        Clock::time_point last = reported;
+        for (auto& c : program.clients) {
+            const Clock::time_point give_up = Clock::now() + std::chrono::seconds(2);
+            while (c->messages.empty() && Clock::now() < give_up) c->read(100);
+            const Clock::time_point at = Clock::now();
+            every_client.push_back(micros(at - reported));
+            last = std::max(last, at);
+            c->messages.clear();
+            c->acks = 0;
+        }
+        last_client.push_back(micros(last - reported));
+    }
+    report(state, every_client, "each_client");
+    report(state, last_client, "all_16");
+}
+BENCHMARK(BM_ConnectedTo16ClientsAfterTheReport)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_TallyDumpToOneClient(benchmark::State& state) {
+    Program program(1);
+    Client& c = *program.clients[0];
+    std::vector<double> samples;
+    const Bytes request = swp08::frame(Bytes{0x15, 0x00});
+    for (auto _ : state) {
+        c.messages.clear();
+        const Clock::time_point start = Clock::now();
+        c.send(request);
+        const Clock::time_point give_up = start + std::chrono::seconds(2);
+        while (c.messages.size() < 4 && Clock::now() < give_up) c.read(100);
+        samples.push_back(micros(Clock::now() - start));
+    }
+    report(state, samples, "dump");
+}
+BENCHMARK(BM_TallyDumpToOneClient)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,11 @@
+// Labels as the routing tools show them.
+#pragma once
+
+#include <string>
+
+#include "kit/system_tables.h"
+
+// The label's 8 cells: an early NUL ends it, blanks fill the rest.
+std::string label_glyphs(const Label& label);
+// The label without its trailing blanks, for a sentence.
+std::string label_words(const Label& label);

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# A broadcast control system's client that nobody here wrote (probel-swp-08,
+# pinned in tests/net/clients) drives the frame through the terminal's
+# router control protocol server, while the terminal runs on its screens
+# against the simulated controller: names, interrogate, a route reported by
+# the frame, the tally dump. --log shows the client coming and going.
+# Skipped (77) when the test script has not installed the client.
+set -euo pipefail
+binary=${1:?usage: swp08_client.sh TMRTERM}
+# shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
+
+binary=$(e2e_program "$binary") || exit $?
+build=$(realpath -m -- "$(dirname "$binary")/../..")
+clients=$build/net-clients/node_modules
+if ! command -v node >/dev/null || [[ ! -d $clients/probel-swp-08 ]]; then
+  echo "SKIP: the protocol clients are not installed in $build/net-clients (scripts/test installs them)" >&2
+  exit 77
+fi
+check=$(dirname "${BASH_SOURCE[0]}")/../net/swp08_client_check.js
+labels=$(dirname "$binary")/data/dfltalph.inf
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-swp08.XXXXXX")
+trap 'rm -rf -- "$scratch"; e2e_stop; e2e_stop_simulator' EXIT
+log=$scratch/link.log
+
+e2e_start_simulator "$binary" --quiet
+menu_or_end() {
+  e2e_capture
+  e2e_screen_has "MAIN SYSTEM CONTROL MENU" || e2e_status_file_exists
+}
+# A port nobody holds: the program refuses to start on a taken one.
+port=""
+for _ in 1 2 3 4 5; do
+  candidate=$((20000 + RANDOM % 30000))
+  e2e_start xterm-256color "$binary" --device="$E2E_LINE" --swp08=127.0.0.1:$candidate --log="$log" /R=N /Q=N
+  E2E_TIMEOUT=20 e2e_wait_until "the program to start or end" menu_or_end
+  if [[ ! -f $E2E_STATEDIR/status ]]; then
+    port=$candidate
+    break
+  fi
+done
+[[ -n $port ]] || e2e_fail "no free port for the server"
+E2E_TIMEOUT=20
+e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
+e2e_wait_for_text "CONNECTED (YES)"
+
+NODE_PATH=$clients node "$check" 127.0.0.1 "$port" "$labels" || e2e_fail "the client's checks failed"
+
+# The client's visit, as the log tells it.
+client_logged() { grep -q "SW-P-08 CLIENT 127.0.0.1:[0-9]* $1" "$log"; }
+e2e_wait_until "the client's arrival in the log" client_logged CONNECTED
+e2e_wait_until "the client's leaving in the log" client_logged LEFT
+echo "log: $(grep 'SW-P-08 CLIENT' "$log" | head -n 2 | tr '\n' ' ')"
+e2e_keys X
+e2e_wait_for_exit
+[[ $E2E_STATUS == 0 ]] || e2e_fail "the program ended with status $E2E_STATUS"

@@ -1,0 +1,497 @@
+// The routing tools on their screens: the quick take and the undo on the
+// map and the routing list, the routing list itself, the salvo capture and
+// the preview beside F8's prompt, and the wheel where it pages.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "alphas/alpha_editor.h"
+#include "platform/input_decoder.h"
+#include "platform/platform.h"
+#include "platform/test_backend.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "app/tmrterm.h"
+#include "kit/link_state.h"
+#include "kit/loop_work.h"
+#include "kit/menu_screen.h"
+#include "kit/screen_kit.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
+#include "salvo/salvo_data.h"
+#include "salvo/salvo.h"
+#include "support/controller_line.h"
+#include "support/test_support.h"
+#include "xpoint/routing_list.h"
+#include "xpoint/undo.h"
+#include "xpoint/xpoint.h"
+#include "salvo_fixture.h"
+
+using platform::bg_at;
+using platform::fg_at;
+using platform::screen_row;
+using platform::screen_text;
+namespace key = platform::key;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+void set_label(Label& label, const char* text) {
+    std::memset(label, ' ', kLabelChars);
+    std::memcpy(label, text, std::min(std::strlen(text), std::size_t(kLabelChars)));
+    label[kLabelChars] = '\0';
+}
+
+void name_channels() {
+    char text[16];
+    for (int k = 0; k < kChannels; ++k) {
+        std::snprintf(text, sizeof text, "IN %d", k + 1);
+        set_label(input_alphas[k], text);
+        std::snprintf(text, sizeof text, "OUT %d", k + 1);
+        set_label(output_alphas[k], text);
+    }
+    set_label(input_alphas[1], "CAM 2");
+    set_label(input_alphas[2], "CAM 3");
+    set_label(input_alphas[199], "VTR 200");
+    set_label(output_alphas[4], "STUDIO A");
+    set_label(output_alphas[9], "STUDIO B");
+    set_label(output_alphas[100], "STUDIO C");
+}
+
+Bytes take_frame(int out, int in) {
+    return {0xFE, std::uint8_t(out >> 4), std::uint8_t(out & 0x0F), std::uint8_t(in & 0x7F), std::uint8_t(in >> 7),
+            std::uint8_t(in & 0x7F), 0xFF};
+}
+
+Bytes map_frame(const std::array<std::uint8_t, kChannels>& map) {
+    Bytes frame{0xF6};
+    std::uint8_t sum = 0;
+    for (std::uint8_t in : map) {
+        frame.push_back(in & 0x7F);
+        frame.push_back(in >> 7);
+        sum = static_cast<std::uint8_t>(sum + in);
+    }
+    frame.push_back(sum & 0x7F);
+    frame.push_back(0xFF);
+    return frame;
+}
+
+// The frame's bytes arrive; the screen's own pump takes them on its next pass.
+void arrive(const Bytes& bytes) { port_received(port, bytes.data(), bytes.size()); }
+
+class RoutingScreens : public ControllerLine {
+protected:
+    RoutingScreens() {
+        undo::reset();
+        name_channels();
+        loop_work::install(nullptr, [] { return check_rcvd_data(); }, nullptr);
+    }
+    ~RoutingScreens() override { undo::reset(); }
+
+    // The map as the frame sends it, with output k on input k % 50.
+    static std::array<std::uint8_t, kChannels> known_map() {
+        std::array<std::uint8_t, kChannels> map{};
+        for (int k = 0; k < kChannels; ++k) map[k] = static_cast<std::uint8_t>(k % 50);
+        return map;
+    }
+    void receive_map(const std::array<std::uint8_t, kChannels>& map) { receive(map_frame(map)); }
+
+    int run_map() {
+        return term.run([] { crosspoint_map(); });
+    }
+    int run_list() {
+        return term.run([] { routing_list::run(); });
+    }
+};
+
+}  // namespace
+
+// ---- On the map --------------------------------------------------------------------------
+
+TEST_F(RoutingScreens, QuickTakeByLabelOnTheMap) {
+    std::string row2_before;
+    term.then([&] { row2_before = screen_row(2); });
+    term.keys("Gstu").then([] {
+        EXPECT_EQ(screen_text(14, 2, 31), "TAKE OUT[stu     ]   5 STUDIO A");
+        EXPECT_EQ(bg_at(23, 2), con::LIGHTGRAY) << "the field";
+        EXPECT_EQ(fg_at(37, 2), con::YELLOW) << "the match";
+        EXPECT_EQ(con::where_x(), 26) << "the cursor ends what is typed";
+        EXPECT_EQ(con::where_y(), 2);
+    });
+    term.key(key::tab).then([] { EXPECT_EQ(screen_text(33, 2, 12), " 10 STUDIO B"); });
+    term.key(key::enter).keys("cam").then([] {
+        EXPECT_EQ(screen_text(47, 2, 25), "IN[cam     ]   2 CAM 2   ");
+    });
+    term.key(key::tab).then([] { EXPECT_EQ(screen_text(60, 2, 12), "  3 CAM 3   "); });
+    term.key(key::enter).then([&] {
+        EXPECT_EQ(sent, take_frame(9, 2));
+        EXPECT_EQ(screen_row(2), row2_before) << "the prompt's line comes back";
+        EXPECT_EQ(con::where_x(), 16) << "the selection is the crosspoint taken";
+        EXPECT_EQ(con::where_y(), 16);
+        EXPECT_EQ(screen_text(3, 4, 8), "CAM 3   ");
+        EXPECT_EQ(screen_text(3, 5, 8), "STUDIO B");
+        sent.clear();
+    });
+    // By number, onto another page of both.
+    term.keys("G101").key(key::enter).keys("200").key(key::enter).then([] {
+        EXPECT_EQ(sent, take_frame(100, 199));
+        EXPECT_EQ(out_page, 96);
+        EXPECT_EQ(in_page, 180);
+        EXPECT_EQ(screen_text(5, 11, 7), "Out 101");
+        EXPECT_EQ(con::where_x(), 35) << "input 200 is offset 19 of page 180, past two separators";
+        EXPECT_EQ(con::where_y(), 11);
+        EXPECT_EQ(screen_text(3, 4, 8), "VTR 200 ");
+        sent.clear();
+    });
+    term.key('T').then([] { EXPECT_EQ(sent, take_frame(100, 199)) << "T still takes the selection"; });
+    run_map();
+}
+
+TEST_F(RoutingScreens, QuickTakeThatMatchesNothingOrIsLeftTakesNothing) {
+    con::Screen before;
+    term.then([&] { before = con::screen(); });
+    term.keys("Gzz").then([] { EXPECT_EQ(screen_text(33, 2, 8), "no match"); });
+    term.key(key::enter).then([] { EXPECT_EQ(screen_text(14, 2, 9), "TAKE OUT[") << "still asking"; });
+    term.key(key::esc).then([&] {
+        EXPECT_TRUE(sent.empty());
+        EXPECT_TRUE(same_above_row_25(before));
+        EXPECT_EQ(con::where_x(), 14);
+        EXPECT_EQ(con::where_y(), 7);
+    });
+    run_map();
+}
+
+TEST_F(RoutingScreens, QuickTakeOntoAnInhibitedCrosspointIsRefusedAndSaysWhy) {
+    inhibits[4][2] = 1;
+    term.keys("G5").key(key::enter).keys("3").key(key::enter).then([] {
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(screen_text(26, 2, 35), "Crosspoint Inhibited - Take Refused") << "as T says it";
+        EXPECT_EQ(screen_text(14, 2, 12), std::string(12, '\xB0')) << "the prompt is gone";
+    });
+    term.idle(2000).then([] {
+        EXPECT_EQ(screen_text(26, 2, 4), "\xB0\xB0\xB0\xB0") << "the refusal goes after 2 s";
+        EXPECT_EQ(con::where_x(), 16) << "the map shows the refused crosspoint";
+        EXPECT_EQ(con::where_y(), 11);
+    });
+    run_map();
+}
+
+TEST_F(RoutingScreens, UndoOnTheMap) {
+    receive_map(known_map());
+    term.key('U').then([] { EXPECT_EQ(screen_text(26, 2, 24), "Nothing To Undo On Out 1"); });
+    term.key(key::down).then([] {
+        EXPECT_EQ(screen_text(26, 2, 4), "\xB0\xB0\xB0\xB0") << "the next key ends the refusal";
+        EXPECT_EQ(con::where_y(), 8) << "and acts";
+    });
+    term.then([] { arrive(take_frame(1, 2)); }).idle(10);  // output 2 had input 2 ("CAM 2"), now CAM 3
+    term.key('u').then([] {
+        EXPECT_EQ(screen_text(14, 2, 31), "UNDO OUT 2: CAM 2 <- CAM 3? Y/N");
+        EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::normal);
+    });
+    term.key('x').key('n').then([] {
+        EXPECT_TRUE(sent.empty()) << "N sends nothing; other keys are dropped";
+        EXPECT_EQ(con::where_x(), 14);
+        EXPECT_EQ(con::where_y(), 8);
+    });
+    term.key('U').key('Y').then([] { EXPECT_EQ(sent, take_frame(1, 1)); });
+    run_map();
+}
+
+TEST_F(RoutingScreens, WheelTurnsTheMapsOutputPages) {
+    term.wheel(30, 10, 2).then([] { EXPECT_EQ(out_page, 32); });
+    term.wheel(30, 10, -3).then([] {
+        EXPECT_EQ(out_page, 240) << "up past the first page wraps, as PgUp does";
+        EXPECT_EQ(screen_text(5, 7, 7), "Out 241");
+    });
+    run_map();
+}
+
+// ---- The routing list ---------------------------------------------------------------------
+
+TEST_F(RoutingScreens, RoutingListLayout) {
+    outputs[0] = 1;
+    outputs[4] = 199;
+    term.then([] {
+        EXPECT_EQ(screen_text(52, 3, 14), " ROUTING LIST ");
+        EXPECT_EQ(fg_at(52, 3), con::WHITE);
+        EXPECT_EQ(bg_at(52, 3), con::BLACK);
+        EXPECT_EQ(screen_text(2, 3, 44), "\xBA OUT \xB3 OUTPUT   \xB3 IN  \xB3 INPUT    \xB3 TAKE   \xBA");
+        EXPECT_EQ(screen_text(2, 6, 44), "\xBA   1 \xB3 OUT 1    \xB3   2 \xB3 CAM 2    \xB3        \xBA");
+        EXPECT_EQ(screen_text(2, 10, 44), "\xBA   5 \xB3 STUDIO A \xB3 200 \xB3 VTR 200  \xB3        \xBA");
+        EXPECT_EQ(screen_text(2, 21, 44), "\xBA  16 \xB3 OUT 16   \xB3   1 \xB3 IN 1     \xB3        \xBA");
+        EXPECT_EQ(bg_at(4, 6), con::LIGHTGRAY) << "output 1 highlighted";
+        EXPECT_EQ(fg_at(4, 6), con::BLUE);
+        EXPECT_EQ(bg_at(4, 7), con::BLUE);
+        EXPECT_EQ(fg_at(4, 7), con::WHITE);
+        EXPECT_EQ(fg_at(27, 7), con::YELLOW) << "the input in yellow";
+        EXPECT_EQ(screen_text(52, 8, 12), "  1 OUT 1   ");
+        EXPECT_EQ(screen_text(52, 11, 12), "  2 CAM 2   ");
+        EXPECT_EQ(screen_text(52, 14, 3), "---") << "nothing to undo";
+        EXPECT_EQ(screen_text(52, 16, 13), "Page  1 of 16");
+        EXPECT_EQ(screen_text(2, 24, 5), "Enter");
+        EXPECT_EQ(screen_text(2, 25, 4), "Take");
+        EXPECT_EQ(screen_text(11, 24, 1), "/");
+        EXPECT_EQ(screen_text(20, 25, 4), "Undo");
+        EXPECT_EQ(screen_text(69, 24, 3), "ESC");
+        EXPECT_EQ(fg_at(69, 24), con::RED);
+        EXPECT_EQ(screen_text(75, 25, 3), "   ") << "left to the connection flag";
+        EXPECT_EQ(screen_active, screens::routing_list);
+        EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::hidden);
+    });
+    term.key(key::esc);
+    run_list();
+    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ") << "a freshly drawn menu";
+}
+
+TEST_F(RoutingScreens, RoutingListPagesByKeysWheelAndMouse) {
+    auto first_output = [] { return std::stoi(screen_text(3, 6, 4)); };
+    auto highlighted = [] {
+        for (int row = 6; row <= 21; ++row)
+            if (bg_at(4, row) == con::LIGHTGRAY) return row;
+        return 0;
+    };
+    term.key(key::down).key(key::down).key(key::pgdn).then([&] {
+        EXPECT_EQ(first_output(), 17);
+        EXPECT_EQ(highlighted(), 8) << "the highlight keeps its row";
+        EXPECT_EQ(screen_text(52, 8, 6), " 19 OU");
+    });
+    term.wheel(20, 10, 2).then([&] { EXPECT_EQ(first_output(), 49); });
+    term.wheel(20, 10, -1).then([&] { EXPECT_EQ(first_output(), 33); });
+    term.key(key::end).then([&] {
+        EXPECT_EQ(first_output(), 241);
+        EXPECT_EQ(highlighted(), 21);
+        EXPECT_EQ(screen_text(52, 16, 13), "Page 16 of 16");
+    });
+    term.key(key::pgdn).key(key::down).then([&] { EXPECT_EQ(first_output(), 241) << "the last page stays"; });
+    term.key(key::home).key(key::pgup).key(key::up).then([&] {
+        EXPECT_EQ(first_output(), 1);
+        EXPECT_EQ(highlighted(), 6);
+    });
+    term.click(20, 12).then([&] { EXPECT_EQ(highlighted(), 12); });
+    term.click(34, 25).then([&] { EXPECT_EQ(first_output(), 17) << "the bar's \"-/+\""; });
+    term.click(28, 25).then([&] { EXPECT_EQ(first_output(), 1); });
+    term.click(71, 25);
+    run_list();
+    EXPECT_EQ(screen_active, screens::main_menu);
+}
+
+TEST_F(RoutingScreens, RoutingListFollowsTheFrame) {
+    receive_map(known_map());
+    term.then([] {
+        EXPECT_EQ(screen_text(21, 7, 3), "  2");
+        arrive(take_frame(1, 2));
+    });
+    term.idle(10).then([] {
+        EXPECT_EQ(screen_text(21, 7, 14), "  3 \xB3 CAM 3   ");
+        EXPECT_EQ(bg_at(21, 7), con::BLUE);
+        arrive(take_frame(0, 199));  // the highlighted output
+    });
+    term.idle(10).then([] {
+        EXPECT_EQ(screen_text(21, 6, 14), "200 \xB3 VTR 200 ");
+        EXPECT_EQ(bg_at(21, 6), con::LIGHTGRAY) << "still highlighted";
+        EXPECT_EQ(screen_text(52, 11, 12), "200 VTR 200 ");
+        EXPECT_EQ(screen_text(52, 14, 12), "  1 IN 1    ") << "what it had before";
+        arrive(take_frame(40, 5));  // not on the page
+    });
+    term.idle(10).then([] {
+        EXPECT_EQ(outputs[40], 5);
+        auto map = known_map();
+        map[0] = 199;
+        map[1] = 2;
+        map[40] = 5;
+        map[15] = 49;
+        arrive(map_frame(map));
+    });
+    term.idle(10).then([] { EXPECT_EQ(screen_text(21, 21, 3), " 50"); });
+    run_list();
+}
+
+TEST_F(RoutingScreens, RoutingListSearchesDestinationAndSourceLabels) {
+    outputs[20] = 2;  // CAM 3 on output 21
+    outputs[30] = 2;
+    auto highlighted_output = [] { return std::stoi(screen_text(52, 8, 3)); };
+    term.key('/').then([] {
+        EXPECT_EQ(screen_text(52, 18, 18), "[ SEARCH A LABEL ]");
+        EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::normal);
+    });
+    term.keys("studio").then([&] { EXPECT_EQ(highlighted_output(), 5); });
+    term.key(key::tab).then([&] { EXPECT_EQ(highlighted_output(), 10); });
+    term.key(key::tab).then([&] {
+        EXPECT_EQ(highlighted_output(), 101);
+        EXPECT_EQ(std::stoi(screen_text(3, 6, 4)), 97) << "the page that holds it";
+    });
+    term.key(key::tab).then([&] { EXPECT_EQ(highlighted_output(), 5) << "round past the last"; });
+    term.key(key::enter).then([&] {
+        EXPECT_EQ(highlighted_output(), 5);
+        EXPECT_EQ(screen_text(52, 18, 4), "\xB0\xB0\xB0\xB0") << "the search box is gone";
+    });
+    term.key('/').keys("CAM 3").then([&] { EXPECT_EQ(highlighted_output(), 21) << "a source's label"; });
+    term.keys("x").then([] { EXPECT_EQ(screen_text(52, 20, 8), "no match"); });
+    term.key(key::esc).then([&] { EXPECT_EQ(highlighted_output(), 5) << "Esc goes back to where the search began"; });
+    run_list();
+}
+
+TEST_F(RoutingScreens, RoutingListTakesAndUndoesOnTheHighlightedOutput) {
+    receive_map(known_map());
+    term.key(key::down).key(key::enter).then([] {
+        EXPECT_EQ(screen_text(2, 23, 18), "TAKE OUT[2       ]");
+        EXPECT_EQ(screen_text(21, 23, 12), "  2 OUT 2   ");
+        EXPECT_EQ(con::where_x(), 38) << "typing the source";
+    });
+    term.keys("cam 3").key(key::enter).then([this] {
+        EXPECT_EQ(sent, take_frame(1, 2));
+        EXPECT_EQ(screen_text(21, 7, 3), "  2") << "the list waits for the frame";
+        sent.clear();
+        receive(take_frame(1, 2));
+        EXPECT_EQ(screen_text(21, 7, 3), "  3");
+    });
+    term.key('U').then([] { EXPECT_EQ(screen_text(2, 23, 31), "UNDO OUT 2: CAM 2 <- CAM 3? Y/N"); });
+    term.key('y').then([] { EXPECT_EQ(sent, take_frame(1, 1)); });
+    run_list();
+}
+
+TEST_F(RoutingScreens, RoutingListMarksATakeUntilTheFrameReportsIt) {
+    receive_map(known_map());
+    term.key(key::down).key(key::enter).keys("cam 3").key(key::enter).then([] {
+        EXPECT_EQ(screen_text(38, 7, 7), "PENDING");
+        EXPECT_EQ(screen_text(21, 7, 3), "  2") << "the route is still the frame's";
+        arrive(take_frame(1, 2));
+    });
+    term.idle(10).then([] {
+        EXPECT_EQ(screen_text(38, 7, 7), "       ");
+        EXPECT_EQ(screen_text(21, 7, 3), "  3");
+    });
+    term.key(key::down).key(key::enter).keys("cam 3").key(key::enter).then([] {
+        EXPECT_EQ(screen_text(38, 8, 7), "PENDING");
+        EXPECT_EQ(fg_at(38, 8), con::BLUE) << "on the highlighted row";
+    });
+    term.idle(2000).then([] {
+        EXPECT_EQ(screen_text(38, 8, 7), "       ") << "given up on after 2 s";
+        EXPECT_EQ(screen_text(2, 23, 20), "NOT CONFIRMED Out 03");
+    });
+    run_list();
+}
+
+TEST_F(RoutingScreens, MenuF4OpensTheRoutingList) {
+    term.key(key::f4).then([] { EXPECT_EQ(screen_text(52, 3, 14), " ROUTING LIST "); });
+    term.key(key::esc);
+    term.run([] {
+        menu_screen();
+        main_loop_pass();
+    });
+    EXPECT_EQ(screen_active, screens::main_menu);
+}
+
+// ---- Salvos ------------------------------------------------------------------------------
+
+namespace {
+
+class SalvoRoutes : public SalvoScreen {
+protected:
+    SalvoRoutes() {
+        name_channels();
+        got_mcu_xmap = 1;
+        for (int k = 0; k < kChannels; ++k) outputs[k] = static_cast<std::uint8_t>(kChannels - 1 - k);
+    }
+};
+
+}  // namespace
+
+TEST_F(SalvoRoutes, CaptureMakesARecordPerOutputWithItsRoute) {
+    write_salvo_file({{0, "FIRST   ", 4, 1, 1, 0, 0x01}, {5, "LATER   ", 0, 2, 2, 0, 0x01}});
+    term.key('c').then([] {
+        EXPECT_EQ(screen_text(29, 7, 18), "[ CAPTURE ROUTES ]");
+        EXPECT_EQ(screen_text(28, 9, 33), "Salvo number[2  ] Label[        ]") << "the first free number";
+        EXPECT_EQ(screen_text(28, 10, 20), "Outputs[1  ] to[16 ]");
+    });
+    term.keys("1").key(key::tab).then([] {
+        EXPECT_EQ(screen_text(52, 9, 8), "FIRST   ") << "an existing salvo lends its label";
+    });
+    term.keys("NEWS").key(key::tab).keys("3").key(key::tab).keys("5").key(key::enter).then([this] {
+        EXPECT_EQ(salvo_file(), salvo_bytes({{0, "NEWS    ", 4, 1, 1, 0, 0x01},
+                                             {0, "NEWS    ", 4, 253, 2, 0, 0x01},
+                                             {0, "NEWS    ", 4, 252, 3, 0, 0x01},
+                                             {0, "NEWS    ", 4, 251, 4, 0, 0x01},
+                                             {5, "LATER   ", 0, 2, 2, 0, 0x01}}));
+        EXPECT_EQ(number_of_salvos, 5);
+        EXPECT_EQ(screen_text(10, 6, 8), "NEWS    ") << "the list shows the new records";
+        EXPECT_EQ(bg_at(4, 6), con::LIGHTGRAY) << "from the first one captured";
+        EXPECT_EQ(screen_text(30, 6, 3), "3  ");
+        EXPECT_EQ(screen_text(38, 6, 3), "254");
+        EXPECT_EQ(screen_text(71, 6, 2), "5]");
+    });
+    run_list();
+}
+
+TEST_F(SalvoRoutes, CaptureSaysWhyItCannot) {
+    got_mcu_xmap = 0;
+    con::Screen before;
+    term.then([&] { before = con::screen(); });
+    term.key('C').key(key::enter).then([] { EXPECT_EQ(screen_text(28, 11, 25), "NO MAP FROM THE FRAME YET"); });
+    term.then([] { got_mcu_xmap = 1; });
+    term.key(key::tab).key(key::tab).keys("0").key(key::enter).then([] {
+        EXPECT_EQ(screen_text(28, 11, 23), "OUTPUTS 1 TO 256 NEEDED");
+    });
+    term.key(key::esc).then([&] {
+        EXPECT_FALSE(std::filesystem::exists("SALVO.DAT"));
+        EXPECT_TRUE(same_above_row_25(before)) << "the box is gone";
+    });
+    run_list();
+}
+
+TEST_F(SalvoRoutes, FirePromptPreviewsTheTakes) {
+    outputs[4] = 1;  // STUDIO A has CAM 2
+    outputs[9] = 2;  // STUDIO B has CAM 3
+    write_salvo_file({{0, "OTHER   ", 0, 7, 7, 0, 0x01},
+                      {3, "SHOW    ", 0, 2, 4, 0, 0x01},
+                      {3, "SHOW    ", 0, 2, 9, 0, 0x01},
+                      {3, "SHOW    ", 0, 0, 0, 6, 0x10}});
+    con::Screen before;
+    term.key(key::down).then([&] { before = con::screen(); });
+    term.key(key::f8).then([] {
+        EXPECT_EQ(screen_text(29, 8, 28), "OK To Execute the events for");
+        EXPECT_EQ(screen_text(29, 14, 21), "[ FIRING WOULD TAKE ]");
+        EXPECT_EQ(screen_text(28, 15, 32), "  5 STUDIO A CAM 2    \x1A CAM 3   ");
+        EXPECT_EQ(screen_text(28, 16, 32), " 10 STUDIO B CAM 3     no change");
+        EXPECT_EQ(screen_text(28, 17, 20), "2 takes, 1 to change");
+        EXPECT_EQ(fg_at(28, 17), con::YELLOW);
+        EXPECT_EQ(screen_text(26, 18, 1), "\xC8") << "the box ends under its lines";
+    });
+    term.keys("n").then([&] { EXPECT_TRUE(same_above_row_25(before)) << "both boxes go"; });
+    run_list();
+}
+
+TEST_F(SalvoRoutes, FirePromptPreviewOfALongSalvo) {
+    std::vector<SalvoRec> records;
+    for (int k = 0; k < 9; ++k) records.push_back({0, "LONG    ", 0, 7, k, 0, 0x01});
+    write_salvo_file(records);
+    term.key(key::f8).then([] {
+        EXPECT_EQ(screen_text(28, 15, 3), "  1");
+        EXPECT_EQ(screen_text(28, 19, 3), "  5");
+        EXPECT_EQ(screen_text(28, 20, 10), "and 4 more");
+        EXPECT_EQ(screen_text(28, 21, 20), "9 takes, 9 to change");
+        EXPECT_EQ(screen_text(26, 22, 1), "\xC8");
+    });
+    term.key(key::esc);
+    run_list();
+}
+
+TEST_F(SalvoRoutes, WheelPagesTheSalvoList) {
+    write_salvo_file(numbered_salvo_records(40));
+    term.wheel(20, 10, 1).then([] { EXPECT_EQ(first_shown(), 16); });
+    term.wheel(20, 10, -1).then([] { EXPECT_EQ(first_shown(), 1); });
+    run_list();
+}
+
+TEST_F(RoutingScreens, WheelPagesTheLabelEditor) {
+    term.wheel(20, 10, 1).then([] { EXPECT_EQ(screen_text(4, 5, 3), "33 ") << "as PgDn: the bottom row on top"; });
+    term.wheel(20, 10, -1).then([] { EXPECT_EQ(screen_text(4, 5, 3), "01 "); });
+    term.key(key::esc);
+    term.run([] { edit_alphas(input_links, input_alphas, 0); });
+}

@@ -1,0 +1,357 @@
+// The router control protocol server on the network service, with clients
+// on real sockets, the terminal's port on a pseudo-terminal and the
+// simulated controller at its far end. The controller's answers are held
+// back where a test must see what the clients have before the frame
+// reports a take.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/settings.h"
+#include "kit/system_tables.h"
+#include "net/net_service.h"
+#include "net/swp08/swp08_codec.h"
+#include "net/swp08/swp08_server.h"
+#include "platform/platform.h"
+#include "platform/real_time_backend.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "sim/controller.h"
+#include "support/fake_line.h"
+#include "support/test_support.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+using swp08::Bytes;
+
+const Bytes kAck{swp08::ACK};
+const Bytes kNak{swp08::NAK};
+
+// A port nobody listens on, found by letting the system choose one.
+int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// One client: what it reads is split into ACKs ({0x06}), NAKs ({0x15}) and
+// messages.
+class Client : swp08::FrameSink {
+public:
+    Client(int port, const char* from) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<std::uint16_t>(port));
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~Client() { ::close(fd_); }
+    bool connected() const { return connected_; }
+
+    void send(const Bytes& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void ask(const Bytes& message) { send(swp08::frame(message)); }
+
+    void read() {
+        std::uint8_t chunk[65536];
+        ssize_t n;
+        while ((n = ::read(fd_, chunk, sizeof chunk)) > 0) reader_.feed({chunk, static_cast<std::size_t>(n)}, *this);
+    }
+    // What arrived since the last call.
+    std::vector<Bytes> take() {
+        read();
+        std::vector<Bytes> got;
+        got.swap(seen_);
+        return got;
+    }
+    const std::vector<Bytes>& seen() {
+        read();
+        return seen_;
+    }
+
+private:
+    void on_frame_event(swp08::Event event, std::span<const std::uint8_t> message) override {
+        if (event == swp08::Event::message) seen_.emplace_back(message.begin(), message.end());
+        if (event == swp08::Event::ack) seen_.push_back(kAck);
+        if (event == swp08::Event::nak) seen_.push_back(kNak);
+        if (event == swp08::Event::bad_frame) seen_.push_back({0xBA, 0xD0});
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+    swp08::FrameReader reader_;
+    std::vector<Bytes> seen_;
+};
+
+class Swp08Server : public TerminalTest {
+protected:
+    Swp08Server() {
+        reset_system_tables();
+        register_xpoint_handlers();
+        setup_ports();
+        // The map has arrived: the terminal holds the controller's routing.
+        for (int o = 0; o < kChannels; ++o) outputs[o] = controller.state().crosspoints[o];
+        for (int k = 0; k < kChannels; ++k) {
+            std::snprintf(input_alphas[k], sizeof input_alphas[k], "CAM %-4d", k + 1);
+            std::snprintf(output_alphas[k], sizeof output_alphas[k], "MON %-4d", k + 1);
+        }
+        net::install_take_sender(send_take);
+        port_ = free_port();
+        std::string error;
+        net::ListenAddress address{"127.0.0.1", static_cast<std::uint16_t>(port_)};
+        started_ = swp08::start_server(address, error);
+        EXPECT_TRUE(started_) << error;
+    }
+    ~Swp08Server() override {
+        net::stop_services();
+        reset_port(port);
+    }
+
+    std::unique_ptr<Client> connect(const char* from = "127.0.0.1") {
+        auto c = std::make_unique<Client>(port_, from);
+        EXPECT_TRUE(c->connected());
+        run_for(20);
+        return c;
+    }
+
+    // Passes of a screen loop: the wait (which serves the sockets), the
+    // receive pump, the queued takes. What the terminal sends reaches the
+    // controller; its answers reach the terminal unless held back.
+    void pass() {
+        platform::wait_for_event(2);
+        check_rcvd_data();
+        net::send_queued_takes();
+        Bytes sent = line.sent();
+        if (!sent.empty()) {
+            to_controller.insert(to_controller.end(), sent.begin(), sent.end());
+            controller.receive(sent.data(), sent.size());
+            Bytes answer = controller.take_output();
+            held.insert(held.end(), answer.begin(), answer.end());
+        }
+        if (!hold && !held.empty()) {
+            line.send(held);
+            held.clear();
+        }
+    }
+    bool run_until(const std::function<bool()>& done, int limit_ms = 3000) {
+        const std::int64_t end = platform::now_ms() + limit_ms;
+        while (platform::now_ms() < end) {
+            pass();
+            if (done()) return true;
+        }
+        return false;
+    }
+    void run_for(int ms) {
+        const std::int64_t end = platform::now_ms() + ms;
+        while (platform::now_ms() < end) pass();
+    }
+
+    RealTimeBackend clock;
+    FakeLine line;
+    sim::Controller controller;
+    Bytes to_controller;
+    Bytes held;  // the controller's answers not yet on the line
+    bool hold = false;
+    int port_ = 0;
+    bool started_ = false;
+};
+
+std::size_t count_of(const std::vector<Bytes>& messages, const Bytes& m) {
+    return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), m));
+}
+
+}  // namespace
+
+TEST_F(Swp08Server, ConnectIsAcknowledgedAndBothClientsHearOfItOnlyFromTheFrame) {
+    ASSERT_TRUE(started_);
+    auto a = connect();
+    auto b = connect();
+    const int wanted = outputs[7] == 9 ? 10 : 9;
+
+    hold = true;
+    a->ask({0x02, 0x00, 0x00, 7, static_cast<std::uint8_t>(wanted)});
+    ASSERT_TRUE(run_until([&] { return !a->seen().empty(); }));
+    ASSERT_TRUE(run_until([&] { return !held.empty(); })) << "the take reached the controller";
+    EXPECT_EQ(to_controller, (Bytes{0xFE, 0x00, 0x07, static_cast<std::uint8_t>(wanted), 0x00,
+                                    static_cast<std::uint8_t>(wanted), 0xFF}));
+    run_for(100);
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck})) << "the ACK alone until the frame reports the take";
+    EXPECT_TRUE(b->take().empty());
+    EXPECT_NE(outputs[7], wanted);
+
+    hold = false;
+    const Bytes connected{0x04, 0x00, 0x00, 7, static_cast<std::uint8_t>(wanted)};
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 1 && b->seen().size() == 1; }));
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{connected}));
+    EXPECT_EQ(b->take(), (std::vector<Bytes>{connected}));
+    EXPECT_EQ(outputs[7], wanted);
+}
+
+TEST_F(Swp08Server, InterrogateDumpAndNames) {
+    ASSERT_TRUE(started_);
+    auto a = connect();
+    a->ask({0x01, 0x00, 0x10, 72});  // destination 200
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 2; }));
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, {0x03, 0x00, static_cast<std::uint8_t>(0x10 | (outputs[200] >> 7)),
+                                                     72, static_cast<std::uint8_t>(outputs[200] & 0x7F)}}));
+
+    a->ask({0x15, 0x00});
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 5; }));
+    auto dump = a->take();
+    EXPECT_EQ(dump[0], kAck);
+    for (int k = 0; k < 4; ++k) {
+        const Bytes& m = dump[1 + k];
+        ASSERT_EQ(m.size(), 133u);
+        for (int t = 0; t < 64; ++t) {
+            const int d = 64 * k + t;
+            ASSERT_EQ(m[5 + 2 * t] * 256 + m[6 + 2 * t], outputs[d]) << "destination " << d;
+        }
+    }
+
+    a->ask({0x66, 0x00, 0x01});
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 17; }));
+    auto names = a->take();
+    const Bytes& last = names[16];
+    EXPECT_EQ(Bytes(last.begin(), last.begin() + 6), (Bytes{0x6B, 0x00, 0x01, 0x00, 240, 16}));
+    EXPECT_EQ(std::string(last.end() - 8, last.end()), "MON 256 ");
+}
+
+TEST_F(Swp08Server, ProtectRefusesAnotherClientsConnect) {
+    ASSERT_TRUE(started_);
+    // The lock table holds protects by address: the clients come from two.
+    auto a = connect("127.0.0.1");
+    auto b = connect("127.0.0.2");
+    a->ask({0x0C, 0x00, 0x00, 12, 0x05});
+    const Bytes protect_connected{0x0D, 0x00, 0x01, 0x00, 12, 0x05};
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 2 && b->seen().size() == 1; }));
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, protect_connected}));
+    EXPECT_EQ(b->take(), (std::vector<Bytes>{protect_connected}));
+
+    const std::uint8_t routed = outputs[12];
+    b->ask({0x02, 0x00, 0x00, 12, static_cast<std::uint8_t>((routed + 1) & 0x7F)});
+    ASSERT_TRUE(run_until([&] { return b->seen().size() == 2; }));
+    EXPECT_EQ(b->take(), (std::vector<Bytes>{kAck, {0x03, 0x00, static_cast<std::uint8_t>(routed >> 7), 12,
+                                                     static_cast<std::uint8_t>(routed & 0x7F)}}));
+    b->ask({0x0A, 0x00, 0x00, 12});
+    ASSERT_TRUE(run_until([&] { return b->seen().size() == 2; }));
+    EXPECT_EQ(b->take()[1], (Bytes{0x0B, 0x00, 0x01, 0x00, 12, 0x05}));
+    run_for(100);
+    EXPECT_TRUE(to_controller.empty()) << "no take went to the frame";
+
+    // Its own client's connect goes through.
+    a->ask({0x02, 0x00, 0x00, 12, static_cast<std::uint8_t>((routed + 1) & 0x7F)});
+    ASSERT_TRUE(run_until([&] { return b->seen().size() == 1; }));
+    EXPECT_EQ(b->take()[0][0], 0x04);
+}
+
+TEST_F(Swp08Server, GroupSalvoSetsItsTakesInOrderEachReported) {
+    ASSERT_TRUE(started_);
+    auto a = connect();
+    auto b = connect();
+    const std::uint8_t first = outputs[20] == 30 ? 31 : 30, second = outputs[21] == 40 ? 41 : 40;
+    a->ask({0x78, 0x00, 0x00, 20, first, 3});
+    a->ask({0x78, 0x00, 0x00, 21, second, 3});
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 4; }));
+    EXPECT_EQ(a->take()[3], (Bytes{0x7A, 0x00, 0x00, 21, second, 3}));
+    EXPECT_TRUE(to_controller.empty()) << "stored, not set";
+
+    a->ask({0x79, 0x00, 3});
+    ASSERT_TRUE(run_until([&] { return b->seen().size() == 2; }));
+    EXPECT_EQ(to_controller, (Bytes{0xFE, 0x01, 0x04, first, 0x00, first, 0xFF, 0xFE, 0x01, 0x05, second, 0x00,
+                                    second, 0xFF}));
+    EXPECT_EQ(b->take(), (std::vector<Bytes>{{0x04, 0x00, 0x00, 20, first}, {0x04, 0x00, 0x00, 21, second}}));
+    auto answer = a->take();
+    EXPECT_EQ(answer[0], kAck);
+    EXPECT_EQ(answer[1], (Bytes{0x7B, 0x00, 3}));
+    EXPECT_EQ(count_of(answer, {0x04, 0x00, 0x00, 20, first}), 1u);
+}
+
+TEST_F(Swp08Server, BadChecksumIsAnsweredNakAndNothingElse) {
+    ASSERT_TRUE(started_);
+    auto a = connect();
+    Bytes wire = swp08::frame(Bytes{0x02, 0x00, 0x00, 3, 4});
+    wire[wire.size() - 3] ^= 0x5A;
+    a->send(wire);
+    ASSERT_TRUE(run_until([&] { return !a->seen().empty(); }));
+    run_for(100);
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{kNak}));
+    EXPECT_TRUE(to_controller.empty());
+}
+
+TEST_F(Swp08Server, AFloodInOneWriteIsAcknowledgedFrameByFrameWhileAnotherClientIsServed) {
+    ASSERT_TRUE(started_);
+    auto flood = connect();
+    auto other = connect("127.0.0.2");
+    Bytes wire;
+    for (int k = 0; k < 10000; ++k) swp08::append_frame(wire, Bytes{0x01, 0x00, 0x00, static_cast<std::uint8_t>(k & 0x7F)});
+    // Garbage and a frame without its end behind them.
+    wire.insert(wire.end(), {0x00, 0x10, 0x41, 0x10, 0x02, 0x01, 0x00});
+    flood->send(wire);
+    other->ask({0x01, 0x00, 0x00, 0x05});
+    ASSERT_TRUE(run_until([&] { return other->seen().size() == 2; }, 5000));
+    ASSERT_TRUE(run_until([&] { return flood->seen().size() == 20000; }, 10000)) << flood->seen().size();
+    auto got = flood->take();
+    EXPECT_EQ(count_of(got, kAck), 10000u);
+    EXPECT_EQ(got[0], kAck);
+    EXPECT_EQ(got[1][0], 0x03);
+}
+
+TEST_F(Swp08Server, TheServiceCountsRequestsNaksAndWhatItLeftAlone) {
+    ASSERT_TRUE(started_);
+    auto a = connect();
+    a->ask({0x01, 0x11, 0x00, 0x01});  // matrix 1, level 1
+    a->ask({0x08});                    // not served: answered 0x63
+    a->ask({0x01, 0x00, 0x00, 0x01});
+    Bytes bad = swp08::frame(Bytes{0x01, 0x00, 0x00, 0x01});
+    bad[bad.size() - 4] ^= 0x01;
+    a->send(bad);
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 6; }));
+    const Bytes tally{0x03, 0x00, static_cast<std::uint8_t>(outputs[1] >> 7), 0x01,
+                      static_cast<std::uint8_t>(outputs[1] & 0x7F)};
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, kAck, {0x63, 0x08}, kAck, tally, kNak}));
+    auto views = net::service_views();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].name, "SW-P-08");
+    EXPECT_EQ(views[0].stats.requests, 3u);
+    EXPECT_EQ(views[0].stats.naks, 1u);
+    EXPECT_EQ(views[0].stats.ignored, 2u);
+    EXPECT_EQ(views[0].clients, (std::vector<std::string>{"127.0.0.1"}));
+}
+
+TEST_F(Swp08Server, AClientThatNeverReadsIsDroppedAndTheOthersAreServed) {
+    ASSERT_TRUE(started_);
+    auto deaf = connect();
+    auto other = connect();
+    // Each request is answered with 16 name messages, about 2 kB: 13 MB in
+    // all, more than the kernel's buffers and the 1 MB queue together.
+    Bytes requests;
+    for (int k = 0; k < 6000; ++k) swp08::append_frame(requests, Bytes{0x64, 0x00, 0x01});
+    deaf->send(requests);
+    ASSERT_TRUE(run_until([] { return net::client_count() == 1; }, 5000)) << "the deaf client is let go";
+    other->ask({0x01, 0x00, 0x00, 0x02});
+    ASSERT_TRUE(run_until([&] { return other->seen().size() == 2; }));
+    EXPECT_EQ(other->take()[1][0], 0x03);
+    EXPECT_EQ(net::service_views()[0].stats.dropped, 1u);
+}
