@@ -59,11 +59,25 @@ EOF
 [[ $files == "$expected" ]] || e2e_fail "the package's files differ from the expected list: $(diff <(echo "$expected") <(echo "$files"))"
 dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1 } END { exit bad }' || e2e_fail "files not owned by root"
 
-# Computed from the binaries: the C++ runtime and ncurses, with versions, none written by hand.
+# Computed from the binaries: every library they link names its package,
+# with a version, and nothing was written by hand.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libncursesw6 libtinfo6; do
-  [[ ", $depends" == *", $library (>= "[0-9]* ]] || e2e_fail "Depends lacks a versioned $library: $depends"
+unpacked=$scratch/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+checked=0
+for binary in "$unpacked/usr/bin/tmrterm" "$unpacked/usr/bin/mcusim"; do
+  for library in $(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }'); do
+    # The file the loader takes for it, and the package that holds that file.
+    path=$(ldd "$binary" | awk -v lib="$library" '$1 == lib && $2 == "=>" { print $3 }')
+    [[ -n $path ]] || e2e_fail "$library of $binary is not found on this machine"
+    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null || true)
+    owner=${owner%%:*}
+    [[ -n $owner ]] || e2e_fail "no package of this machine holds $path"
+    [[ ", $depends" == *", $owner (>= "[0-9]* ]] || e2e_fail "Depends lacks a versioned $owner (for $library): $depends"
+    checked=$((checked + 1))
+  done
 done
+((checked > 0)) || e2e_fail "the binaries link no library at all"
 [[ $(sed -n '/^Package: tmrterm/,$p' "$source_dir/debian/control" | grep '^Depends:') == 'Depends: ${shlibs:Depends}, ${misc:Depends}' ]] ||
   e2e_fail "debian/control writes dependencies by hand"
 
