@@ -155,7 +155,7 @@ void BM_LoadAlphaFile(benchmark::State& state) {
     const std::vector<std::uint8_t> image = alpha_file_image(alpha_tables_of(0));
     platform::save_operator_file("bench.alf", image.data(), image.size());
     for (auto _ : state) {
-        std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file("BENCH.ALF");
+        std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file("BENCH.ALF", kAlphaFileBytes, platform::Beyond::take_first);
         if (!bytes || !read_alpha_file_image(*bytes, alpha_tables_of(1))) state.SkipWithError("load failed");
     }
 }

@@ -39,7 +39,10 @@ echo "start to menu drawn: $((drawn - started)) ms (polled through tmux; include
 
 pid=$(program_pid)
 [[ -n $pid ]] || e2e_fail "no program process"
-simulator=$(pgrep -P "$pid" -f mcusim | head -n 1 || true)
+simulator=""  # under a keeper process of the program's
+for child in $(pgrep -P "$pid" || true); do
+  simulator=$(pgrep -P "$child" -f mcusim | head -n 1) && break
+done
 before=$(cpu_ns "$pid")
 [[ -n $simulator ]] && simulator_before=$(cpu_ns "$simulator")
 sleep "$idle_seconds"

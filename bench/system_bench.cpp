@@ -69,7 +69,7 @@ void BM_RestoreSystemFile(benchmark::State& state) {
     std::vector<std::uint8_t> image = build_configuration_image();
     platform::save_operator_file("SYS1", image.data(), image.size());
     for (auto _ : state) {
-        auto bytes = platform::read_operator_file("SYS1");
+        auto bytes = platform::read_operator_file("SYS1", kConfigurationImageSize);
         if (!bytes || bytes->size() != kConfigurationImageSize) state.SkipWithError("read failed");
         else load_configuration_image(bytes->data(), bytes->size());
     }

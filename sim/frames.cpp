@@ -56,6 +56,24 @@ void append_character_frame(std::vector<uint8_t>& out, uint8_t control, std::spa
     out.push_back(kTerminator);
 }
 
+std::vector<uint8_t> paired_frame(uint8_t control, const std::vector<uint8_t>& values) {
+    std::vector<uint8_t> frame;
+    append_paired_frame(frame, control, values);
+    return frame;
+}
+
+std::vector<uint8_t> addressed_frame(uint8_t control, int output, const std::vector<uint8_t>& values) {
+    std::vector<uint8_t> frame;
+    append_addressed_frame(frame, control, output, values);
+    return frame;
+}
+
+std::vector<uint8_t> character_frame(uint8_t control, const std::vector<uint8_t>& chars) {
+    std::vector<uint8_t> frame;
+    append_character_frame(frame, control, chars);
+    return frame;
+}
+
 void FrameDecoder::reset() {
     open_ = false;
     addresses_seen_ = 0;

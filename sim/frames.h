@@ -73,6 +73,10 @@ void append_paired_frame(std::vector<uint8_t>& out, uint8_t control, std::span<c
 void append_addressed_frame(std::vector<uint8_t>& out, uint8_t control, int output,
                             std::span<const uint8_t> values);
 void append_character_frame(std::vector<uint8_t>& out, uint8_t control, std::span<const uint8_t> chars);
+// The same frames as bytes of their own.
+std::vector<uint8_t> paired_frame(uint8_t control, const std::vector<uint8_t>& values);
+std::vector<uint8_t> addressed_frame(uint8_t control, int output, const std::vector<uint8_t>& values);
+std::vector<uint8_t> character_frame(uint8_t control, const std::vector<uint8_t>& chars);
 
 // Assembles frames a byte at a time; a frame may span any number of feeds.
 // Broken frames (bad check byte, missing address, odd pairs, too long, cut

@@ -70,6 +70,23 @@ std::string csv_field(const std::string& text) {
     return quoted + "\"";
 }
 
+// A spreadsheet evaluates a cell that begins with one of these ("=1+1",
+// "@foo", "=HYPERLINK(...)"), and labels come from the frame as well as from
+// people. Such a cell is written behind an apostrophe, which spreadsheets
+// take as "text" and do not show; the import takes exactly that apostrophe
+// away again. A cell that already begins with apostrophes before such a
+// character gets one more, so every text comes back as it went out.
+bool formula_start(std::string_view text) {
+    const std::size_t first = text.find_first_not_of('\'');
+    return first != std::string_view::npos && std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos;
+}
+
+std::string guarded(std::string text) { return formula_start(text) ? "'" + text : text; }
+
+std::string unguarded(const std::string& text) {
+    return !text.empty() && text.front() == '\'' && formula_start(text) ? text.substr(1) : text;
+}
+
 // ---- Records -------------------------------------------------------------------
 
 struct Record {
@@ -229,9 +246,9 @@ std::string alpha_csv_text(const AlphaTables& side) {
         while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) label.remove_suffix(1);
         const std::string_view note(side.notes[k], strnlen(side.notes[k], kNoteChars));
         csv += std::to_string(k + 1);
-        csv += ',' + csv_field(as_utf8(label, false));
+        csv += ',' + csv_field(guarded(as_utf8(label, false)));
         csv += side.links[k / 2] != 0 ? ",1," : ",0,";
-        csv += csv_field(as_utf8(note, true));
+        csv += csv_field(guarded(as_utf8(note, true)));
         csv += kLineEnd;
     }
     return csv;
@@ -286,7 +303,7 @@ std::vector<CsvError> read_alpha_csv(std::string_view csv, const AlphaTables& si
         } else {
             reasons.push_back(reason);
         }
-        const std::string& label = record.fields[index[kLabel]];
+        const std::string label = unguarded(record.fields[index[kLabel]]);
         if (check_label(label, reason)) row.label = label + std::string(kLabelChars - label.size(), ' ');
         else reasons.push_back(reason);
         if (index[kLinked] >= 0) {
@@ -295,7 +312,7 @@ std::vector<CsvError> read_alpha_csv(std::string_view csv, const AlphaTables& si
             else reasons.push_back("linked is \"" + as_utf8(linked, false) + "\", not 0 or 1");
         }
         if (index[kNote] >= 0) {
-            row.note = note_bytes(record.fields[index[kNote]], reason);
+            row.note = note_bytes(unguarded(record.fields[index[kNote]]), reason);
             if (!row.note) reasons.push_back(reason);
         }
         if (!reasons.empty()) {
@@ -340,16 +357,25 @@ std::vector<CsvError> read_alpha_csv(std::string_view csv, const AlphaTables& si
 
 namespace {
 
+// Why a file named on the command line gave nothing, after its name.
+const char* read_failure_text(platform::ReadFailure failure) {
+    switch (failure) {
+        case platform::ReadFailure::missing: return ": there is no such file";
+        case platform::ReadFailure::not_regular: return ": it is not a regular file";
+        default: return "";
+    }
+}
+
 // An alpha file named on the command line; false, with the message, when it cannot be read as one.
 bool load_alpha_file(const std::string& name, AlphaSide& side, std::FILE* err) {
-    std::optional<std::vector<unsigned char>> bytes = platform::read_whole_file(name);
+    platform::FileBytes bytes = platform::read_file(name, kAlphaFileBytes, platform::Beyond::take_first);
     if (!bytes) {
-        std::fprintf(err, "tmrterm: cannot read the alpha file %s\n", name.c_str());
+        std::fprintf(err, "tmrterm: cannot read the alpha file %s%s\n", name.c_str(), read_failure_text(bytes.failure));
         return false;
     }
-    if (!read_alpha_file_image(*bytes, side.tables())) {
+    if (!read_alpha_file_image(bytes.bytes, side.tables())) {
         std::fprintf(err, "tmrterm: %s is not an alpha file: %zu bytes, an alpha file has %zu\n", name.c_str(),
-                     bytes->size(), kAlphaFileBytes);
+                     bytes.bytes.size(), kAlphaFileBytes);
         return false;
     }
     return true;
@@ -360,15 +386,15 @@ bool load_alpha_file(const std::string& name, AlphaSide& side, std::FILE* err) {
 bool default_side(AlphaSide& side, AlphaFileSide which, std::FILE* err) {
     std::memset(&side, 0, sizeof side);
     std::optional<std::string> path = platform::find_data_file("dfltalph.inf");
-    std::optional<std::vector<unsigned char>> bytes;
-    if (path) bytes = platform::read_whole_file(*path);
-    if (!bytes) {
+    platform::FileBytes bytes;
+    if (path) bytes = platform::read_file(*path, kAlphaFileLabelBytes * 2, platform::Beyond::take_first);
+    if (!path || !bytes) {
         std::fprintf(err, "tmrterm: cannot read the default labels, dfltalph.inf\n");
         return false;
     }
-    const std::uint8_t* cursor = bytes->data();
-    const std::uint8_t* end = cursor + bytes->size();
-    if (which == AlphaFileSide::output) cursor += std::min<std::size_t>(bytes->size(), kChannels * kLabelChars);
+    const std::uint8_t* cursor = bytes.bytes.data();
+    const std::uint8_t* end = cursor + bytes.bytes.size();
+    if (which == AlphaFileSide::output) cursor += std::min<std::size_t>(bytes.bytes.size(), kChannels * kLabelChars);
     for (Label& label : side.labels) read_label_record(cursor, end, label);
     return true;
 }
@@ -389,9 +415,14 @@ int export_alpha_csv(const std::string& alpha_file, std::FILE* out, std::FILE* e
 
 int import_alpha_csv(const std::string& csv_file, const std::string& alpha_file, std::FILE* out, std::FILE* err,
                      AlphaFileSide new_file_side) {
-    std::optional<std::vector<unsigned char>> csv = platform::read_whole_file(csv_file);
+    const platform::FileBytes csv = platform::read_file(csv_file, kMaxCsvBytes, platform::Beyond::refuse);
+    if (csv.failure == platform::ReadFailure::too_large) {
+        std::fprintf(err, "tmrterm: the CSV file %s is larger than %zu bytes, more than 256 channels can fill\n",
+                     csv_file.c_str(), kMaxCsvBytes);
+        return 2;
+    }
     if (!csv) {
-        std::fprintf(err, "tmrterm: cannot read the CSV file %s\n", csv_file.c_str());
+        std::fprintf(err, "tmrterm: cannot read the CSV file %s%s\n", csv_file.c_str(), read_failure_text(csv.failure));
         return 2;
     }
     AlphaSide side{};
@@ -399,7 +430,7 @@ int import_alpha_csv(const std::string& csv_file, const std::string& alpha_file,
     if (exists ? !load_alpha_file(alpha_file, side, err) : !default_side(side, new_file_side, err)) return 2;
 
     int rows = 0;
-    const std::string_view text(reinterpret_cast<const char*>(csv->data()), csv->size());
+    const std::string_view text(reinterpret_cast<const char*>(csv.bytes.data()), csv.bytes.size());
     const std::vector<CsvError> errors = read_alpha_csv(text, side.tables(), &rows);
     for (const CsvError& e : errors) std::fprintf(err, "%s:%d: %s\n", csv_file.c_str(), e.line, e.reason.c_str());
     if (!errors.empty()) {

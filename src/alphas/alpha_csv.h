@@ -23,6 +23,9 @@ struct AlphaSide {
 // linked 1 on both channels of a linked pair, the note. Fields holding a
 // comma, a quote or a line break are quoted (RFC 4180); bytes outside
 // printable ASCII are written as the UTF-8 of the glyphs the screen shows.
+// A label or note a spreadsheet would take as a formula (beginning with
+// "=", "+", "-", "@", a tab or a carriage return) is written behind an
+// apostrophe, which the import takes away again.
 std::string alpha_csv_text(const AlphaTables& side);
 
 struct CsvError {
@@ -36,6 +39,10 @@ struct CsvError {
 // side. The errors come in line order; with any, side is left untouched.
 // `rows` is set to the number of channel rows taken.
 std::vector<CsvError> read_alpha_csv(std::string_view csv, const AlphaTables& side, int* rows = nullptr);
+
+// The largest CSV an import reads: the 256 rows it can hold, every note at
+// its longest, take about 120 KB; a larger file is refused unread.
+constexpr std::size_t kMaxCsvBytes = 1024 * 1024;
 
 // The command-line tools. Each returns the exit status: 0 done, 1 the CSV
 // is invalid (nothing written), 2 a file could not be read or written.

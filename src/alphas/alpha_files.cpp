@@ -12,18 +12,23 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 
+namespace {
+// Both label tables, 8 bytes a label; anything after them is not read.
+constexpr std::size_t kDefaultLabelBytes = 2 * kChannels * kLabelChars;
+}  // namespace
+
 void setup_default_alphas() {
     std::optional<std::string> path = platform::find_data_file("dfltalph.inf");
-    std::optional<std::vector<unsigned char>> bytes;
-    if (path) bytes = platform::read_whole_file(*path);
-    if (!bytes) {
+    platform::FileBytes bytes;
+    if (path) bytes = platform::read_file(*path, kDefaultLabelBytes, platform::Beyond::take_first);
+    if (!path || !bytes) {
         platform::console_write("Error Opening Default Alpha File.\r\n");
         platform::console_write("Hit Any Key To Return To System..,");
         platform::wait_for_key();
         platform::exit_process(1);
     }
-    const std::uint8_t* cursor = bytes->data();
-    const std::uint8_t* end = cursor + bytes->size();
+    const std::uint8_t* cursor = bytes.bytes.data();
+    const std::uint8_t* end = cursor + bytes.bytes.size();
     for (Label& label : input_alphas) read_label_record(cursor, end, label);
     for (Label& label : output_alphas) read_label_record(cursor, end, label);
 }
@@ -102,7 +107,7 @@ bool restore_alphas(Label* alpha_table, std::uint8_t* links_table, int inout) {
     const AlphaTables tables = editor_tables(alpha_table, links_table, inout);
     std::string loaded;
     prompt_file_name(alpha_prompt("LOAD ALPHA FILE"), [&](const std::string& name) {
-        std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file(name);
+        std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file(name, kAlphaFileBytes, platform::Beyond::take_first);
         if (bytes && read_alpha_file_image(*bytes, tables)) loaded = name;
         else show_file_error(kBoxX, kBoxY);
     });

@@ -94,7 +94,9 @@ bool save_configuration_file(const char* name) {
 }
 
 void wake_up() {
-    std::optional<std::vector<unsigned char>> bytes = platform::read_whole_file(kExitStateFile);
+    // Only a regular file, and only the bytes an image holds: a link to
+    // /dev/zero or a FIFO under the name is refused like a missing file.
+    platform::FileBytes bytes = platform::read_file(kExitStateFile, kConfigurationImageSize, platform::Beyond::take_first);
     if (!bytes) {
         con::clear();
         show_exit_file_error(" ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED ",
@@ -102,7 +104,7 @@ void wake_up() {
         platform::wait_for_key();
         return;
     }
-    load_configuration_image(bytes->data(), bytes->size());
+    load_configuration_image(bytes.bytes.data(), bytes.bytes.size());
     if (run_server == 1) {
         sort_inalphas();
         sort_outalphas();

@@ -6,8 +6,11 @@
 #include "app/link_status.h"
 #include "kit/link_state.h"
 #include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "serial/link_counters.h"
+#include "serial/port_driver.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
 
@@ -28,9 +31,33 @@ bool row_25_belongs_to_screen() {
     }
 }
 
+// The poll answer flag is cleared only when a poll is sent, and none is
+// sent while the first map is awaited or polling is paused: a controller
+// that answered once and then fell silent would show connected for good.
+// So an answer counts for three heartbeat seconds at most, unless the
+// controller is heard again: a poll answer, or a sound frame (a
+// configuration stream), as the pump counts them.
+constexpr int kSilentSecondsAllowed = 3;
+int silent_seconds = 0;
+std::uint64_t signs_counted = 0;
+
+bool controller_heard() {
+    const std::uint64_t signs = link_counters.polls_answered + frames_accepted_total();
+    const bool heard = signs != signs_counted;
+    signs_counted = signs;
+    return heard;
+}
+
 void update_link_state() {
     std::int16_t was_connected = connected;
-    if (got_poll_response) {
+    silent_seconds = controller_heard() ? 0 : silent_seconds + 1;
+    if (port_lost(port) || (got_poll_response && silent_seconds >= kSilentSecondsAllowed)) {
+        // No device, or nothing heard for too long: down at once, and an
+        // old answer never brings it up again.
+        got_poll_response = 0;
+        connected = 0;
+        missed_polls = 0;
+    } else if (got_poll_response) {
         connected = 1;
         missed_polls = 0;
     } else if (++missed_polls > 1) {
@@ -74,6 +101,11 @@ void format_clock_text(char (&text)[30], long long epoch_seconds) {
     std::tm t = platform::local_time(static_cast<std::time_t>(epoch_seconds));
     std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d\n", kDays[t.tm_wday % 7],
                   kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, (t.tm_year + 1900) % 10000);
+}
+
+void reset_heartbeat() {
+    silent_seconds = 0;
+    signs_counted = link_counters.polls_answered + frames_accepted_total();
 }
 
 void do_time() {

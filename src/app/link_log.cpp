@@ -1,6 +1,11 @@
 #include "app/link_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "kit/settings.h"
@@ -52,11 +57,16 @@ std::string listing(const Named (&items)[N], std::uint64_t& total) {
 
 }  // namespace
 
-bool link_log_writable(const std::string& path) {
-    std::FILE* file = platform::open_file(path, "a");
-    if (!file) return false;
-    std::fclose(file);
-    return true;
+std::string link_log_refusal(const std::string& path) {
+    platform::InPlaceFile file = platform::open_in_place(path, O_WRONLY | O_APPEND | O_CREAT);
+    switch (file.found) {
+        case platform::InPlace::opened: ::close(file.fd); return "";
+        case platform::InPlace::linked: return "it is a link, and a log is never written through one";
+        default: break;
+    }
+    const int error = errno;
+    if (platform::name_exists(path) && !platform::file_exists(path)) return "it is not a regular file";
+    return std::strerror(error);
 }
 
 void open_link_log(const std::string& path) {
@@ -78,7 +88,7 @@ void close_link_log() {
 // Opened and closed for each line: the file can be moved aside at any time.
 void log_link_event(std::string_view text) {
     if (log_path.empty()) return;
-    std::FILE* file = platform::open_file(log_path, "a");
+    std::FILE* file = platform::open_for_append(log_path);
     if (!file) return;  // a full disk does not stop the terminal
     std::tm t = platform::local_time(platform::wall_time());
     std::fprintf(file, "%04d-%02d-%02d %02d:%02d:%02d %.*s\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-// Can the file be appended to? For the options, before the screen is up.
-bool link_log_writable(const std::string& path);
+// Why the file cannot be appended to ("it is not a regular file"), or empty
+// when it can. For the options, before the screen is up.
+std::string link_log_refusal(const std::string& path);
 // Starts logging to path (the empty path logs nothing) with a first line
 // naming the device and its line format, and logs the device's losses and
 // reopens from then on.

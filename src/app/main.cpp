@@ -26,6 +26,7 @@ std::vector<std::string> data_directories() {
 
 int main(int argc, char** argv) {
     // The CSV tools read the default labels too.
+    platform::ignore_file_size_limit_signal();
     platform::set_data_directories(data_directories());
     handle_platform_options(argc, argv);
     if (std::string error; !start_network_services(platform_options, error)) {

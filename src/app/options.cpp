@@ -230,8 +230,8 @@ void handle_platform_options(int argc, char** argv) {
         } else if (std::string value; option_value(arg, "--allow", value)) {
             platform_options.allow = value;
         } else if (std::string value; option_value(arg, "--log", value)) {
-            if (!link_log_writable(value))
-                refuse_option("cannot append to the log " + value + ": " + std::strerror(errno), false);
+            if (std::string refusal = link_log_refusal(value); !refusal.empty())
+                refuse_option("cannot append to the log " + value + ": " + refusal, false);
             platform_options.log_file = value;
         } else {
             refuse_option("unknown option " + std::string(arg));

@@ -37,7 +37,7 @@ void restore_system_config() {
     prompt_file_name(system_prompt("RESTORE SYSTEM"), [](const std::string& name) {
         // Only the size a save writes is a system file: a short one would
         // fill the tables beyond its end with 0xFF, inhibiting every take.
-        auto bytes = platform::read_operator_file(name);
+        auto bytes = platform::read_operator_file(name, kConfigurationImageSize);
         if (!bytes || bytes->size() != kConfigurationImageSize) {
             show_file_error(43, 20);
             return;

@@ -92,7 +92,7 @@ bool restore_buttons() {
     bool loaded = false;
     prompt_file_name(button_prompt("LOAD BUTTN TBLE"), [&](const std::string& name) {
         // Read whole and checked before any table changes.
-        const std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file(name);
+        const std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file(name, kButtonFileBytes);
         if (!bytes || !load_button_file(bytes->data(), bytes->size())) {
             show_file_error(kBoxColumn, kBoxRow);
             return;

@@ -341,9 +341,12 @@ int display_help(int x, int y, const char* filename) {
     int saved_x = con::where_x(), saved_y = con::where_y();
     con::set_cursor_shape(con::CursorShape::hidden);
 
+    // Only the first 1023 bytes are ever shown, so no more are read.
+    constexpr std::size_t kHelpBytes = 1023;
     std::optional<std::string> path = platform::find_data_file(filename);
-    std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
-    if (!file) {
+    platform::FileBytes file;
+    if (path) file = platform::read_file(*path, kHelpBytes, platform::Beyond::take_first);
+    if (!path || !file) {
         put_message_box(43, 14, "   FILE ERROR", " Unable To Open TMR Help File");
         con::go_to(saved_x, saved_y);
         con::set_cursor_shape(con::CursorShape::normal);
@@ -354,9 +357,10 @@ int display_help(int x, int y, const char* filename) {
     screen_active = screens::help_viewer;
 
     std::string text;
-    for (int c; text.size() < 1023 && (c = std::fgetc(file)) != EOF && c != 0xFF;)
+    for (unsigned char c : file.bytes) {
+        if (c == 0xFF) break;
         text.push_back(static_cast<char>(c));
-    std::fclose(file);
+    }
 
     hide_pointer();
     remember_text1(x, y, x + 64, y + 20);

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,49 +71,74 @@ bool name_exists(std::string_view name) {
     return ::lstat(resolve_name(name).c_str(), &st) == 0;
 }
 
-std::FILE* open_file(std::string_view name, const char* mode) {
-    return std::fopen(resolve_name(name).c_str(), mode);
-}
-
 bool remove_file(std::string_view name) { return std::remove(resolve_name(name).c_str()) == 0; }
 
 bool rename_file(std::string_view from, std::string_view to) {
     return std::rename(resolve_name(from).c_str(), resolve_name(to).c_str()) == 0;
 }
 
-std::optional<std::vector<unsigned char>> read_whole_file(std::string_view name) {
-    std::FILE* f = open_file(name, "rb");
-    if (!f) return std::nullopt;
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[8192];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    return bytes;
+// ---- Reading ------------------------------------------------------------------
+
+FileBytes read_file(std::string_view name, std::size_t limit, Beyond beyond) {
+    FileBytes result;
+    int fd = ::open(resolve_name(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        result.failure = errno == ENOENT || errno == ENOTDIR ? ReadFailure::missing : ReadFailure::unreadable;
+        return result;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        result.failure = ReadFailure::not_regular;
+        return result;
+    }
+    // One byte beyond the limit tells a file that is too long; the size the
+    // file reports is only a hint, since a workstation may be writing it.
+    const std::size_t wanted = beyond == Beyond::refuse ? limit + 1 : limit;
+    const std::size_t hint = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    result.bytes.resize(std::min(wanted, std::max<std::size_t>(hint, 1)));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == result.bytes.size()) {
+            if (got >= wanted) break;
+            result.bytes.resize(std::min(wanted, got + std::max<std::size_t>(got, 8192)));
+        }
+        ssize_t n = ::read(fd, result.bytes.data() + got, result.bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return {{}, ReadFailure::unreadable};
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    result.bytes.resize(got);
+    if (got > limit) return {{}, ReadFailure::too_large};
+    return result;
 }
 
+// ---- Writing ------------------------------------------------------------------
+
 bool save_file_atomically(std::string_view name, const void* bytes, std::size_t count) {
-    std::string target = resolve_name(name);
-    // A link is followed: the file it names is the one replaced.
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(target.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    // An existing file keeps its permissions, and one the user may not
-    // write is not replaced behind his back.
+    const std::string target = resolve_name(name);
+    // The name itself is looked at, never what a link under it points to:
+    // the rename below replaces the link, not its target.
     mode_t mode;
-    if (::stat(target.c_str(), &st) == 0) {
+    struct stat st;
+    const bool found = ::lstat(target.c_str(), &st) == 0;
+    if (!found && errno != ENOENT) return false;
+    if (found && S_ISREG(st.st_mode)) {
+        // An existing file keeps its permissions, and one the user may not
+        // write is not replaced behind his back.
         if (::access(target.c_str(), W_OK) != 0) return false;
         mode = st.st_mode & 07777;
-    } else {
+    } else if (!found || S_ISLNK(st.st_mode)) {
         mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
+    } else {
+        return false;  // a directory, FIFO or device is not a file to replace
     }
 
     std::string dir = ".";
@@ -120,6 +147,8 @@ bool save_file_atomically(std::string_view name, const void* bytes, std::size_t 
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
 
+    // A file-size limit (SIGXFSZ is ignored) or a full disk fails a write
+    // here, and the old file stays.
     bool ok = true;
     const char* p = static_cast<const char*>(bytes);
     std::size_t left = count;
@@ -140,6 +169,35 @@ bool save_file_atomically(std::string_view name, const void* bytes, std::size_t 
     return ok;
 }
 
+InPlaceFile open_in_place(std::string_view name, int flags) {
+    const std::string path = resolve_name(name);
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        if (errno == ELOOP) return {-1, InPlace::linked};
+        if (errno == ENOENT) return {-1, InPlace::missing};
+        return {-1, InPlace::refused};
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = 0;  // no failure of the system's: a FIFO, a device
+        return {-1, InPlace::refused};
+    }
+    if (st.st_nlink > 1) {
+        ::close(fd);
+        return {-1, InPlace::linked};
+    }
+    return {fd, InPlace::opened};
+}
+
+std::FILE* open_for_append(std::string_view name) {
+    InPlaceFile file = open_in_place(name, O_WRONLY | O_APPEND | O_CREAT);
+    if (file.found != InPlace::opened) return nullptr;
+    std::FILE* stream = ::fdopen(file.fd, "ab");
+    if (!stream) ::close(file.fd);
+    return stream;
+}
+
 namespace {
 
 bool acceptable_operator_name(std::string_view name) {
@@ -148,39 +206,22 @@ bool acceptable_operator_name(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::vector<unsigned char>> read_operator_file(std::string_view name) {
+std::optional<std::vector<unsigned char>> read_operator_file(std::string_view name, std::size_t limit,
+                                                             Beyond beyond) {
     if (!acceptable_operator_name(name)) return std::nullopt;
-    // Non-blocking, so that naming a FIFO cannot hang the program; the type is
-    // checked on the open descriptor, so it is the file actually read.
-    int fd = ::open(resolve_name(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    return bytes;
+    FileBytes file = read_file(name, limit, beyond);
+    if (!file) return std::nullopt;
+    return std::move(file.bytes);
 }
 
 bool save_operator_file(std::string_view name, const void* bytes, std::size_t count) {
     if (!acceptable_operator_name(name)) return false;
     struct stat st;
-    if (::stat(resolve_name(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    if (::lstat(resolve_name(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
     return save_file_atomically(name, bytes, count);
 }
+
+void ignore_file_size_limit_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 bool watch_current_directory() {
     static int watch = -1;

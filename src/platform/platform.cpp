@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -49,6 +50,7 @@ unsigned wait_generations[kWaitSlots];
 
 std::function<void()> termination_handler;
 bool termination_pending = false;
+volatile std::sig_atomic_t termination_signalled = 0;
 bool termination_running = false;
 
 std::string console_transcript;
@@ -96,7 +98,7 @@ void notify_input() {
 
 // Runs a pending termination request once, from a safe place (a wait).
 void serve_termination() {
-    if (!termination_pending || termination_running) return;
+    if (!termination_requested() || termination_running) return;
     termination_running = true;
     if (termination_handler) termination_handler();
     exit_process(0);
@@ -227,6 +229,7 @@ void reset_input() {
     input_stale = false;
     wake_deadline = -1;
     termination_pending = false;
+    termination_signalled = 0;
     termination_running = false;
     console_transcript.clear();
     console_notes.clear();
@@ -315,7 +318,8 @@ void serve_wait_deadlines(bool pause_sources_only) {
 void serve_pause_sources(int ms) {
     Backend& b = backend();
     const std::int64_t end = b.monotonic_ms() + ms;
-    for (std::int64_t left = ms; left > 0; left = end - b.monotonic_ms()) {
+    // SIGTERM or SIGHUP ends the pause at once (its signal ends the poll).
+    for (std::int64_t left = ms; left > 0 && !termination_requested(); left = end - b.monotonic_ms()) {
         pollfd fds[kWaitSlots];
         int slot_of[kWaitSlots];
         nfds_t count = 0;
@@ -370,6 +374,7 @@ void delay_ms(int ms) {
     b.present(con::screen());
     b.pause(ms);
     input_stale = true;
+    serve_termination();
 }
 
 // ---- Terminal ------------------------------------------------------------
@@ -384,7 +389,9 @@ void set_termination_handler(std::function<void()> handler) {
     termination_handler = std::move(handler);
 }
 
-bool termination_requested() { return termination_pending; }
+bool termination_requested() { return termination_pending || termination_signalled != 0; }
+
+void note_termination_signal() { termination_signalled = 1; }
 
 void request_termination() { termination_pending = true; }
 

@@ -126,7 +126,8 @@ std::time_t wall_time();
 // The local broken-down time in the user's own time zone.
 std::tm local_time(std::time_t t);
 // Blocks for ms milliseconds; the screen is shown first, so a progress
-// box drawn before a pause is visible during it.
+// box drawn before a pause is visible during it. A termination request
+// cuts the pause short and is served at once.
 void delay_ms(int ms);
 // Shows the screen now, between waits: a progress bar as a long send goes on.
 void show_screen();
@@ -141,8 +142,14 @@ void ring_bell();
 // SIGHUP and SIGTERM ask the program to end through its normal exit path;
 // the request is taken inside the next wait by calling this handler once.
 void set_termination_handler(std::function<void()> handler);
+// True from the moment SIGHUP or SIGTERM arrives (or the terminal is
+// lost), even before a wait has taken the request: anything that blocks
+// for a while (draining the line, waiting for a command) gives up on it,
+// so the exit path runs within a second in every state.
 bool termination_requested();
-void request_termination();  // async-signal-safe part lives in the terminal backend
+void request_termination();
+// Async-signal-safe: what the signal handler does besides waking the wait.
+void note_termination_signal();
 // True once a termination request is being served: key waits then end at
 // once, so "hit any key" prompts cannot hang a process without a terminal.
 bool terminating();

@@ -12,6 +12,9 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/platform.h"
+
 extern char** environ;
 
 namespace platform {
@@ -43,12 +46,16 @@ bool write_all(int fd, std::string_view text) {
     return ok;
 }
 
+// Appended to a regular file only: a FIFO nobody reads would hang the
+// print, and a link is not followed.
 PrintResult print_to_file(const std::string& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return failed(std::string("file: ") + std::strerror(errno));
-    bool ok = write_all(fd, text);
+    InPlaceFile file = open_in_place(path, O_WRONLY | O_CREAT | O_APPEND);
+    if (file.found == InPlace::linked) return failed("file: it is a link, and a report is never written through one");
+    if (file.found == InPlace::refused && errno == 0) return failed("file: it is not a regular file");
+    if (file.found != InPlace::opened) return failed(std::string("file: ") + std::strerror(errno));
+    bool ok = write_all(file.fd, text);
     const int write_error = errno;
-    if (::close(fd) != 0 && ok) return failed(std::string("file: ") + std::strerror(errno));
+    if (::close(file.fd) != 0 && ok) return failed(std::string("file: ") + std::strerror(errno));
     if (!ok) return failed(std::string("file: ") + std::strerror(write_error));
     return printed();
 }
@@ -65,6 +72,8 @@ PrintResult wait_for_command(pid_t pid, const std::string& name) {
             return failed(name + " ended by signal " + std::to_string(WTERMSIG(status)));
         }
         if (done < 0 && errno != EINTR) return failed(name + " was lost: " + std::strerror(errno));
+        // A command still running when the program is told to end is left to finish.
+        if (termination_requested()) return failed(name + " was still running when the program ended");
         if (waited >= command_timeout_ms) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

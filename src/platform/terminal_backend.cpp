@@ -62,6 +62,7 @@ int signal_pipe[2] = {-1, -1};
 void on_signal(int sig) {
     int saved_errno = errno;
     char token = kTokenTerminate;
+    if (sig == SIGHUP || sig == SIGTERM || sig == SIGINT) note_termination_signal();
     if (sig == SIGWINCH) token = kTokenResized;
     if (sig == SIGTSTP) token = kTokenStop;
     if (sig == SIGCONT) token = kTokenContinued;
@@ -915,10 +916,14 @@ void TerminalBackend::resized() {
 
 // ---- Clock -----------------------------------------------------------------
 
+// Sleeps on the signal pipe, so SIGTERM or SIGHUP ends a pause at once
+// (a long send's gaps) instead of after it.
 void TerminalBackend::sleep_ms(int ms) {
-    if (ms <= 0) return;
-    timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    const std::int64_t deadline = steady_ms() + ms;
+    for (std::int64_t left = ms; left > 0 && !termination_requested(); left = deadline - steady_ms()) {
+        pollfd pipe{signal_pipe[0], POLLIN, 0};
+        int ready = poll(&pipe, signal_pipe[0] >= 0 ? 1 : 0, static_cast<int>(left));
+        if (ready > 0) serve_signal_tokens();
     }
 }
 

@@ -46,6 +46,9 @@ struct PendingError {
     std::uint8_t status = 0;
 };
 constexpr int kPendingErrors = 8;
+// The status of a cut in the stream (a lost device): the line status
+// register's "error in the receive FIFO" bit.
+constexpr std::uint8_t kStreamCut = 0x80;
 
 struct PortEntry {
     explicit PortEntry(std::int16_t number) : device(number) {}
@@ -292,6 +295,24 @@ void port_line_error(std::int16_t port, std::uint8_t status) {
     p.errors[p.error_count++] = {p.bytes_stored, status};
 }
 
+void port_stream_cut(std::int16_t port) {
+    if (port < 1 || port > kPorts) return;
+    PortEntry& p = ports[port - 1];
+    if (p.error_count > 0 &&
+        (p.errors[p.error_count - 1].position == p.bytes_stored || p.error_count == kPendingErrors)) {
+        p.errors[p.error_count - 1].status |= kStreamCut;
+        return;
+    }
+    p.errors[p.error_count++] = {p.bytes_stored, kStreamCut};
+}
+
+std::int16_t port_due_error(std::int16_t port) {
+    if (port < 1 || port > kPorts) return 0;
+    if (std::uint8_t status = take_due_error(ports[port - 1]))
+        return static_cast<std::int16_t>(-(status | line_status::transmitter_empty));
+    return 0;
+}
+
 std::int16_t check_port_hw(std::int16_t port) {
     PortEntry* p = entry_of(port);
     if (!p) return -1;
@@ -364,6 +385,12 @@ std::string port_device(std::int16_t port) {
 }
 
 bool port_connected(std::int16_t port) { return port >= 1 && port <= kPorts && ports[port - 1].device.connected(); }
+
+bool port_lost(std::int16_t port) {
+    if (port < 1 || port > kPorts) return false;
+    const PortEntry& p = ports[port - 1];
+    return (p.flags & kHandlerInstalled) && !p.device.connected();
+}
 
 OpenFailure port_open_failure(std::int16_t port) {
     return port >= 1 && port <= kPorts ? ports[port - 1].device.failure() : OpenFailure{};

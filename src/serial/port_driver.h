@@ -62,6 +62,9 @@ void drain_port(std::int16_t port);
 void pause_between_frames(std::int16_t port, int ms);
 // True while the device is open and usable.
 bool port_connected(std::int16_t port);
+// True when the port was opened and its device has since been lost (it
+// is being looked for again).
+bool port_lost(std::int16_t port);
 // Why the last init_handl could not open the port's device.
 struct OpenFailure;
 OpenFailure port_open_failure(std::int16_t port);
@@ -85,5 +88,13 @@ LineFormat port_line_format(std::int16_t port);
 // device reader calls it where the byte would have been): check_port_hw
 // reports it once, after the bytes received before it have been taken.
 void port_line_error(std::int16_t port, std::uint8_t line_status);
+// The device was lost (and will be reopened): what arrives next does not
+// continue what arrived before. Reported where it happened, as a line
+// error, so the receive pump drops a frame cut in two by the loss instead
+// of joining its halves. Not counted as a line error.
+void port_stream_cut(std::int16_t port);
+// A line error now due, as check_port_hw reports it (negative), or 0;
+// unlike check_port_hw it never reads the device.
+std::int16_t port_due_error(std::int16_t port);
 // Closes every port and puts the driver back as it starts (tests).
 void reset_port_driver();

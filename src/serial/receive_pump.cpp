@@ -147,13 +147,25 @@ ByteObserver set_byte_observer(ByteObserver observer) {
 
 std::int16_t check_rcvd_data() {
     std::int16_t result = pump_result::nothing;
+    // A pass takes only the bytes waiting when it began (at most a ring's
+    // worth): a peer that never stops sending must not keep the loop from
+    // its clock, its keys and its signals. The rest waits for the next pass
+    // (the ring is not filled again on the way out: the wait does that).
+    std::int16_t budget = -1;
     for (;;) {
+        if (budget == 0) {
+            // A line error right after the last byte still belongs to this pass.
+            while (port_due_error(port) < 0) drop_open_frame(DropReason::line_error);
+            return result;
+        }
         const std::int16_t waiting = check_port_hw(port);
         if (waiting == 0 || waiting == kNoSuchPort) return result;
         if (waiting < 0) {
             drop_open_frame(DropReason::line_error);  // the partial frame cannot be trusted
             continue;
         }
+        if (budget < 0) budget = waiting;
+        --budget;
         const std::uint8_t b = getc_com(port);
         if (byte_observer && byte_observer(b)) {
             ++link_counters.modem_text_bytes;

@@ -19,9 +19,10 @@ constexpr std::int16_t accepted = 1;    // a byte went into an open frame or ope
 constexpr std::int16_t discarded = 99;  // a frame or stray byte was dropped
 }  // namespace pump_result
 
-// Drains the ring of port `port` and returns the result of the last byte
-// handled: a frame's dispatch code, 1, 99, or 0 when nothing arrived.
-// Never waits for a byte.
+// Takes the bytes waiting in the ring of port `port` when it is called (no
+// more, so a flood cannot hold the loop) and returns the result of the
+// last byte handled: a frame's dispatch code, 1, 99, or 0 when nothing
+// arrived. Never waits for a byte.
 std::int16_t check_rcvd_data();
 
 // No frame open: the receive buffer filled with 0xFF, the count and the

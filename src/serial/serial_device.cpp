@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +112,9 @@ void SerialDevice::close() {
     wanted_ = false;
     if (telnet_active() && !connecting_) end_telnet();
     if (fd_ >= 0 && kind_ == Kind::terminal) {
+        // Closing waits for unsent output (up to 30 s on a serial port): a
+        // program told to end drops it instead.
+        if (platform::termination_requested()) tcflush(fd_, TCOFLUSH);
         // DTR and RTS drop, as a closed UART port leaves them: a modem on the line hangs up.
         int lines = TIOCM_DTR | TIOCM_RTS;
         ioctl(fd_, TIOCMBIC, &lines);
@@ -260,7 +264,10 @@ bool SerialDevice::connect_first() {
         if (connecting_) {
             pollfd wait{fd_, POLLOUT, 0};
             int ready;
-            while ((ready = poll(&wait, 1, kConnectWaitMs)) < 0 && errno == EINTR) {
+            const std::int64_t deadline = platform::now_ms() + kConnectWaitMs;
+            while ((ready = poll(&wait, 1, static_cast<int>(std::max<std::int64_t>(0, deadline - platform::now_ms())))) <
+                       0 &&
+                   errno == EINTR && !platform::termination_requested()) {
             }
             int error = ready > 0 ? connection_error() : 0;
             if (ready > 0 && error == 0) {
@@ -342,6 +349,8 @@ void SerialDevice::vanish() {
     // A retry that fails (a connection refused) loses nothing.
     bool was_usable = connected();
     release_fd();
+    // Whatever comes after the reopen starts afresh: a frame cut here is dropped.
+    if (was_usable) port_stream_cut(port_);
     next_try_ms_ = platform::now_ms() + kRetryMs - kRetryEarlyMs;
     if (was_usable) {
         lost_ = true;
@@ -489,6 +498,7 @@ void SerialDevice::send(std::uint8_t byte) {
 bool SerialDevice::wait_for_room() {
     int queued = output_queue();
     for (int still = 0; still < kStillPollsBeforeStall;) {
+        if (platform::termination_requested()) return false;
         pollfd wait{fd_, POLLOUT, 0};
         int ready = poll(&wait, 1, kRoomPollMs);
         if (ready < 0 && errno == EINTR) continue;
@@ -518,9 +528,23 @@ int SerialDevice::output_queue() const {
     return ioctl(fd_, TIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 
+// tcdrain would block without limit (a line held by flow control, a
+// pseudo-terminal nobody reads) and even a termination request would not
+// end it; instead the output queue is watched, in sleeps as long as its
+// bytes take at the line rate, until it is empty or the program is to end.
 void SerialDevice::drain() {
     // A socket has no line to wait for: its bytes are on their way once sent.
     if (!connected() || kind_ != Kind::terminal) return;
-    while (tcdrain(fd_) != 0 && errno == EINTR) {
+    for (int queued = output_queue(); queued != 0; queued = output_queue()) {
+        if (queued < 0) {
+            while (tcdrain(fd_) != 0 && errno == EINTR && !platform::termination_requested()) {
+            }
+            return;
+        }
+        if (platform::termination_requested()) return;
+        const int bits_per_byte = 2 + format_.data_bits + (format_.parity != 'N' ? 1 : 0);
+        const long long line_ms = 1000LL * queued * bits_per_byte / std::max(format_.rate, 1);
+        timespec pause{0, std::clamp<long long>(line_ms, 1, kRoomPollMs) * 1000000L};
+        nanosleep(&pause, nullptr);  // a signal ends it early, and the loop looks again
     }
 }

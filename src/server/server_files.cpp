@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "kit/sorting.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 std::uint8_t server_id_num;
 
@@ -46,11 +48,6 @@ void advance_server_id() { server_id_num = server_id_num >= 254 ? 0 : server_id_
 
 bool readable_and_writable(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) == 0; }
 
-bool missing(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
 bool write_at(int fd, const std::uint8_t* bytes, std::size_t count, off_t offset) {
     while (count > 0) {
         ssize_t n = ::pwrite(fd, bytes, count, offset);
@@ -68,48 +65,76 @@ bool write_at(int fd, const std::uint8_t* bytes, std::size_t count, off_t offset
 // reader finds old bytes or new ones, never a short file, and a workstation
 // holding it open keeps seeing it change. The first `header_bytes` go in
 // after the rest (the crosspoint file's sequence number, so that a
-// workstation that sees it change finds the new map). A missing file is created whole in one
-// step; a file of another size is brought to its exact size only after the
-// data is in. Plain opens without locks: other processes may read and write
-// the file while it is open here.
+// workstation that sees it change finds the new map). A missing file is
+// created whole in one step, and so is one that a link stands in for: the
+// link is replaced, its target never written. A file of another size is
+// brought to its exact size only after the data is in. Plain opens without
+// locks: other processes may read and write the file while it is open here.
 int write_whole_server_file(std::string_view name, std::span<const std::uint8_t> bytes, std::size_t header_bytes = 0) {
     for (int attempt = 0; attempt < write_attempts; ++attempt) {
         std::string path = platform::resolve_name(name);
-        if (missing(path)) {
+        platform::InPlaceFile file = platform::open_in_place(path, O_RDWR);
+        if (file.found == platform::InPlace::missing || file.found == platform::InPlace::linked) {
             if (platform::save_file_atomically(path, bytes.data(), bytes.size())) return 1;
             continue;
         }
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) continue;
+        if (file.found != platform::InPlace::opened) continue;
         struct stat st;
-        bool written = readable_and_writable(path) && ::fstat(fd, &st) == 0 &&
-                       write_at(fd, bytes.data() + header_bytes, bytes.size() - header_bytes,
+        bool written = readable_and_writable(path) && ::fstat(file.fd, &st) == 0 &&
+                       write_at(file.fd, bytes.data() + header_bytes, bytes.size() - header_bytes,
                                 static_cast<off_t>(header_bytes)) &&
-                       write_at(fd, bytes.data(), header_bytes, 0) &&
+                       write_at(file.fd, bytes.data(), header_bytes, 0) &&
                        (st.st_size <= static_cast<off_t>(bytes.size()) ||
-                        ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0);
-        ::close(fd);
+                        ::ftruncate(file.fd, static_cast<off_t>(bytes.size())) == 0);
+        ::close(file.fd);
         if (written) return 1;
     }
     return 0;
 }
 
-// Reads the first two bytes of the request; false when it holds fewer.
+// Reads the first two bytes of the request; false when it holds fewer, or
+// is no regular file (a FIFO is opened without blocking and refused).
 bool read_request(std::uint8_t (&request)[2]) {
-    std::string path = platform::resolve_name(request_file);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::size_t got = 0;
-    if (::access(path.c_str(), R_OK) == 0) {
-        while (got < sizeof request) {
-            ssize_t n = ::pread(fd, request + got, sizeof request - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
+    platform::FileBytes file = platform::read_file(request_file, sizeof request, platform::Beyond::take_first);
+    if (!file || file.bytes.size() < sizeof request) return false;
+    request[0] = file.bytes[0];
+    request[1] = file.bytes[1];
+    return true;
+}
+
+// A request that could not be read (it holds one byte yet, say) is tried
+// again on the next second or as soon as the file changes, not on every
+// wake-up: a workstation writing elsewhere in the directory wakes the loops
+// hundreds of times a second.
+struct StuckRequest {
+    bool stuck = false;
+    std::time_t second = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+} stuck_request;
+
+bool same_request_file(const struct stat& st) {
+    return st.st_dev == stuck_request.device && st.st_ino == stuck_request.inode &&
+           st.st_size == stuck_request.size && st.st_mtim.tv_sec == stuck_request.modified.tv_sec &&
+           st.st_mtim.tv_nsec == stuck_request.modified.tv_nsec;
+}
+
+bool request_still_stuck() {
+    if (!stuck_request.stuck) return false;
+    struct stat st;
+    return platform::wall_time() == stuck_request.second &&
+           ::stat(platform::resolve_name(request_file).c_str(), &st) == 0 && same_request_file(st);
+}
+
+void note_stuck_request() {
+    struct stat st;
+    if (::stat(platform::resolve_name(request_file).c_str(), &st) != 0) {
+        stuck_request = {};
+        return;
     }
-    ::close(fd);
-    return got == sizeof request;
+    stuck_request = {true, platform::wall_time(), st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
 bool delete_shared_file(std::string_view name) {
@@ -171,15 +196,15 @@ int write_server_status_file() {
 int write_server_take(std::uint8_t out) {
     if (run_server == 0) return 0;
     for (int attempt = 0; attempt < write_attempts; ++attempt) {
-        std::string path = platform::resolve_name(xpoint_file);
-        if (!platform::file_exists(path)) continue;  // updated in place, never created here
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) continue;
+        platform::InPlaceFile file = platform::open_in_place(xpoint_file, O_RDWR);
+        // A link planted in its place: the whole map goes into a file of our own.
+        if (file.found == platform::InPlace::linked) return write_server_xpoint_file();
+        if (file.found != platform::InPlace::opened) continue;  // updated in place, never created here
         // The output's byte goes first, so that a workstation that sees the
         // sequence number change also finds the new routing.
-        bool written = readable_and_writable(path) && write_at(fd, &outputs[out], 1, 1 + out) &&
-                       write_at(fd, &server_id_num, 1, 0);
-        ::close(fd);
+        bool written = readable_and_writable(platform::resolve_name(xpoint_file)) &&
+                       write_at(file.fd, &outputs[out], 1, 1 + out) && write_at(file.fd, &server_id_num, 1, 0);
+        ::close(file.fd);
         if (written) {
             advance_server_id();
             return 1;
@@ -192,6 +217,8 @@ void install_workstation_take(WorkstationTake take) { workstation_take = take; }
 
 void read_workstation_files() {
     if (run_server == 0 || workstation_take == nullptr) return;
+    if (!platform::file_exists(request_file)) return;
+    if (request_still_stuck()) return;
     for (int attempt = 0; attempt < request_attempts; ++attempt) {
         if (!platform::file_exists(request_file)) return;
         std::uint8_t request[2];
@@ -200,12 +227,14 @@ void read_workstation_files() {
         // the workstation wrote.
         std::uint8_t in = request[0];
         std::uint8_t out = request[1];
+        stuck_request = {};
         workstation_take(out, in);
         for (int removal = 0; removal < request_attempts; ++removal) {
             if (platform::remove_file(request_file)) break;
         }
         return;
     }
+    note_stuck_request();
 }
 
 void delete_server_files() {

@@ -105,7 +105,8 @@ void received_xmap() {
 
 void write_take_tally(std::uint8_t in, std::uint8_t out) {
     if (tally_active == 0) return;
-    std::FILE* tally = platform::open_file("tally.dat", "a+b");
+    // Never through a link another workstation planted, nor into a FIFO.
+    std::FILE* tally = platform::open_for_append("tally.dat");
     if (!tally) {
         // The take itself is already stored and published; only the log line is lost.
         con::write("Error Opening TALLY.DAT file. Hit Any Key To Continue");

@@ -33,7 +33,11 @@ e2e_wait_until "the clock to tick" eval 'clock_on_row_25 && [[ ${BASH_REMATCH[1]
 
 pid=$(program_pid)
 [[ -n $pid ]] || e2e_fail "the program's process was not found"
-simulator=$(pgrep -P "$pid" -f mcusim | head -n 1)
+# The simulator runs under a keeper process of the program's.
+simulator=""
+for child in $(pgrep -P "$pid"); do
+  simulator=$(pgrep -P "$child" -f mcusim | head -n 1) && break
+done
 [[ -n $simulator ]] || e2e_fail "no simulated controller under the program"
 kill -USR1 "$simulator"  # the controller stops answering polls
 # Two seconds in a row without an answer mark the link down; when the last

@@ -20,6 +20,7 @@
 #include "platform/printer.h"
 #include "platform/screen.h"
 #include "serial/wire.h"
+#include "support/controller_line.h"
 #include "support/test_support.h"
 
 using platform::bg_at;
@@ -29,8 +30,6 @@ namespace key = platform::key;
 
 namespace {
 
-std::vector<std::uint8_t> sent;
-void capture(std::uint8_t byte) { sent.push_back(byte); }
 
 std::string label_of(int index) {
     char text[16];
@@ -76,15 +75,12 @@ void expect_selection(const Selection& s, int chars = 0) {
     EXPECT_EQ(con::where_x(), (s.alpha % 2 == 0 ? kAlphaLeftLabelColumn : kAlphaRightLabelColumn) + chars);
 }
 
-class AlphaEditor : public TerminalTest {
+class AlphaEditor : public ControllerLine {
 protected:
     AlphaEditor() {
         for (int k = 0; k < kChannels; ++k) set_label(input_alphas[k], label_of(k));
         for (int k = 0; k < kChannels; ++k) set_label(output_alphas[k], "OUT");
-        sent.clear();
-        set_byte_sink(capture);
     }
-    ~AlphaEditor() override { set_byte_sink(nullptr); }
 
     int run_inputs() {
         return term.run([] { edit_alphas(input_links, input_alphas, 0); });

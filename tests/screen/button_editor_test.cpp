@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/wire.h"
+#include "support/controller_line.h"
 #include "support/test_support.h"
 
 using platform::bg_at;
@@ -26,8 +27,6 @@ namespace key = platform::key;
 
 namespace {
 
-std::vector<std::uint8_t> sent;
-void capture(std::uint8_t byte) { sent.push_back(byte); }
 
 std::string input_label(int index) {
     char text[16];
@@ -62,17 +61,14 @@ void expect_cell(int k, int pushbutton, int input) {
 std::string status_output() { return screen_text(22, 16, 3) + " " + screen_text(29, 16, 8); }
 std::string status_template() { return screen_text(52, 16, 2); }
 
-class ButtonEditorTest : public TerminalTest {
+class ButtonEditorTest : public ControllerLine {
 protected:
     ButtonEditorTest() {
         for (int i = 0; i < kChannels; ++i) {
             std::snprintf(input_alphas[i], sizeof input_alphas[i], "%s", input_label(i).c_str());
             std::snprintf(output_alphas[i], sizeof output_alphas[i], "%s", output_label(i).c_str());
         }
-        sent.clear();
-        set_byte_sink(capture);
     }
-    ~ButtonEditorTest() override { set_byte_sink(nullptr); }
 
     int run_editor() {
         platform::reset_input();

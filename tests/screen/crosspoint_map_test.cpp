@@ -12,6 +12,8 @@
 #include "platform/input_decoder.h"
 #include "platform/platform.h"
 #include "serial/wire.h"
+#include "sim/frames.h"
+#include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
@@ -23,12 +25,9 @@ namespace key = platform::key;
 
 namespace {
 
-std::vector<std::uint8_t> sent;
-void capture(std::uint8_t byte) { sent.push_back(byte); }
 
 std::vector<std::uint8_t> take_frame(int out, int in) {
-    return {0xFE, std::uint8_t(out >> 4), std::uint8_t(out & 0x0F), std::uint8_t(in & 0x7F),
-            std::uint8_t(in >> 7), std::uint8_t(in & 0x7F), 0xFF};
+    return sim::addressed_frame(sim::code::take, out, {static_cast<std::uint8_t>(in)});
 }
 
 std::string input_label(int index) {
@@ -78,14 +77,11 @@ void expect_selection(int column, int row, int input, int output) {
 
 const std::string kEmptyRow = "--------- ---------- ---------- ---------- ---------- -----------";
 
-class CrosspointMap : public TerminalTest {
+class CrosspointMap : public ControllerLine {
 protected:
     CrosspointMap() {
         fill_labels();
-        sent.clear();
-        set_byte_sink(capture);
     }
-    ~CrosspointMap() override { set_byte_sink(nullptr); }
 
     int run_map() {
         return term.run([] { crosspoint_map(); });

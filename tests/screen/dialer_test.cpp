@@ -268,6 +268,7 @@ TEST_F(Dialer, AMinuteWithoutAWordFromTheModemEndsTheDial) {
 
 TEST_F(Dialer, TheLinkShowsYesWhileTheConnectedBoxIsStillUp) {
     set_number("5551212");
+    reset_link_counters();
     got_mcu_xmap = 1;
     answer_on_dial = "\r\nCONNECT 9600\r\n";
     // The controller answers each poll once the call is through.

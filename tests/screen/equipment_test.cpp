@@ -20,6 +20,7 @@
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "sim/frames.h"
 #include "support/controller_line.h"
 
 using platform::bg_at;
@@ -32,8 +33,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes masks_frame(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    return {0xF0, std::uint8_t(a & 0x7F), std::uint8_t(a >> 7), std::uint8_t(b & 0x7F), std::uint8_t(b >> 7),
-            std::uint8_t(c & 0x7F), std::uint8_t(c >> 7), std::uint8_t((a + b + c) & 0x7F), 0xFF};
+    return sim::paired_frame(sim::code::active_masks, {a, b, c});
 }
 
 const std::string kDiamond = "\x04";

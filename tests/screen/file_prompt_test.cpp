@@ -115,14 +115,14 @@ TEST_F(FilePromptTest, MouseHotSpots) {
 
 TEST_F(FilePromptTest, OperatorFilesAreRegularFilesOfTheCurrentDirectory) {
     write_file_bytes("Sys1.Cfg", {1, 2, 3});
-    auto bytes = platform::read_operator_file("SYS1.CFG");
+    auto bytes = platform::read_operator_file("SYS1.CFG", 3);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->size(), 3u);
     std::filesystem::create_directory("adir");
     ::mkfifo("afifo", 0600);
     for (const char* name : {"", "adir", "afifo", ".", "..", "missing", "../Sys1.Cfg", "/etc/passwd"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(platform::read_operator_file(name));
+        EXPECT_FALSE(platform::read_operator_file(name, 100));
         EXPECT_FALSE(platform::save_operator_file(name, "x", 1) && std::string(name) != "missing");
     }
     EXPECT_TRUE(platform::save_operator_file("missing", "xy", 2));

@@ -13,6 +13,7 @@
 #include "platform/input_decoder.h"
 #include "platform/test_backend.h"
 #include "serial/receive_pump.h"
+#include "sim/frames.h"
 #include "support/controller_line.h"
 #include "xpoint/take_tracking.h"
 #include "xpoint/xpoint.h"
@@ -27,22 +28,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes take_frame(int out, int in) {
-    return {0xFE, std::uint8_t(out >> 4), std::uint8_t(out & 0x0F), std::uint8_t(in & 0x7F),
-            std::uint8_t(in >> 7), std::uint8_t(in & 0x7F), 0xFF};
+    return sim::addressed_frame(sim::code::take, out, {static_cast<std::uint8_t>(in)});
 }
 
-Bytes map_frame() {
-    Bytes frame{0xF6};
-    std::uint8_t sum = 0;
-    for (int o = 0; o < kChannels; ++o) {
-        frame.push_back(outputs[o] & 0x7F);
-        frame.push_back(outputs[o] >> 7);
-        sum = static_cast<std::uint8_t>(sum + outputs[o]);
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
-}
+Bytes map_frame() { return sim::paired_frame(sim::code::crosspoint_map, Bytes(outputs, outputs + kChannels)); }
 
 std::int16_t pump() { return check_rcvd_data(); }
 

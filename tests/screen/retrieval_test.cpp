@@ -18,6 +18,7 @@
 #include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
+#include "serial/link_counters.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
@@ -251,6 +252,7 @@ TEST_F(Retrieval, TheStatusFileIsWrittenAfterwardsWhenTheLinkChangedMeanwhile) {
     got_mcu_xmap = 1;
     connected = 0;
     got_poll_response = 1;  // an answer is in: the next heartbeat second marks the link up
+    ++link_counters.polls_answered;
     term.idle(1500).then([] {
         EXPECT_EQ(connected, 1);
         EXPECT_FALSE(std::filesystem::exists("status.ndf")) << "frozen during the retrieval";
@@ -272,8 +274,8 @@ struct SalvoFiles {
 SalvoFiles salvo_files() {
     auto content = [](const char* name) -> std::optional<Bytes> {
         if (!platform::file_exists(name)) return std::nullopt;
-        auto bytes = platform::read_whole_file(name);
-        return Bytes(bytes->begin(), bytes->end());
+        auto bytes = platform::read_file(name, 1 << 20, platform::Beyond::refuse);
+        return Bytes(bytes.bytes.begin(), bytes.bytes.end());
     };
     return {content("salvo.old"), content("SALVO.DAT"), content("SALVO.001")};
 }

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "app/heartbeat.h"
 #include "serial/port_driver.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
@@ -32,6 +33,7 @@ ScratchDirectory::~ScratchDirectory() {
 
 TerminalTest::TerminalTest() {
     reset_system_tables();
+    reset_heartbeat();
     forget_pending_takes();
     take_down_notes();
     loop_work::install(nullptr, nullptr, nullptr);

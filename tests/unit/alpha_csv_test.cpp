@@ -126,6 +126,55 @@ TEST_F(AlphaCsv, ExportThenImportGivesTheSameFileAndTheSameCsv) {
     EXPECT_EQ(export_of("copy.alf"), csv);
 }
 
+// A label or note a spreadsheet would evaluate goes out behind an apostrophe
+// and comes back without it, byte for byte; one that already begins with
+// apostrophes before such a character gets one more.
+TEST_F(AlphaCsv, CellsASpreadsheetWouldEvaluateAreGuardedAndComeBackAsTheyWere) {
+    struct Case {
+        const char* label;
+        const char* note;
+        const char* row;  // as exported, after "channel,"
+    } cases[] = {
+        {"=1+1", "=HYPERLINK(\"http://x\")", "'=1+1,0,\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+SUM(1)", "-5 dB", "'+SUM(1),0,'-5 dB"},
+        {"@foo", "\rcue", "'@foo,0,\"'\rcue\""},
+        {"'=x", "''@", "''=x,0,'''@"},
+        {"-------1", "", "'-------1,0,"},  // 8 characters: the guard does not count
+        {"it's", "'plain", "it's,0,'plain"},
+        {"A=B", "x+y", "A=B,0,x+y"},
+    };
+    AlphaSide side{};
+    for (int k = 0; k < kChannels; ++k) set_label(side.labels[k], "CH");
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        set_label(side.labels[k], cases[k].label);
+        set_note(side.notes[k], cases[k].note);
+    }
+    write_side("guarded.alf", side);
+    const std::string csv = export_of("guarded.alf");
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].label);
+        EXPECT_NE(csv.find("\r\n" + std::to_string(k + 1) + "," + cases[k].row + "\r\n"), std::string::npos) << csv.substr(0, 300);
+    }
+    ImportResult result = import(csv, "back.alf");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file_bytes("back.alf"), read_file_bytes("guarded.alf"));
+    EXPECT_EQ(export_of("back.alf"), csv);
+}
+
+// Only the bytes a CSV of 256 channels can hold are read: a larger file or
+// one that is no regular file is refused without being read whole.
+TEST_F(AlphaCsv, ACsvTooLargeOrNotARegularFileIsRefused) {
+    write_file_bytes("huge.csv", {});
+    std::filesystem::resize_file("huge.csv", kMaxCsvBytes + 1);
+    Captured out, err;
+    EXPECT_EQ(import_alpha_csv("huge.csv", "out.alf", out.file(), err.file()), 2);
+    EXPECT_NE(err.text().find("huge.csv is larger than 1048576 bytes"), std::string::npos) << err.text();
+    Captured out2, err2;
+    EXPECT_EQ(import_alpha_csv("/dev/zero", "out.alf", out2.file(), err2.file()), 2);
+    EXPECT_NE(err2.text().find("/dev/zero: it is not a regular file"), std::string::npos) << err2.text();
+    EXPECT_FALSE(std::filesystem::exists("out.alf"));
+}
+
 TEST_F(AlphaCsv, ColumnsInAnyOrderAndTheOptionalOnesLeftOut) {
     AlphaSide side = fixture_side();
     write_side("side.alf", side);

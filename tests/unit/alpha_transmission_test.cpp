@@ -15,6 +15,7 @@
 #include "platform/test_backend.h"
 #include "salvo/salvo_data.h"
 #include "serial/receive_pump.h"
+#include "sim/frames.h"
 #include "support/controller_line.h"
 
 using platform::screen_text;
@@ -22,31 +23,8 @@ using platform::screen_text;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes paired_frame(std::uint8_t code, const Bytes& values) {
-    Bytes frame{code};
-    std::uint8_t sum = 0;
-    for (std::uint8_t v : values) {
-        frame.push_back(v & 0x7F);
-        frame.push_back(v >> 7);
-        sum = static_cast<std::uint8_t>(sum + v);
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
-}
-
-Bytes character_frame(std::uint8_t code, const Bytes& characters) {
-    Bytes frame{code};
-    std::uint8_t sum = 0;
-    for (std::uint8_t c : characters) {
-        frame.push_back(c);
-        sum = static_cast<std::uint8_t>(sum + c);
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
-}
+using sim::paired_frame;
+using sim::character_frame;
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;

@@ -17,6 +17,7 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"
+#include "sim/frames.h"
 #include "support/controller_line.h"
 
 using platform::screen_text;
@@ -24,21 +25,9 @@ using platform::screen_text;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using sim::paired_frame;
 
 // A frame of paired values as the controller sends it, with its check byte.
-Bytes paired_frame(std::uint8_t code, const Bytes& values) {
-    Bytes frame{code};
-    unsigned sum = 0;
-    for (std::uint8_t v : values) {
-        frame.push_back(v & 0x7F);
-        frame.push_back(v >> 7);
-        sum += v;
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
-}
-
 // Both tables in the order of the wire: the template of each output, then the templates.
 Bytes wire_values() {
     Bytes values(output_button_templates, output_button_templates + kChannels);

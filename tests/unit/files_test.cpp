@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "platform/files.h"
@@ -11,7 +15,7 @@ TEST(Files, ExistingFileFoundWhateverItsCaseNewOneCreatedAsNamed) {
     EXPECT_EQ(platform::resolve_name("SALVO.DAT"), "Salvo.Dat");
     EXPECT_TRUE(platform::file_exists("salvo.dat"));
     EXPECT_EQ(platform::resolve_name("NEW.INF"), "NEW.INF");
-    std::FILE* f = platform::open_file("NEW.INF", "wb");
+    std::FILE* f = platform::open_for_append("NEW.INF");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_TRUE(std::filesystem::exists("NEW.INF"));
@@ -47,16 +51,117 @@ TEST(Files, DataFilesFromTheCurrentDirectoryFirst) {
     EXPECT_EQ(platform::find_data_file("missing.hlp"), std::nullopt);
 }
 
-TEST(Files, AtomicSaveKeepsPermissionsAndFollowsALink) {
+TEST(Files, AtomicSaveKeepsPermissions) {
     ScratchDirectory dir;
     write_file_bytes("real.inf", {'o', 'l', 'd'});
     std::filesystem::permissions("real.inf", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    std::filesystem::create_symlink("real.inf", "SYSCLOSE.INF");
-    ASSERT_TRUE(platform::save_file_atomically("SYSCLOSE.INF", "new", 3));
-    EXPECT_TRUE(std::filesystem::is_symlink("SYSCLOSE.INF")) << "the link stays a link";
+    ASSERT_TRUE(platform::save_file_atomically("REAL.INF", "new", 3));
     EXPECT_EQ(read_file_bytes("real.inf"), (std::vector<unsigned char>{'n', 'e', 'w'}));
     EXPECT_EQ(std::filesystem::status("real.inf").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A workstation sharing the directory may plant a link under any name the
+// program writes: the save replaces the link, never the file it names.
+TEST(Files, AtomicSaveReplacesALinkAndLeavesItsTargetAlone) {
+    ScratchDirectory dir;
+    std::filesystem::create_directory("elsewhere");
+    write_file_bytes("elsewhere/precious", {'o', 'l', 'd'});
+    std::filesystem::create_symlink("elsewhere/precious", "SYSCLOSE.INF");
+    std::filesystem::create_symlink("elsewhere/nothing-yet", "dangling.inf");
+    ASSERT_TRUE(platform::save_file_atomically("SYSCLOSE.INF", "new", 3));
+    ASSERT_TRUE(platform::save_file_atomically("dangling.inf", "new", 3));
+    EXPECT_FALSE(std::filesystem::is_symlink("SYSCLOSE.INF"));
+    EXPECT_EQ(read_file_bytes("SYSCLOSE.INF"), (std::vector<unsigned char>{'n', 'e', 'w'}));
+    EXPECT_EQ(read_file_bytes("elsewhere/precious"), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists("elsewhere/nothing-yet"));
+}
+
+TEST(Files, AtomicSaveRefusesADirectoryAFifoOrADevice) {
+    ScratchDirectory dir;
+    std::filesystem::create_directory("adir");
+    ASSERT_EQ(::mkfifo("afifo", 0600), 0);
+    EXPECT_FALSE(platform::save_file_atomically("adir", "x", 1));
+    EXPECT_FALSE(platform::save_file_atomically("afifo", "x", 1));
+    EXPECT_TRUE(std::filesystem::is_fifo("afifo"));
+    EXPECT_FALSE(platform::save_file_atomically("/dev/null", "x", 1));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(".")) ++entries;
+    EXPECT_EQ(entries, 2) << "no temporary file left";
+}
+
+// Operator saves never replace anything but a regular file, a link included.
+TEST(Files, OperatorSaveRefusesALink) {
+    ScratchDirectory dir;
+    write_file_bytes("target", {'o', 'l', 'd'});
+    std::filesystem::create_symlink("target", "SYSTEM1");
+    EXPECT_FALSE(platform::save_operator_file("system1", "new", 3));
+    EXPECT_TRUE(std::filesystem::is_symlink("SYSTEM1"));
+    EXPECT_EQ(read_file_bytes("target"), (std::vector<unsigned char>{'o', 'l', 'd'}));
+}
+
+// What stands under a name the program writes in place (server files,
+// tally.dat, the log): a link of either kind is reported, never opened.
+TEST(Files, InPlaceOpensOnlyARegularFileOfOneName) {
+    ScratchDirectory dir;
+    std::filesystem::create_directory("elsewhere");
+    write_file_bytes("elsewhere/precious", {'o', 'l', 'd'});
+    write_file_bytes("plain", {1});
+    std::filesystem::create_symlink("elsewhere/precious", "soft");
+    std::filesystem::create_hard_link("elsewhere/precious", "hard");
+    ASSERT_EQ(::mkfifo("afifo", 0600), 0);
+    std::filesystem::create_directory("adir");
+    struct Case {
+        const char* name;
+        platform::InPlace found;
+    } cases[] = {
+        {"plain", platform::InPlace::opened},   {"soft", platform::InPlace::linked},
+        {"hard", platform::InPlace::linked},    {"afifo", platform::InPlace::refused},
+        {"adir", platform::InPlace::refused},   {"missing", platform::InPlace::missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::InPlaceFile file = platform::open_in_place(c.name, O_RDWR);
+        EXPECT_EQ(file.found, c.found);
+        EXPECT_EQ(file.fd >= 0, c.found == platform::InPlace::opened);
+        if (file.fd >= 0) ::close(file.fd);
+    }
+    EXPECT_EQ(platform::open_for_append("soft"), nullptr);
+    EXPECT_EQ(platform::open_for_append("afifo"), nullptr);  // no reader: would block without O_NONBLOCK
+    EXPECT_EQ(read_file_bytes("elsewhere/precious"), (std::vector<unsigned char>{'o', 'l', 'd'}));
+}
+
+// Reads never block and never hold more than their limit, whatever stands
+// under the name.
+TEST(Files, ReadsAreBoundedAndTakeOnlyRegularFiles) {
+    ScratchDirectory dir;
+    write_file_bytes("ten", std::vector<unsigned char>(10, 'x'));
+    std::filesystem::create_symlink("ten", "link-to-ten");
+    std::filesystem::create_symlink("/dev/zero", "zero");
+    ASSERT_EQ(::mkfifo("afifo", 0600), 0);
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        platform::Beyond beyond;
+        platform::ReadFailure failure;
+        std::size_t size;
+    } cases[] = {
+        {"ten", 10, platform::Beyond::refuse, platform::ReadFailure::none, 10},
+        {"ten", 9, platform::Beyond::refuse, platform::ReadFailure::too_large, 0},
+        {"ten", 4, platform::Beyond::take_first, platform::ReadFailure::none, 4},
+        {"ten", 100, platform::Beyond::take_first, platform::ReadFailure::none, 10},
+        {"link-to-ten", 10, platform::Beyond::refuse, platform::ReadFailure::none, 10},
+        {"zero", 10, platform::Beyond::take_first, platform::ReadFailure::not_regular, 0},
+        {"afifo", 10, platform::Beyond::take_first, platform::ReadFailure::not_regular, 0},
+        {".", 10, platform::Beyond::take_first, platform::ReadFailure::not_regular, 0},
+        {"missing", 10, platform::Beyond::take_first, platform::ReadFailure::missing, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " limit " << c.limit);
+        platform::FileBytes file = platform::read_file(c.name, c.limit, c.beyond);
+        EXPECT_EQ(file.failure, c.failure);
+        EXPECT_EQ(file.bytes.size(), c.size);
+    }
 }
 
 TEST(Files, AFileThatAppearsLaterIsFoundWhateverItsCase) {

@@ -17,6 +17,7 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
+#include "sim/frames.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
@@ -63,16 +64,7 @@ std::vector<Bytes> frames_of(const Bytes& bytes) {
 
 // An inhibit row as the controller sends it.
 Bytes inhibit_frame(std::uint8_t out, const std::uint8_t (&bits)[32], int values = 32) {
-    Bytes frame{0xF8, std::uint8_t(out >> 4), std::uint8_t(out & 0x0F)};
-    std::uint8_t sum = 0;
-    for (int j = 0; j < values; ++j) {
-        frame.push_back(bits[j] & 0x7F);
-        frame.push_back(bits[j] >> 7);
-        sum = static_cast<std::uint8_t>(sum + bits[j]);
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
+    return sim::addressed_frame(sim::code::inhibit_row, out, Bytes(bits, bits + values));
 }
 
 class Inhibits : public ControllerLine {

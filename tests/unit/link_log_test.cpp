@@ -68,7 +68,8 @@ TEST_F(LinkLog, EventsWithTheirTimeAndOneDropSummaryASecond) {
     next_second();  // 03:04:07
     next_second();  // 03:04:08: nothing new, no line
 
-    got_poll_response = 1;
+    got_poll_response = 1;  // as the pump takes an answer
+    ++link_counters.polls_answered;
     next_second();  // 03:04:09: the link goes YES
     got_poll_response = 0;
     note_link_event(LinkEvent::device_lost);

@@ -14,6 +14,7 @@
 #include "kit/system_tables.h"
 #include "salvo/salvo_capture.h"
 #include "salvo/salvo_records.h"
+#include "sim/frames.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/quick_take.h"
@@ -51,21 +52,11 @@ void name_channels() {
 }
 
 Bytes take_frame(int out, int in) {
-    return {0xFE, std::uint8_t(out >> 4), std::uint8_t(out & 0x0F), std::uint8_t(in & 0x7F), std::uint8_t(in >> 7),
-            std::uint8_t(in & 0x7F), 0xFF};
+    return sim::addressed_frame(sim::code::take, out, {static_cast<std::uint8_t>(in)});
 }
 
 Bytes map_frame(const std::array<std::uint8_t, kChannels>& map) {
-    Bytes frame{0xF6};
-    std::uint8_t sum = 0;
-    for (std::uint8_t in : map) {
-        frame.push_back(in & 0x7F);
-        frame.push_back(in >> 7);
-        sum = static_cast<std::uint8_t>(sum + in);
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
+    return sim::paired_frame(sim::code::crosspoint_map, Bytes(map.begin(), map.end()));
 }
 
 class RoutingTools : public ControllerLine {

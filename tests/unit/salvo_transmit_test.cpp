@@ -15,10 +15,12 @@
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
 #include "serial/receive_pump.h"
+#include "sim/frames.h"
 #include "support/controller_line.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using sim::paired_frame;
 
 namespace {
 
@@ -47,29 +49,8 @@ std::vector<Rec> numbered_records(int count) {
     return records;
 }
 
-Bytes paired_frame(std::uint8_t code, const Bytes& values) {
-    Bytes frame{code};
-    std::uint8_t sum = 0;
-    for (std::uint8_t v : values) {
-        frame.push_back(v & 0x7F);
-        frame.push_back(v >> 7);
-        sum = static_cast<std::uint8_t>(sum + v);
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
-}
-
 Bytes character_frame(std::uint8_t code, const std::string& chars) {
-    Bytes frame{code};
-    std::uint8_t sum = 0;
-    for (char c : chars) {
-        frame.push_back(static_cast<std::uint8_t>(c));
-        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
+    return sim::character_frame(code, Bytes(chars.begin(), chars.end()));
 }
 
 Bytes record_values(const std::vector<Rec>& records, int first, int last) {

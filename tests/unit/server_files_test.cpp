@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "serial/wire.h"
+#include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
 
@@ -27,21 +30,13 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes sent;
-void capture(std::uint8_t byte) { sent.push_back(byte); }
-
-class ServerFilesTest : public TerminalTest {
+class ServerFilesTest : public ControllerLine {
 protected:
     ServerFilesTest() {
         run_server = 1;
-        sent.clear();
-        set_byte_sink(capture);
         install_workstation_take(send_take);  // as the program does at start
     }
-    ~ServerFilesTest() override {
-        install_workstation_take(nullptr);
-        set_byte_sink(nullptr);
-    }
+    ~ServerFilesTest() override { install_workstation_take(nullptr); }
 
     std::set<std::string> directory() const {
         std::set<std::string> names;
@@ -400,4 +395,98 @@ TEST_F(ServerFilesTest, NamesMatchWhateverTheirCase) {
     read_workstation_files();
     EXPECT_EQ(sent, (Bytes{0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF}));
     EXPECT_EQ(directory().count("XPT00001.WCF"), 0u);
+}
+
+// A workstation with write access to the directory plants links where the
+// server files belong, before the start or while the program runs: each
+// link is replaced by a file of the program's own, its target untouched.
+TEST_F(ServerFilesTest, LinksWhereServerFilesBelongAreReplacedAndTheirTargetsKept) {
+    const std::filesystem::path outside = scratch.path() / "outside";
+    std::filesystem::create_directory(outside);
+    const Bytes precious(135091, 0x5A);
+    struct Case {
+        const char* name;
+        std::function<int()> write;
+        std::uintmax_t size;
+    } cases[] = {
+        {"xptmap.ndf", write_server_xpoint_file, 257},
+        {"inhbt.ndf", write_server_inhibit_file, 65536},
+        {"alpha.ndf", write_server_alpha_file, 4608},
+        {"butns.ndf", write_server_buttons_file, 4352},
+        {"status.ndf", write_server_status_file, 1},
+        {"xptmap.ndf", [] { return write_server_take(9); }, 257},  // the single-output update
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file_bytes(outside / c.name, precious);
+        std::filesystem::remove(scratch.path() / c.name);
+        std::filesystem::create_symlink(outside / c.name, scratch.path() / c.name);
+        EXPECT_EQ(c.write(), 1);
+        EXPECT_FALSE(std::filesystem::is_symlink(scratch.path() / c.name));
+        EXPECT_EQ(std::filesystem::file_size(scratch.path() / c.name), c.size);
+        EXPECT_EQ(read_file_bytes(outside / c.name), precious);
+    }
+    // A hard link is another name of a file elsewhere: replaced the same way.
+    write_file_bytes(outside / "hard", precious);
+    std::filesystem::remove(scratch.path() / "xptmap.ndf");
+    std::filesystem::create_hard_link(outside / "hard", scratch.path() / "xptmap.ndf");
+    EXPECT_EQ(write_server_take(9), 1);
+    EXPECT_EQ(read_file_bytes(outside / "hard"), precious);
+    EXPECT_EQ(std::filesystem::file_size(scratch.path() / "xptmap.ndf"), 257u);
+}
+
+// A FIFO where a server file belongs is not written (the write would hang
+// or feed whoever reads it); a FIFO as the request is not read.
+TEST_F(ServerFilesTest, FifosAreNeitherWrittenNorRead) {
+    ASSERT_EQ(::mkfifo((scratch.path() / "status.ndf").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((scratch.path() / "xpt00001.wcf").c_str(), 0600), 0);
+    EXPECT_EQ(write_server_status_file(), 0);
+    read_workstation_files();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(std::filesystem::is_fifo(scratch.path() / "status.ndf"));
+}
+
+// How often the request file is opened, seen through the directory's
+// inotify events: stat and existence tests open nothing.
+class RequestOpens {
+public:
+    explicit RequestOpens(const std::filesystem::path& directory)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(fd_, directory.c_str(), IN_OPEN);
+    }
+    ~RequestOpens() { ::close(fd_); }
+    int count() {
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                if (event->len && std::string(event->name) == "xpt00001.wcf") ++count_;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    int count_ = 0;
+};
+
+// A request that stays one byte long is tried again on the next second or
+// when it changes, not on every wake-up of the loops: another workstation
+// writing in the directory wakes them hundreds of times a second.
+TEST_F(ServerFilesTest, AShortRequestIsTriedAgainOnTheNextSecondNotOnEveryPass) {
+    put("xpt00001.wcf", {3});
+    RequestOpens opens(scratch.path());
+    read_workstation_files();
+    const int one_call = opens.count();
+    EXPECT_GE(one_call, 1);
+    for (int pass = 0; pass < 50; ++pass) read_workstation_files();
+    EXPECT_EQ(opens.count(), one_call) << "no open until the second changes";
+    term.advance(1000);
+    read_workstation_files();
+    EXPECT_EQ(opens.count(), 2 * one_call) << "tried again on the next second";
+    put("xpt00001.wcf", {3, 7});
+    read_workstation_files();
+    EXPECT_EQ(sent, (Bytes{0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF})) << "a changed request at once";
 }

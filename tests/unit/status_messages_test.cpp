@@ -13,6 +13,7 @@
 #include "kit/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
+#include "sim/frames.h"
 #include "support/controller_line.h"
 #include "xpoint/xpoint.h"
 
@@ -21,19 +22,7 @@ using platform::screen_text;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes paired_frame(std::uint8_t code, const Bytes& values) {
-    Bytes frame{code};
-    unsigned sum = 0;
-    for (std::uint8_t v : values) {
-        frame.push_back(v & 0x7F);
-        frame.push_back(v >> 7);
-        sum += v;
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
-}
+using sim::paired_frame;
 
 // 17 lines of 20 values: 16 characters and 4 the terminal skips.
 Bytes description_values(const std::vector<std::string>& lines) {

@@ -23,6 +23,7 @@
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "sim/frames.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
@@ -43,16 +44,7 @@ Bytes take_frame(std::uint8_t out, std::uint8_t in) { return take_frame(out >> 4
 
 // A crosspoint map of `pairs` outputs (a whole map has 256).
 Bytes map_frame(const Map& map, int pairs = kChannels) {
-    Bytes frame{0xF6};
-    std::uint8_t sum = 0;
-    for (int o = 0; o < pairs; ++o) {
-        frame.push_back(map[o] & 0x7F);
-        frame.push_back(map[o] >> 7);
-        sum = static_cast<std::uint8_t>(sum + map[o]);
-    }
-    frame.push_back(sum & 0x7F);
-    frame.push_back(0xFF);
-    return frame;
+    return sim::paired_frame(sim::code::crosspoint_map, Bytes(map.begin(), map.begin() + pairs));
 }
 
 Map current_outputs() {
@@ -284,6 +276,26 @@ TEST_F(Takes, TallyAppendsOneLinePerReportedTake) {
               "old\r\n"
               "Mon Jan 02 03:04:05 1995  TAKE - CAMERA 5 [In 005] To MON 12   [Out 012]\r\n"
               "Mon Jan 02 03:04:05 1995  TAKE - VTR 201  [In 201] To TX 19    [Out 019]\r\n");
+}
+
+// A workstation sharing the directory plants tally.dat as a link: the take
+// is not logged through it, the operator is told, the target is untouched.
+TEST_F(Takes, TallyIsNeverWrittenThroughALink) {
+    tally_active = 1;
+    std::filesystem::create_directory("elsewhere");
+    write_file_bytes("elsewhere/precious", {'o', 'l', 'd'});
+    std::filesystem::create_symlink("elsewhere/precious", "tally.dat");
+    con::go_to(5, 20);
+    bool told = false;
+    term.then([&] {
+        told = screen_text(5, 20, 28) == "Error Opening TALLY.DAT file";
+        term.key('x');
+    });
+    term.run([&] { receive(take_frame(11, 4)); });
+    EXPECT_EQ(outputs[11], 4);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(read_file_bytes("elsewhere/precious"), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_TRUE(std::filesystem::is_symlink("tally.dat"));
 }
 
 TEST_F(Takes, NoTallyUnlessEnabled) {

@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "serial/wire.h"
+#include "support/controller_line.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes sent;
-void capture(std::uint8_t byte) { sent.push_back(byte); }
-
-class WireTest : public ::testing::Test {
-protected:
-    WireTest() {
-        sent.clear();
-        set_byte_sink(capture);
-    }
-    ~WireTest() override { set_byte_sink(nullptr); }
-};
+class WireTest : public ControllerLine {};
 
 void send_characters(FrameSender& frame, const char* text) {
     for (const char* c = text; *c != '\0'; ++c) frame.character(static_cast<std::uint8_t>(*c));

@@ -6,8 +6,11 @@
 #include "app/heartbeat.h"
 #include "kit/link_state.h"
 #include "kit/screen_kit.h"
+#include "kit/settings.h"
 #include "platform/test_backend.h"
+#include "serial/link_counters.h"
 #include "serial/port_driver.h"
+#include "serial/receive_pump.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"
 
@@ -32,6 +35,12 @@ protected:
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The controller's answer to a poll, as the receive pump takes it.
+void answer_poll() {
+    got_poll_response = 1;
+    ++link_counters.polls_answered;
+}
+
 }  // namespace
 
 TEST_F(Heartbeat, ByteScheduleOverTwentySeconds) {
@@ -42,7 +51,7 @@ TEST_F(Heartbeat, ByteScheduleOverTwentySeconds) {
         ASSERT_EQ(out.size(), 1u) << "second " << s;
         schedule += out[0] == 0xF1 ? 'M' : out[0] == 0xF5 ? 'P' : '?';
         if (s == 2) got_mcu_xmap = 1;
-        got_poll_response = 1;
+        answer_poll();
     }
     EXPECT_EQ(schedule, "MMMPPPPPMPPPPPMPPPPP");
     EXPECT_EQ(allow_mcu_links, 0) << "a refresh of a map already held ignores links";
@@ -65,7 +74,7 @@ TEST_F(Heartbeat, ConnectedGoesYesAndNoAsAnswersComeAndGo) {
     int n = 0;
     for (const Second& s : seconds) {
         SCOPED_TRACE(testing::Message() << "second " << n++);
-        if (s.answer_before) got_poll_response = 1;
+        if (s.answer_before) answer_poll();
         second();
         EXPECT_EQ(connected, s.connected);
         EXPECT_EQ(screen_text(75, 25, 3), s.connected ? "YES" : "NO ");
@@ -73,16 +82,63 @@ TEST_F(Heartbeat, ConnectedGoesYesAndNoAsAnswersComeAndGo) {
     }
 }
 
-TEST_F(Heartbeat, NothingSentWhilePollingIsPausedAndTheLastAnswerStillCounts) {
+// While polling is paused (a retrieval, a dial) nothing is sent and the
+// last answer still counts, but only for three seconds: a controller heard
+// no more is not shown connected for good.
+TEST_F(Heartbeat, NothingSentWhilePollingIsPausedAndTheLastAnswerCountsThreeSeconds) {
     got_mcu_xmap = 1;
     ok_poll = 0;
-    got_poll_response = 1;
+    answer_poll();
+    const int connected_after[] = {1, 1, 1, 0, 0};
     for (int s = 0; s < 5; ++s) {
         EXPECT_TRUE(second().empty()) << "second " << s;
-        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(connected, connected_after[s]) << "second " << s;
     }
     ok_poll = 1;
     EXPECT_EQ(second(), Bytes{0xF5});
+}
+
+// A frame keeps the link up as an answer does: a configuration stream
+// that takes longer than three seconds is no silence.
+TEST_F(Heartbeat, FramesArrivingWhilePollingIsPausedKeepTheLinkUp) {
+    got_mcu_xmap = 1;
+    ok_poll = 0;
+    answer_poll();
+    for (int s = 0; s < 6; ++s) {
+        ++link_counters.frames_accepted[0x7A];
+        second();
+        EXPECT_EQ(connected, 1) << "second " << s;
+    }
+}
+
+// A controller that answered a poll once, then never sent a map and went
+// silent: the map requests clear no answer flag, yet the link falls to NO.
+TEST_F(Heartbeat, AnAnswerWithoutAMapDoesNotKeepTheLinkUp) {
+    write_file_bytes("status.ndf", {});
+    run_server = 1;
+    answer_poll();
+    std::vector<int> flags;
+    for (int s = 0; s < 6; ++s) {
+        EXPECT_EQ(second(), Bytes{0xF1}) << "map requests only, second " << s;
+        flags.push_back(connected);
+    }
+    EXPECT_EQ(flags, (std::vector<int>{1, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(read_file_bytes("status.ndf"), (std::vector<unsigned char>{0}));
+    EXPECT_EQ(screen_text(75, 25, 3), "NO ");
+}
+
+// A lost device is no link, whatever answer came before it went.
+TEST_F(Heartbeat, ALostDeviceMarksTheLinkDownAtTheNextSecond) {
+    got_mcu_xmap = 1;
+    answer_poll();
+    second();
+    ASSERT_EQ(connected, 1);
+    answer_poll();
+    line.hang_up();
+    check_rcvd_data();  // the device reads its end
+    second();
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(screen_text(75, 25, 3), "NO ");
 }
 
 TEST_F(Heartbeat, ClockOnRow25UnlessAScreenOwnsIt) {
@@ -102,7 +158,7 @@ TEST_F(Heartbeat, ClockOnRow25UnlessAScreenOwnsIt) {
         con::go_to(1, 25);
         con::write(std::string(80, '#'));
         connected = 1;
-        got_poll_response = 1;
+        answer_poll();
         second();
         EXPECT_EQ(platform::screen_row(25), std::string(80, '#')) << "row 25 untouched";
     }
@@ -125,7 +181,7 @@ TEST_F(Heartbeat, ClockOnRow25UnlessAScreenOwnsIt) {
 TEST_F(Heartbeat, SameSecondDoesNothing) {
     do_time();
     line.sent(20);
-    got_poll_response = 1;
+    answer_poll();
     for (int k = 0; k < 10; ++k) do_time();
     EXPECT_TRUE(line.sent(5).empty());
     EXPECT_EQ(connected, 0) << "the link is judged once a second";

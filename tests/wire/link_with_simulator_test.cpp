@@ -12,7 +12,6 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "sim/controller.h"
-#include "simulator_process.h"
 #include "support/simulator_process.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"

@@ -24,8 +24,8 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "simulator_process.h"
 #include "support/fake_line.h"
+#include "support/simulator_process.h"
 #include "support/test_support.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
@@ -137,7 +137,7 @@ protected:
     ~SalvosWithSimulator() override { reset_port(port); }
 
     void connect() {
-        simulator.start();
+        ASSERT_TRUE(simulator.start()) << "the simulator did not come up";
         set_port_device(port, (scratch.path() / "line").string());
         setup_ports();
         ASSERT_TRUE(run_until([] { return got_mcu_xmap == 1; }, 5000)) << "no map from the simulator";
@@ -156,7 +156,7 @@ protected:
     }
 
     RealTimeBackend clock;
-    Simulator simulator;
+    SimulatorProcess simulator;
 };
 
 }  // namespace

@@ -28,7 +28,12 @@
 #include "serial/link_counters.h"
 #include "serial/open_failure.h"
 #include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "serial/receive_state.h"
 #include "serial/serial_device.h"
+#include "serial/wire.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
 
 namespace {
 
@@ -102,6 +107,19 @@ bool eventually(const std::function<bool()>& step) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// What check_port_hw reports besides silence while the port's device goes:
+// a lost device is one cut in the stream, reported where it happened as a
+// line error (the FIFO error bit, with the transmitter empty).
+const std::vector<std::int16_t> kStreamCutReport = {-(0x80 | 0x60)};
+std::vector<std::int16_t> reports_until_lost() {
+    std::vector<std::int16_t> reports;
+    eventually([&] {
+        if (std::int16_t r = check_port_hw(kPort); r != 0) reports.push_back(r);
+        return !port_connected(kPort);
+    });
+    return reports;
 }
 
 // The device's losses and reopens as the link log hears of them.
@@ -277,10 +295,7 @@ TEST_F(WireTest, MissingDeviceIsAFailedOpenWithTheSystemsReason) {
 
 TEST_F(PortOnPty, VanishedDeviceReadsAsSilenceAndIsFoundAgain) {
     pty.reset();  // the peer closes its end
-    EXPECT_TRUE(eventually([] {
-        EXPECT_EQ(check_port_hw(kPort), 0);
-        return !port_connected(kPort);
-    }));
+    EXPECT_EQ(reports_until_lost(), kStreamCutReport) << "the cut in the stream, reported once";
     EXPECT_EQ(check_port_hw(kPort), 0);
     EXPECT_EQ(platform::wait_source(0).fd, -1);
     putc_com(kPort, 0xF5);  // dropped, without waiting
@@ -351,10 +366,8 @@ TEST_F(PortOverTcp, RawBytesBothWaysAndTheLinkComesBackAfterThePeerCloses) {
 
     close(peer);
     peer = -1;
-    EXPECT_TRUE(eventually([] {
-        EXPECT_EQ(check_port_hw(kPort), 0);
-        return !port_connected(kPort);
-    }));
+    EXPECT_EQ(reports_until_lost(), kStreamCutReport);
+    EXPECT_EQ(check_port_hw(kPort), 0);
     putc_com(kPort, 0xF5);
 
     ASSERT_TRUE(eventually([] {
@@ -429,3 +442,45 @@ TEST(MarkDecoder, UndoesTheMarksOfDamagedBytesBreaksAndDataFF) {
 }
 
 }  // namespace
+
+// Half a take before the device is lost and the other half after it is
+// found again are no take the controller reported: the frame cut by the
+// loss is dropped, and what follows the reopen starts afresh.
+TEST_F(PortOnPty, AFrameCutByALostDeviceIsNotJoinedToWhatFollowsTheReopen) {
+    static int takes;
+    takes = 0;
+    register_receive_handler(wire::take, [] { ++takes; });
+    const std::int16_t saved_port = port;
+    port = kPort;
+    clear_all_buffers();
+    const Bytes take{0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF};  // input 3 to output 7
+
+    ASSERT_TRUE(write_all(pty->master, Bytes(take.begin(), take.begin() + 3)));
+    ASSERT_TRUE(eventually([] { return check_rcvd_data() == 1 && ctl_char == 0xFE; }));
+    pty.reset();
+    ASSERT_TRUE(eventually([] {
+        check_rcvd_data();
+        return !port_connected(kPort);
+    }));
+    auto second = std::make_unique<PseudoTerminal>();
+    point_link_at(second->slave);
+    ASSERT_TRUE(eventually([] {
+        check_rcvd_data();
+        return port_connected(kPort);
+    }));
+    ASSERT_TRUE(write_all(second->master, Bytes(take.begin() + 3, take.end())));
+    EXPECT_TRUE(eventually([] {
+        check_rcvd_data();
+        return link_counters.frames_dropped[static_cast<int>(DropReason::stray)] >= 4;
+    })) << "the second half arrives as stray bytes";
+    EXPECT_EQ(takes, 0);
+    EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::line_error)], 1u) << "the cut frame";
+
+    ASSERT_TRUE(write_all(second->master, take));
+    EXPECT_TRUE(eventually([] {
+        check_rcvd_data();
+        return takes == 1;
+    })) << "a whole take after the reopen is taken";
+    register_receive_handler(wire::take, nullptr);
+    port = saved_port;
+}
