@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/platform.h"
 #include "serial/link_counters.h"
 #include "serial/serial_device.h"
 
@@ -27,7 +28,7 @@ void SerialDevice::start_telnet() {
 void SerialDevice::await_com_port_answer() {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectWaitMs);
-    while (fd_ >= 0 && telnet_.com_port() == TelnetClient::ComPort::asked) {
+    while (fd_ >= 0 && telnet_.com_port() == TelnetClient::ComPort::asked && !platform::termination_requested()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         pollfd wait{fd_, POLLIN, 0};
