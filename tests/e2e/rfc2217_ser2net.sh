@@ -25,11 +25,17 @@ simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-rfc2217.XXXXXX")
 socat_pid="" ser2net_pid="" simulator_pid=""
+# stop PID...: ends each, and for good if it takes more than two seconds.
 stop() {
-  local pid
+  local pid tries
   for pid in "$@"; do
     [[ -n $pid ]] || continue
     kill "$pid" 2>/dev/null || true
+    for ((tries = 0; tries < 40; tries++)); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
 }
@@ -45,7 +51,8 @@ socat "pty,raw,echo=0,link=$near" "pty,raw,echo=0,link=$far" 2>"$scratch/socat.l
 socat_pid=$!
 e2e_wait_until "the pseudo-terminal pair" test -e "$near" -a -e "$far"
 
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# Someone accepts connections on 127.0.0.1:PORT (a probe never waits long).
+listening() { timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"' bash "$1" 2>/dev/null; }
 
 # start_ser2net ACCEPTER: ser2net in the foreground with a configuration of
 # its own, on a port of 127.0.0.1 found free ($port, kept across restarts).
@@ -81,7 +88,7 @@ simulator_pid=$!
 # near_has SETTING...: stty -F shows each of them on the end ser2net drives.
 near_has() {
   local settings setting
-  settings=" $(stty -F "$near" -a 2>/dev/null | tr ';\n' '  ') "
+  settings=" $(timeout 2 stty -F "$near" -a 2>/dev/null | tr ';\n' '  ') "
   for setting in "$@"; do
     [[ $settings == *" $setting "* ]] || return 1
   done
@@ -102,6 +109,7 @@ accepted() {
 
 # ---- RFC 2217: the server sets the line --------------------------------------------
 
+echo "ser2net in RFC 2217 mode"
 start_ser2net "telnet(rfc2217)"
 e2e_start xterm-256color sh -c 'exec "$@" 2>"$0"' "$scratch/stderr" \
   "$binary" /R=N /B=9600 /S=2 --device="rfc2217://127.0.0.1:$port"
@@ -123,6 +131,7 @@ e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 
 # ser2net goes away and comes back on the same port, its line at its own 9600n81 again.
+echo "ser2net restarted"
 stop "$ser2net_pid"
 ser2net_pid=""
 E2E_TIMEOUT=8
@@ -139,6 +148,7 @@ ser2net_pid=""
 
 # ---- Plain Telnet: the server refuses ------------------------------------------------
 
+echo "ser2net in plain Telnet mode"
 start_ser2net "telnet"
 e2e_start xterm-256color sh -c 'exec "$@" 2>"$0"' "$scratch/stderr" \
   "$binary" /R=N --device="rfc2217://127.0.0.1:$port"
