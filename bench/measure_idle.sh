@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # How idle the program is when nothing happens: wake-ups per second
-# (voluntary context switches) and CPU, with the main menu up and with the
-# crosspoint map up, connected to the demo controller, beside htop (its
-# usual 1 s refresh) measured over the same seconds in the same run.
+# (voluntary context switches) and CPU, with the main menu, the crosspoint
+# map and the routing list up, connected to the demo controller, beside htop
+# (its usual 1 s refresh) measured over the same seconds in the same run.
 # Usage: bench/measure_idle.sh BUILD/src/app/tmrterm [IDLE_SECONDS]
 set -euo pipefail
 binary=$(realpath "${1:?usage: measure_idle.sh TMRTERM [IDLE_SECONDS]}")
@@ -44,6 +44,12 @@ e2e_keys 4
 e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"
 sleep 1
 measure "crosspoint map, connected"
+e2e_keys Escape
+e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
+e2e_keys F4
+e2e_wait_for_text " ROUTING LIST "
+sleep 1
+measure "routing list, connected"
 e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 e2e_keys X

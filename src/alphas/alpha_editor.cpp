@@ -18,7 +18,7 @@
 #include "kit/screen_kit.h"
 #include "kit/screen_loop.h"
 #include "net/net_service.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "server/server_files.h"
@@ -72,13 +72,11 @@ void put_cell(int y, int alpha, bool highlighted, const Label* alpha_table) {
 
 void put_row(int y, int alpha, int highlighted, const Label* alpha_table, const std::uint8_t* links_table) {
     const int pair = alpha & ~1;
-    hide_pointer();
     put_cell(y, pair, highlighted == pair, alpha_table);
     fill_row(19, y, 1, kVertical, con::LIGHTGRAY, con::BLUE);
     put_text_at(kLinkColumn, y, links_table[pair / 2] != 0 ? "<-->" : "    ", con::LIGHTRED, con::BLUE);
     fill_row(24, y, 1, kVertical, con::LIGHTGRAY, con::BLUE);
     put_cell(y, pair + 1, highlighted == pair + 1, alpha_table);
-    show_pointer();
 }
 
 // ---- The screen's still parts ----------------------------------------------------
@@ -366,7 +364,6 @@ void draw_alpha_page(int top, int alpha, int row, const Label* alpha_table, cons
 }
 
 void alpha_screen(int inout, const std::uint8_t* links_table, const Label* alpha_table) {
-    hide_pointer();
     con::reset_window();
     for (int row = 1; row <= 24; ++row) fill_row(1, row, con::kColumns, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
     draw_table_box();
@@ -374,16 +371,13 @@ void alpha_screen(int inout, const std::uint8_t* links_table, const Label* alpha
     draw_notes_panel();
     draw_function_bar(kBar);
     draw_alpha_page(0, 0, kAlphaFirstRow, alpha_table, links_table);
-    show_pointer();
 }
 
 void show_alpha_file_name(std::string_view name) {
     const int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     // A shorter name must not leave the end of a longer one behind.
     fill_row(kFileNameColumn, kFileNameRow, kFileNameChars, ' ', con::YELLOW, con::BLUE);
     put_text_at(kFileNameColumn, kFileNameRow, name.substr(0, kFileNameChars), con::YELLOW, con::BLUE);
-    show_pointer();
     con::go_to(x, y);
 }
 
@@ -406,7 +400,6 @@ void toggle_link(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_ta
 
 int search_alphas(int x, int y, const Label* alpha_table) {
     const int saved_x = con::where_x(), saved_y = con::where_y();
-    hide_pointer();
     remember_text1(x, y, x + 36, y + 3);
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(x, y, 37, 4, BoxLines::double_);
@@ -417,16 +410,13 @@ int search_alphas(int x, int y, const Label* alpha_table) {
     put_text_at(x + 10, y + 2, "to Search ", con::LIGHTGRAY, con::BROWN);
     put_text_at(x + 11, y + 1, std::string(23, ' '), con::WHITE, con::LIGHTGRAY);
     con::go_to(x + 12, y + 1);
-    show_pointer();
 
     // Esc is a character here, and Left erases, as the console's line input does.
     const std::string typed(con::read_line(kLabelChars, {.left_erases = true, .controls_are_characters = true}));
     const int found = find_label(alpha_table, typed);
 
-    hide_pointer();
     restore_text1();
     con::go_to(saved_x, saved_y);
-    show_pointer();
     return found;
 }
 

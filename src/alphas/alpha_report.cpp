@@ -66,7 +66,5 @@ void print_alphas(int inout) {
     if (result) return;
     // The box's line holds 32 characters: why, as far as it fits.
     const std::string why = (" " + result.reason).substr(0, 32);
-    hide_pointer();
     put_message_box(43, 17, " PRINTER ERROR", why.c_str());
-    show_pointer();
 }

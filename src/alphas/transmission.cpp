@@ -80,25 +80,19 @@ void draw_send_box(int x, int y, std::string_view title) {
 }
 
 void draw_message_box(int x, int y, std::string_view title, std::string_view first, std::string_view second) {
-    hide_pointer();
     draw_send_box(x, y, title);
     put_text_at(x + 2, y + 1, first, con::WHITE, con::BROWN);
     put_text_at(x + 2, y + 2, second, con::WHITE, con::BROWN);
-    show_pointer();
 }
 
 void draw_alphas_progress_box(int x, int y) {
-    hide_pointer();
     draw_progress_box(x, y, {5, 22, 7, "SENDING ALPHAS", 14, "<Transmitting Alphas>"});
-    show_pointer();
 }
 
 // A block stands for labels that are on the wire, not just handed to the driver.
 void draw_progress_block(int x, int y) {
     drain_port(port);
-    hide_pointer();
     fill_row(x, y, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
-    show_pointer();
     platform::show_screen();
 }
 
@@ -107,13 +101,11 @@ struct SendBox {
     int x, y, saved_x, saved_y;
     SendBox(int x_, int y_) : x(x_), y(y_), saved_x(con::where_x()), saved_y(con::where_y()) {
         con::set_cursor_shape(con::CursorShape::hidden);
-        hide_pointer();
         remember_text1(x, y, x + kSendBoxWidth - 1, y + kSendBoxHeight - 1);
     }
     ~SendBox() {
         con::set_cursor_shape(con::CursorShape::normal);
         restore_text1();
-        show_pointer();
         con::go_to(saved_x, saved_y);
     }
 };

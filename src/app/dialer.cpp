@@ -138,14 +138,11 @@ bool ConnectMatcher::take(std::uint8_t byte) {
 
 void dial_modem() {
     int saved_x = con::where_x(), saved_y = con::where_y();
-    hide_pointer();
     remember_text1(kLineBoxLeft, kLineBoxTop, kLineBoxRight, kLineBoxBottom);
 
     auto close_box = [&] {
-        hide_pointer();
         restore_text1();
         con::go_to(saved_x, saved_y);
-        show_pointer();
     };
     if (dial_string[0] == 0) {
         draw_line_box("DIAL ERROR ", "No Phone Number Specified. Use", "/C=xxx-xxxx switch to specify");

@@ -125,13 +125,11 @@ void do_time() {
     int saved_x = s.cursor_x, saved_y = s.cursor_y;
     std::uint8_t saved_attr = s.attr;
     update_connected_flags();
-    hide_pointer();
     put_text_at(2, 25, std::string(26, ' '), con::BLUE, con::LIGHTGRAY);
     put_text_at(3, 25, prt_str, con::BLUE, con::LIGHTGRAY);
     s.cursor_x = saved_x;
     s.cursor_y = saved_y;
     s.attr = saved_attr;
-    show_pointer();
 }
 
 void update_connected_flags() {

@@ -4,7 +4,6 @@
 #include "platform/screen.h"
 
 void draw_line_box(const char* title, const char* first_line, const char* second_line) {
-    hide_pointer();
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(kLineBoxLeft, kLineBoxTop, 37, 4, BoxLines::double_);
     draw_slot(43, 57, kLineBoxTop, BoxLines::double_);
@@ -14,7 +13,6 @@ void draw_line_box(const char* title, const char* first_line, const char* second
     put_text_at(71, 20, "ESC", con::WHITE, con::BROWN);
     put_text_at(42, 21, first_line, con::WHITE, con::BROWN);
     put_text_at(42, 22, second_line, con::WHITE, con::BROWN);
-    show_pointer();
 }
 
 bool pressed_on_line_box_esc() {

@@ -1,7 +1,9 @@
 #include "app/link_status.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/link_log.h"
 #include "kit/link_state.h"
@@ -10,6 +12,7 @@
 #include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "net/net_service.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/link_counters.h"
@@ -34,7 +37,11 @@ std::uint64_t answers_seen = 0;
 // ---- The window ---------------------------------------------------------------
 
 // Over the main menu, clear of the status line; the shadow reaches column 80 and row 22.
-constexpr int kX = 3, kY = 3, kWidth = 76, kHeight = 18;
+// With the network service running the window grows upwards by its
+// section, and the shadow still stops at row 24.
+constexpr int kX = 3, kWidth = 76;
+constexpr int kLinkTop = 3, kLinkHeight = 18;
+int window_top = kLinkTop, window_height = kLinkHeight;
 constexpr int kEscColumn = kX + 69;  // the ESC label in the top border
 
 constexpr int kLabel = con::WHITE;
@@ -118,26 +125,26 @@ constexpr std::uint8_t kAcceptedCodes[] = {
 
 void draw_frame() {
     con::set_colors(kBox, kBack);
-    draw_box(kX, kY, kWidth, kHeight, BoxLines::double_);
-    draw_slot(kX + 2, kX + 16, kY, BoxLines::double_);
-    draw_slot(kEscColumn - 2, kEscColumn + 4, kY, BoxLines::double_);
-    put_text_at(kX + 4, kY, "Link Status", kLabel, kBack);
-    put_text_at(kEscColumn, kY, "ESC", kLabel, kBack);
-    draw_shade_shadow(kX, kY, kWidth, kHeight);
+    draw_box(kX, window_top, kWidth, window_height, BoxLines::double_);
+    draw_slot(kX + 2, kX + 16, window_top, BoxLines::double_);
+    draw_slot(kEscColumn - 2, kEscColumn + 4, window_top, BoxLines::double_);
+    put_text_at(kX + 4, window_top, "Link Status", kLabel, kBack);
+    put_text_at(kEscColumn, window_top, "ESC", kLabel, kBack);
+    draw_shade_shadow(kX, window_top, kWidth, window_height);
 
-    put_text_at(kX + 2, kY + 1, "Device", kLabel, kBack);
-    put_text_at(kX + 54, kY + 1, "Format", kLabel, kBack);
-    put_text_at(kX + 2, kY + 2, "State", kLabel, kBack);
-    put_text_at(kX + 40, kY + 2, "lost", kLabel, kBack);
-    put_text_at(kX + 54, kY + 2, "reopened", kLabel, kBack);
-    put_text_at(kX + 2, kY + 3, "Link", kLabel, kBack);
-    put_text_at(kX + 16, kY + 3, "went YES", kLabel, kBack);
-    put_text_at(kX + 36, kY + 3, "went NO", kLabel, kBack);
-    put_text_at(kX + 54, kY + 3, "last answer", kLabel, kBack);
+    put_text_at(kX + 2, window_top + 1, "Device", kLabel, kBack);
+    put_text_at(kX + 54, window_top + 1, "Format", kLabel, kBack);
+    put_text_at(kX + 2, window_top + 2, "State", kLabel, kBack);
+    put_text_at(kX + 40, window_top + 2, "lost", kLabel, kBack);
+    put_text_at(kX + 54, window_top + 2, "reopened", kLabel, kBack);
+    put_text_at(kX + 2, window_top + 3, "Link", kLabel, kBack);
+    put_text_at(kX + 16, window_top + 3, "went YES", kLabel, kBack);
+    put_text_at(kX + 36, window_top + 3, "went NO", kLabel, kBack);
+    put_text_at(kX + 54, window_top + 3, "last answer", kLabel, kBack);
 
     for (int k = 0; k < static_cast<int>(std::size(kGrid)); ++k) {
         const GridRow& row = kGrid[k];
-        int y = kY + kGridTop + k;
+        int y = window_top + kGridTop + k;
         if (row.section) {
             con::set_colors(kBox, kBack);
             draw_separator(kX, y, kWidth, BoxLines::double_);
@@ -147,7 +154,7 @@ void draw_frame() {
         for (int column = 0; column < 4; ++column)
             if (row.names[column]) put_text_at(grid_x(column), y, row.names[column], kLabel, kBack);
     }
-    put_text_at(kX + 2, kY + kHeight - 2, "Esc, or a click outside the window, closes it", kBox, kBack);
+    put_text_at(kX + 2, window_top + window_height - 2, "Esc, or a click outside the window, closes it", kBox, kBack);
 }
 
 void draw_values() {
@@ -155,19 +162,19 @@ void draw_values() {
     const LineFormat format = port_line_format(port);
     char line[32];
     std::snprintf(line, sizeof line, "%d %d%c%d", format.rate, format.data_bits, format.parity, format.stop_bits);
-    put_value(kX + 9, kY + 1, fitted_path(port_device(port), 44), 44);
-    put_value(kX + 61, kY + 1, line, 13);
+    put_value(kX + 9, window_top + 1, fitted_path(port_device(port), 44), 44);
+    put_value(kX + 61, window_top + 1, line, 13);
     // A device server that keeps its own line format is no line set as shown.
     const char* state = !port_connected(port)              ? "gone, looked for each second"
                         : port_format_left_to_server(port) ? "open; line format not set"
                                                            : "open";
-    put_value(kX + 9, kY + 2, state, 30);
-    put_count(kX + 45, kY + 2, c.device_losses, 6);
-    put_count(kX + 66, kY + 2, c.device_reopens, 8);
-    put_value(kX + 9, kY + 3, connected == 1 ? "YES" : "NO", 3, false, connected == 1 ? con::BLUE : con::RED);
-    put_value(kX + 25, kY + 3, time_text(c.went_yes_at), 8);
-    put_value(kX + 44, kY + 3, time_text(c.went_no_at), 8);
-    put_value(kX + 66, kY + 3, time_text(c.last_answer_at), 8);
+    put_value(kX + 9, window_top + 2, state, 30);
+    put_count(kX + 45, window_top + 2, c.device_losses, 6);
+    put_count(kX + 66, window_top + 2, c.device_reopens, 8);
+    put_value(kX + 9, window_top + 3, connected == 1 ? "YES" : "NO", 3, false, connected == 1 ? con::BLUE : con::RED);
+    put_value(kX + 25, window_top + 3, time_text(c.went_yes_at), 8);
+    put_value(kX + 44, window_top + 3, time_text(c.went_no_at), 8);
+    put_value(kX + 66, window_top + 3, time_text(c.last_answer_at), 8);
 
     std::uint64_t counts[std::size(kGrid)][4] = {
         {},
@@ -184,21 +191,85 @@ void draw_values() {
 
     // Only after a dial: what the modem said, apart from the controller's frames.
     if (c.modem_text_bytes) {
-        put_text_at(grid_x(3), kY + kHeight - 2, "modem text", kLabel, kBack);
-        put_count(grid_x(3) + kColumnWidth - 1 - kCountWidth, kY + kHeight - 2, c.modem_text_bytes, kCountWidth);
+        put_text_at(grid_x(3), window_top + window_height - 2, "modem text", kLabel, kBack);
+        put_count(grid_x(3) + kColumnWidth - 1 - kCountWidth, window_top + window_height - 2, c.modem_text_bytes, kCountWidth);
     }
 
     for (int k = 0; k < static_cast<int>(std::size(kGrid)); ++k) {
         if (kGrid[k].section) continue;
         for (int column = 0; column < 4; ++column)
             if (kGrid[k].names[column])
-                put_count(grid_x(column) + kColumnWidth - 1 - kCountWidth, kY + kGridTop + k, counts[k][column],
+                put_count(grid_x(column) + kColumnWidth - 1 - kCountWidth, window_top + kGridTop + k, counts[k][column],
                           kCountWidth);
     }
 }
 
+// ---- The network service ----------------------------------------------------------
+
+constexpr int kNetworkTop = kGridTop + static_cast<int>(std::size(kGrid));  // its separator
+constexpr int kLastShadowRow = 24;
+constexpr const char* kNetworkCounts[4] = {"requests", "queued", "sent", "NAKs"};
+
+// Rows the section takes: a separator, two rows for each service, the clients' addresses.
+int network_rows(std::size_t services) { return services ? 2 + 2 * static_cast<int>(services) : 0; }
+
+void size_window() {
+    const std::size_t services = net::service_views().size();
+    window_height = kLinkHeight + network_rows(services);
+    window_top = std::max(1, std::min(kLinkTop, kLastShadowRow - window_height));
+}
+
+void draw_network_frame(const std::vector<net::ServiceView>& views) {
+    if (views.empty()) return;
+    int y = window_top + kNetworkTop;
+    con::set_colors(kBox, kBack);
+    draw_separator(kX, y, kWidth, BoxLines::double_);
+    put_text_at(kX + 3, y, " Network ", kLabel, kBack);
+    for (std::size_t k = 0; k < views.size(); ++k) {
+        int row = y + 1 + 2 * static_cast<int>(k);
+        put_text_at(kX + 34, row, "clients", kLabel, kBack);
+        put_text_at(kX + 49, row, "refused", kLabel, kBack);
+        put_text_at(kX + 63, row, "dropped", kLabel, kBack);
+        for (int column = 0; column < 4; ++column) put_text_at(grid_x(column), row + 1, kNetworkCounts[column], kLabel, kBack);
+    }
+    put_text_at(kX + 2, y + 1 + 2 * static_cast<int>(views.size()), "from", kLabel, kBack);
+}
+
+void draw_network_values(const std::vector<net::ServiceView>& views) {
+    if (views.empty()) return;
+    int y = window_top + kNetworkTop;
+    std::vector<std::string> addresses;
+    for (std::size_t k = 0; k < views.size(); ++k) {
+        const net::ServiceView& v = views[k];
+        int row = y + 1 + 2 * static_cast<int>(k);
+        put_value(kX + 2, row, v.name, 8, false, kLabel);
+        put_value(kX + 11, row, fitted_path(v.address, 22), 22);
+        put_value(kX + 42, row, std::to_string(v.clients.size()) + "/" + std::to_string(net::kMaxClients), 5);
+        put_count(kX + 57, row, v.stats.refused, 5);
+        put_count(kX + 71, row, v.stats.dropped, 3);
+        const std::uint64_t counts[4] = {v.stats.requests, v.stats.takes_queued, v.stats.takes_sent, v.stats.naks};
+        for (int column = 0; column < 4; ++column)
+            put_count(grid_x(column) + kColumnWidth - 1 - kCountWidth, row + 1, counts[column], kCountWidth);
+        addresses.insert(addresses.end(), v.clients.begin(), v.clients.end());
+    }
+    // As many addresses as the row holds, and how many more there are.
+    constexpr std::size_t kRoom = 66;
+    std::string list;
+    std::size_t shown = 0;
+    for (; shown < addresses.size(); ++shown) {
+        std::string more = " +" + std::to_string(addresses.size() - shown - 1);
+        std::string next = (list.empty() ? "" : " ") + addresses[shown];
+        std::size_t reserve = shown + 1 < addresses.size() ? more.size() : 0;
+        if (list.size() + next.size() + reserve > kRoom) break;
+        list += next;
+    }
+    if (shown < addresses.size()) list += " +" + std::to_string(addresses.size() - shown);
+    if (addresses.empty()) list = "no client connected";
+    put_value(kX + 7, y + 1 + 2 * static_cast<int>(views.size()), list, static_cast<int>(kRoom));
+}
+
 bool inside_window(int column, int row) {
-    return column >= kX && column < kX + kWidth && row >= kY && row < kY + kHeight;
+    return column >= kX && column < kX + kWidth && row >= window_top && row < window_top + window_height;
 }
 
 }  // namespace
@@ -243,12 +314,13 @@ void reset_link_history() {
 
 void show_link_status() {
     int saved_x = con::where_x(), saved_y = con::where_y();
-    hide_pointer();
-    remember_text1(kX, kY, kX + kWidth + 1, kY + kHeight);
+    size_window();
+    remember_text1(kX, window_top, kX + kWidth + 1, window_top + window_height);
     draw_frame();
+    draw_network_frame(net::service_views());
     std::time_t shown = platform::wall_time();
     draw_values();
-    show_pointer();
+    draw_network_values(net::service_views());
 
     bool up = true;
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
@@ -259,7 +331,7 @@ void show_link_status() {
         .on_key = [&](std::uint8_t code) { up = code != platform::key::esc; },
         .on_click =
             [&] {
-                bool on_esc = mouse_row() == kY && mouse_column() >= kEscColumn && mouse_column() <= kEscColumn + 2;
+                bool on_esc = mouse_row() == window_top && mouse_column() >= kEscColumn && mouse_column() <= kEscColumn + 2;
                 if (on_esc || !inside_window(mouse_column(), mouse_row())) {
                     platform::wait_mouse_release();  // the press must not reach the menu below
                     up = false;
@@ -270,14 +342,11 @@ void show_link_status() {
             [&] {
                 if (platform::wall_time() == shown) return;
                 shown = platform::wall_time();
-                hide_pointer();
                 draw_values();
-                show_pointer();
+                draw_network_values(net::service_views());
             },
     });
 
-    hide_pointer();
     restore_text1();
-    show_pointer();
     con::go_to(saved_x, saved_y);
 }

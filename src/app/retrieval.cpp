@@ -9,6 +9,7 @@
 #include "kit/salvo_file_names.h"
 #include "kit/screen_kit.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/link_counters.h"
@@ -74,22 +75,18 @@ void wait_for_stream() {
 }
 
 void show_incomplete_stream() {
-    hide_pointer();
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(kLineBoxLeft, kLineBoxTop, 37, 4, BoxLines::double_);
     draw_slot(52, 65, kLineBoxTop, BoxLines::double_);
     put_text_at(53, 20, "SYSTEM ERROR", con::WHITE, con::BROWN);
     put_text_at(42, 21, "Did Not Receive Complete System", con::WHITE, con::BROWN);
     put_text_at(42, 22, "Information From Controller Card", con::WHITE, con::BROWN);
-    show_pointer();
 }
 
 // ---- The salvo-file prompt ---------------------------------------------------
 
 void put_prompt_lines(int x, int y, const char* const (&lines)[6]) {
-    hide_pointer();
     for (int row = 0; row < 6; ++row) put_text_at(x + 1, y + 1 + row, lines[row], con::WHITE, con::BROWN);
-    show_pointer();
 }
 
 bool on_prompt_esc(int x, int y) {
@@ -121,7 +118,6 @@ const char* replace_salvo_file() {
 
 // Until a key (read) or a press on the ESC label (released).
 void wait_to_continue(int x, int y) {
-    show_pointer();
     bool up = true;
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
                                           LoopStep::mouse, LoopStep::keys};
@@ -156,7 +152,6 @@ constexpr const char* kKeptApart[6] = {
 }  // namespace
 
 int overwrite_prompt(int x, int y) {
-    hide_pointer();
     remember_text1(x, y, x + 39, y + 8);
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(x, y, 37, 8, BoxLines::double_);
@@ -185,9 +180,7 @@ int overwrite_prompt(int x, int y) {
     }
     if (!failed) wait_to_continue(x, y);
 
-    hide_pointer();
     restore_text1();
-    show_pointer();
     return answer;
 }
 
@@ -200,7 +193,6 @@ void retrieve_system_config() {
     send_request(wire::configuration_request);
     screen_active = screens::retrieving;
 
-    hide_pointer();
     remember_text1(kLineBoxLeft, kLineBoxTop, kLineBoxRight, kLineBoxBottom);
     draw_line_box("PLEASE WAIT", "Retrieving Current Information", "From System:               ");
     wait_for_stream();
@@ -208,18 +200,14 @@ void retrieve_system_config() {
     if (got_sysinfo == kStreamEnded) {
         show_arrived("Inhibit Data");
         platform::delay_ms(500);
-        hide_pointer();
         restore_text1();
-        show_pointer();
         overwrite_prompt(40, 16);
         con::go_to(saved_x, saved_y);
     } else {
         show_incomplete_stream();
         platform::delay_ms(1000);
-        hide_pointer();
         restore_text1();
         con::go_to(saved_x, saved_y);
-        show_pointer();
     }
 
     ok_poll = 1;

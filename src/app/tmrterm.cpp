@@ -25,6 +25,7 @@
 #include "kit/sorting.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/printer.h"
 #include "platform/screen.h"

@@ -15,7 +15,7 @@
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -88,14 +88,12 @@ void draw_status_row() {
 }
 
 void show_status_output(int output) {
-    hide_pointer();
     put_text_at(kOutputNumberColumn, kStatusRow, "   ", con::YELLOW, con::BLUE);
     put_text_at(kOutputLabelColumn, kStatusRow, std::string(kLabelChars, ' '), con::YELLOW, con::BLUE);
     char number[16];
     std::snprintf(number, sizeof number, "%03d", output + 1);
     put_text_at(kOutputNumberColumn, kStatusRow, number, con::YELLOW, con::BLUE);
     put_text_at(kOutputLabelColumn, kStatusRow, label_text(output_alphas[output & 0xFF]), con::YELLOW, con::BLUE);
-    show_pointer();
 }
 
 void draw_lower_panel() {
@@ -167,13 +165,9 @@ void load_onto_output_1(ButtonEditor& e) {
 }
 
 void send_buttons() {
-    hide_pointer();
     remember_text1(kBoxColumn, kBoxRow, kBoxColumn + 36, kBoxRow + 3);
-    show_pointer();
     transmit_buttons(kBoxColumn, kBoxRow);
-    hide_pointer();
     restore_text1();
-    show_pointer();
 }
 
 // ---- Number entry in a cell -------------------------------------------------
@@ -326,9 +320,7 @@ void show_field_number(int column, int digits, int value, int fg) {
 
 int select_number(int current, int column, int digits, int last) {
     const int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     show_field_number(column, digits, current, con::LIGHTRED);
-    show_pointer();
     con::go_to(column, kStatusRow);
     std::string typed;
     int chosen = kNoSelection;
@@ -354,9 +346,7 @@ int select_number(int current, int column, int digits, int last) {
                     chosen = std::clamp(std::atoi(typed.c_str()) - 1, 0, last);
                     open = false;
                 } else if (code == key::esc) {
-                    hide_pointer();
                     show_field_number(column, digits, current, con::YELLOW);
-                    show_pointer();
                     con::go_to(x, y);
                     open = false;
                 }
@@ -379,15 +369,12 @@ void put_button_assignment(int column, int row, int input) {
 
 void show_button_file_name(const char* name) {
     const int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     put_text_at(kFileNameColumn, kStatusRow, std::string(kFileNameCells, ' '), con::YELLOW, con::BLUE);
     put_text_at(kFileNameColumn, kStatusRow, std::string(name, strnlen(name, kFileNameCells)), con::YELLOW, con::BLUE);
-    show_pointer();
     con::go_to(x, y);
 }
 
 void draw_button_screen() {
-    hide_pointer();
     for (int row = 1; row <= 24; ++row) fill_row(1, row, con::kColumns, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
     put_text_at(28, 1, " EDIT PUSHBUTTON TABLES ", con::WHITE, con::BLACK);
     draw_grid();
@@ -396,26 +383,22 @@ void draw_button_screen() {
     draw_lower_panel();
     draw_shade_shadow(kGridLeft, kPanelTop, kGridRight - kGridLeft + 1, 4);
     draw_function_bar(kBar);
-    show_pointer();
     show_status_output(0);
 }
 
 void put_buttons(int templ, int start) {
     templ = std::clamp(templ, 0, kLastTemplate);
     start = start == kViewButtons ? kViewButtons : 0;
-    hide_pointer();
     for (int k = 0; k < kViewButtons; ++k) put_cell(templ, start + k, start);
     char number[16];
     std::snprintf(number, sizeof number, "%02d", templ + 1);
     put_text_at(kTemplateNumberColumn, kStatusRow, number, con::YELLOW, con::BLUE);
-    show_pointer();
     con::go_to(cell_column(0), cell_label_row(0));
     con::set_cursor_shape(con::CursorShape::normal);
 }
 
 void show_outputs(int templ, int output) {
     const int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     for (int row : {kPanelTop + 1, kPanelTop + 2}) fill_row(5, row, 71, ' ', con::LIGHTGRAY, con::BROWN);
     // From the edited output up to 256, then from 1: the edited output comes first.
     int shown = 0, more = 0;
@@ -435,7 +418,6 @@ void show_outputs(int templ, int output) {
     else std::snprintf(count, sizeof count, "%02d More", more);
     put_text_at(kMoreColumn, kPanelTop, std::string(8, ' '), con::YELLOW, con::BROWN);
     put_text_at(kMoreColumn, kPanelTop, count, con::YELLOW, con::BROWN);
-    show_pointer();
     con::go_to(x, y);
 }
 

@@ -106,7 +106,6 @@ bool restore_buttons() {
 void transmit_buttons(int x, int y) {
     const int saved_x = con::where_x(), saved_y = con::where_y();
     con::set_cursor_shape(con::CursorShape::hidden);
-    hide_pointer();
     draw_sending_box(x, y);
 
     int blocks = 0;
@@ -129,7 +128,6 @@ void transmit_buttons(int x, int y) {
     frame.end();
 
     con::set_cursor_shape(con::CursorShape::normal);
-    show_pointer();
     con::go_to(saved_x, saved_y);
 }
 

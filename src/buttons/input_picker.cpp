@@ -12,7 +12,7 @@
 #include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -158,29 +158,24 @@ bool on_prompt(int column, int row, int first, int last) {
 
 void norm_bar(int x, int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table) {
     const int pair = std::clamp(alpha, 0, kLastInput) & ~1;
-    hide_pointer();
     draw_picker_row(x, y, '\xBA', ' ', kVertical, '\xBA');
     put_pick_cell(x, y, kLeftCell, pair, alpha_table, con::YELLOW, con::LIGHTGRAY);
     put_pick_cell(x, y, kRightCell, pair + 1, alpha_table, con::YELLOW, con::LIGHTGRAY);
     for (int d : kDividers) fill_row(x + d, y, 1, kVertical, con::DARKGRAY, con::LIGHTGRAY);
     if (links_table[pair / 2] != 0) put_text_at(x + kLinkColumn, y, "<-->", con::RED, con::LIGHTGRAY);
-    show_pointer();
 }
 
 void hi_bar(int x, int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table) {
     alpha = std::clamp(alpha, 0, kLastInput);
     norm_bar(x, y, alpha, alpha_table, links_table);
     const int cell = (alpha & 1) ? kRightCell : kLeftCell;
-    hide_pointer();
     put_pick_cell(x, y, cell, alpha, alpha_table, con::WHITE, con::CYAN);
     for (int d : kDividers)
         if (d > cell && d < cell + kCellWidth) fill_row(x + d, y, 1, kVertical, con::DARKGRAY, con::CYAN);
-    show_pointer();
     con::go_to(x + cell + kLabelOffset, y);
 }
 
 void draw_alpha_pick(int x, int y) {
-    hide_pointer();
     con::set_colors(con::DARKGRAY, con::LIGHTGRAY);
     draw_box(x, y, kPickerWidth, kPickerHeight, BoxLines::double_);
     draw_picker_row(x, y, '\xC9', '\xCD', '\xD1', '\xBB');
@@ -197,14 +192,12 @@ void draw_alpha_pick(int x, int y) {
     for (int column : {2, 8, 26, 30})
         put_text_at(x + column, y + 12, column == 2 || column == 26 ? "<" : ">", con::DARKGRAY, con::LIGHTGRAY);
     draw_block_shadow(x, y, kPickerWidth, kPickerHeight);
-    show_pointer();
 }
 
 void pick_input(int templ, int button) {
     templ = std::clamp(templ, 0, kTemplates - 1);
     button = std::clamp(button, 0, kButtons - 1);
     const int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     remember_text1(kPickerColumn, kPickerRow, kPickerColumn + kPickerWidth + 2, kPickerRow + kPickerHeight);
     draw_alpha_pick(kPickerColumn, kPickerRow);
     con::set_cursor_shape(con::CursorShape::hidden);
@@ -238,9 +231,7 @@ void pick_input(int templ, int button) {
         .press_ends_pass = true,
     });
 
-    hide_pointer();
     restore_text1();
-    show_pointer();
     if (picked) {
         button_tables[templ][button] = static_cast<std::uint8_t>(s.input);
         // The editor always shows the view that holds the selected pushbutton.

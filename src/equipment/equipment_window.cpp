@@ -12,7 +12,7 @@
 #include "kit/screen_kit.h"
 #include "kit/screen_loop.h"
 #include "kit/system_tables.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -57,7 +57,6 @@ void put_switch_marker(int row, bool on, int on_column, int off_column) {
 }
 
 void draw_window(int current) {
-    hide_pointer();
     con::set_colors(con::LIGHTGRAY, con::BLUE);
     draw_box(kLeft, kTop, kRight - kLeft + 1, kBottom - kTop + 1, BoxLines::single);
     auto put_title = [](const Title& t, bool lit) {
@@ -70,7 +69,6 @@ void draw_window(int current) {
     fill_row(kLeft + 2, kBottom + 1, kRight - kLeft + 1, glyph::light_shade, con::BLACK, con::LIGHTGRAY);
     for (int row = kTop + 1; row <= kBottom; ++row)
         fill_row(kRight + 1, row, 2, glyph::light_shade, con::BLACK, con::LIGHTGRAY);
-    show_pointer();
 }
 
 // ---- The rules every tab shares -----------------------------------------------------
@@ -263,7 +261,6 @@ bool not_defined(const std::string& text) {
 
 void draw_qmt_screen() {
     draw_window(kQmts);
-    hide_pointer();
     put_text_at(15, 8, kInstruction, con::WHITE, con::BLUE);
     put_text_at(15, 9, "Active   Inactive                      Active   Inactive", con::YELLOW, con::BLUE);
     for (int k = 0; k < 8; ++k) {
@@ -275,13 +272,11 @@ void draw_qmt_screen() {
     put_text_at(8, 19, "Modules", con::WHITE, con::BLUE);
     put_text_at(8, 20, "Responding", con::WHITE, con::BLUE);
     for (int k = 0; k < kModules; ++k) put_number_at(25 + 3 * k, 20, "%d", k + 1, con::LIGHTGRAY);
-    show_pointer();
     show_qmt_active();
 }
 
 void draw_xy_screen() {
     draw_window(kXyPanels);
-    hide_pointer();
     put_text_at(15, 8, kInstruction, con::WHITE, con::BLUE);
     for (int k = 0; k < kXyBuses; ++k) {
         const int row = kFirstBusRow + k;
@@ -291,13 +286,11 @@ void draw_xy_screen() {
     }
     put_text_at(14, 19, "MCU Acknowledges", con::WHITE, con::BLUE);
     for (int k = 0; k < kXyBuses; ++k) put_number_at(31 + 3 * k, 20, "%d", k + 1, con::LIGHTGRAY);
-    show_pointer();
     show_xy_active();
 }
 
 void draw_panel_screen() {
     draw_window(kSocPanels);
-    hide_pointer();
     // The port letters stand over the first column of each pair.
     for (int field : kPortFieldColumns) {
         put_text_at(field - 8, 8, "PORT -> A  B  C  D  E  F  G  H", con::LIGHTGRAY, con::BLUE);
@@ -313,20 +306,17 @@ void draw_panel_screen() {
     }
     put_char_at(6, 21, kDiamond, con::LIGHTGREEN);
     put_text_at(8, 21, "Indicates control panel present.", con::LIGHTGRAY, con::BLUE);
-    show_pointer();
     show_qmtprt_active();
 }
 
 void draw_info_screen() {
     if (screen_active != screens::equipment_info) return;
     draw_window(kInfo);
-    hide_pointer();
     put_text_at(10, 9, "MCU-77 Info:", con::WHITE, con::BLUE);
     for (int k = 0; k < 8; ++k) {
         put_number_at(6, 11 + k, "Output Module %d:", k + 1, con::WHITE);
         put_number_at(42, 11 + k, "Output Module %d:", k + 9, con::WHITE);
     }
-    show_pointer();
     show_info_info();
 }
 
@@ -335,7 +325,6 @@ void draw_info_screen() {
 void show_qmt_active() {
     if (screen_active != screens::equipment_qmts) return;
     const int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     for (int k = 0; k < 8; ++k) {
         const int row = kFirstModuleRow + k;
         put_switch_marker(row, (qmt1_8 >> k) & 1, kQmtColumns[0], kQmtColumns[1]);
@@ -343,40 +332,34 @@ void show_qmt_active() {
     }
     for (int k = 0; k < kModules; ++k)
         put_char_at(25 + 3 * k, 19, kLowerHalf, active_qmts[k] ? con::LIGHTGREEN : con::LIGHTRED);
-    show_pointer();
     con::go_to(x, y);
 }
 
 void show_xy_active() {
     if (screen_active != screens::equipment_xys) return;
     const int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     for (int k = 0; k < kXyBuses; ++k) {
         const bool on = (xy1_6 >> k) & 1;
         put_switch_marker(kFirstBusRow + k, on, kXyColumns[0], kXyColumns[1]);
         put_char_at(31 + 3 * k, 19, kLowerHalf, on ? con::LIGHTGREEN : con::LIGHTRED);
     }
-    show_pointer();
     con::go_to(x, y);
 }
 
 void show_qmtprt_active() {
     if (screen_active != screens::equipment_panels) return;
     const int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     for (int m = 0; m < kModules; ++m) {
         for (int p = 0; p < kModulePorts; ++p) {
             if (qmt_ports[m][p]) put_char_at(port_column(m, p), 10 + m % 8, kDiamond, con::LIGHTGREEN);
             else put_char_at(port_column(m, p), 10 + m % 8, '-', con::LIGHTGRAY);
         }
     }
-    show_pointer();
     con::go_to(x, y);
 }
 
 void show_info_info() {
     if (screen_active != screens::equipment_info) return;
-    hide_pointer();
     const std::string controller = description_text(kControllerLine);
     put_text_at(23, 9, controller, not_defined(controller) ? con::RED : con::YELLOW, con::BLUE);
     for (int m = 0; m < kModules; ++m) {
@@ -386,7 +369,6 @@ void show_info_info() {
         if (!active_qmts[m]) put_text_at(column, row, kNotDefined, con::LIGHTGRAY, con::BLUE);
         else put_text_at(column, row, text, not_defined(text) ? con::LIGHTGRAY : con::LIGHTGREEN, con::BLUE);
     }
-    show_pointer();
     con::go_to(17, 10);
 }
 
@@ -418,9 +400,7 @@ int set_info() {
 
 void set_system() {
     const int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     remember_text1(kLeft, kTop, kCoveredRight, kCoveredBottom);
-    show_pointer();
     for (int next = set_qmts(); next != kLeave;) {
         switch (next) {
             case kSocPanels: next = set_panels(); break;
@@ -430,9 +410,7 @@ void set_system() {
             default: next = kLeave; break;
         }
     }
-    hide_pointer();
     restore_text1();
-    show_pointer();
     con::go_to(x, y);
     screen_active = screens::main_menu;
 }

@@ -6,7 +6,6 @@
 #include "platform/screen.h"
 
 void put_file_box(int x, int y, const char* header) {
-    hide_pointer();
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(x, y, 37, 4, BoxLines::double_);
     draw_slot(x + 10, x + 26, y, BoxLines::double_);
@@ -17,13 +16,10 @@ void put_file_box(int x, int y, const char* header) {
     put_text_at(x + 10, y + 2, "to Continue", con::LIGHTGRAY, con::BROWN);
     put_text_at(x + 28, y + 2, "to Quit", con::LIGHTGRAY, con::BROWN);
     con::go_to(x + 12, y + 1);
-    show_pointer();
 }
 
 void show_file_error(int x, int y) {
-    hide_pointer();
     put_message_box(x, y, "   FILE ERROR", " Unable To Open Specified File");
-    show_pointer();
 }
 
 namespace {
@@ -57,7 +53,6 @@ bool prompt_file_name(const FilePrompt& p, const std::function<void(const std::s
     int saved_x = con::where_x(), saved_y = con::where_y();
     std::string name;
     con::set_cursor_shape(con::CursorShape::normal);
-    hide_pointer();
     remember_text1(p.x, p.y, p.x + 36, p.y + 3);
     put_file_box(p.x, p.y, p.header);
     con::set_colors(con::BLACK, con::LIGHTGRAY);
@@ -97,10 +92,8 @@ bool prompt_file_name(const FilePrompt& p, const std::function<void(const std::s
             },
     });
 
-    hide_pointer();
     restore_text1();
     con::go_to(saved_x, saved_y);
     con::set_cursor_shape(con::CursorShape::hidden);
-    show_pointer();
     return entered;
 }

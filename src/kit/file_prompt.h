@@ -35,6 +35,5 @@ struct FilePrompt {
 // and its shape. Returns true when Enter ended the prompt.
 bool prompt_file_name(const FilePrompt& prompt, const std::function<void(const std::string&)>& on_enter);
 
-// Hides the pointer, shows "   FILE ERROR" / " Unable To Open Specified File"
-// at (x, y) until Esc, shows the pointer.
+// Shows "   FILE ERROR" / " Unable To Open Specified File" at (x, y) until Esc.
 void show_file_error(int x, int y);

@@ -81,14 +81,12 @@ void draw_status_line() {
 
 // Un-highlights the item at the cursor, then highlights item `to` on `row`.
 void move_highlight(std::int16_t* menu_item, int to, int row) {
-    hide_pointer();
     con::set_colors(con::WHITE, con::LIGHTGRAY);
     con::write(menus[*menu_item]);
     *menu_item = static_cast<std::int16_t>(to);
     con::go_to(xpos, row);
     con::set_colors(con::WHITE, con::BLUE);
     con::write(menus[*menu_item]);
-    show_pointer();
     con::go_to(xpos, row);
 }
 
@@ -97,7 +95,6 @@ void menu_screen() {
         std::memset(menus[k], 0, sizeof menus[k]);
         std::strncpy(menus[k], kMenuTexts[k], sizeof menus[k] - 1);
     }
-    hide_pointer();
     con::reset_window();
     draw_desk();
     draw_banner();
@@ -105,7 +102,6 @@ void menu_screen() {
     draw_status_line();
     con::go_to(kMenuItemColumn, kMenuFirstItemRow);
     menu = 1;
-    show_pointer();
     con::set_cursor_shape(con::CursorShape::hidden);
     screen_active = screens::main_menu;
 }
@@ -128,7 +124,6 @@ void up_menu(std::int16_t* menu_item) {
 
 void display_about(int x, int y) {
     int saved_x = con::where_x(), saved_y = con::where_y();
-    hide_pointer();
     remember_text2(x, y, x + 40, y + 10);
 
     con::set_colors(con::LIGHTGRAY, con::BLUE);
@@ -148,7 +143,6 @@ void display_about(int x, int y) {
     centred(6, "F4 routing list - man tmrterm", con::LIGHTGRAY);
     centred(7, "Support: your engineering desk", con::LIGHTGRAY);
     draw_block_shadow(x, y, 38, 9);
-    show_pointer();
 
     bool up = true;
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
@@ -164,9 +158,7 @@ void display_about(int x, int y) {
             },
     });
 
-    hide_pointer();
     restore_text2();
-    show_pointer();
     con::go_to(saved_x, saved_y);
 }
 

@@ -10,6 +10,7 @@
 #include "kit/screen_loop.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 
 std::int16_t screen_active;
@@ -29,7 +30,6 @@ void reset_screen_words() {
 const bool registered = (add_state_reset(reset_screen_words), true);
 
 struct PointerDriver {
-    int visible_level = -1;  // shown when 0 or above, as the PC driver counts
     int min_x = 0, max_x = (con::kColumns - 1) * 8;
     int min_y = 0, max_y = (con::kRows - 1) * 8;
 } pointer;
@@ -43,12 +43,6 @@ std::int16_t cell_to_units(int cell) { return static_cast<std::int16_t>((cell - 
 int mouse(int mc) {
     m1 = static_cast<std::int16_t>(mc);
     switch (mc) {
-        case 1:
-            if (pointer.visible_level < 0) ++pointer.visible_level;
-            break;
-        case 2:
-            --pointer.visible_level;
-            break;
         case 3: {
             platform::MouseState state = platform::read_mouse();
             m2 = state.left ? 1 : 0;
@@ -59,8 +53,11 @@ int mouse(int mc) {
             m4 = static_cast<std::int16_t>(y / 8 * 8);
             break;
         }
+        case 1:
+        case 2:
         case 4:
-            // The terminal owns its pointer; moving it is remembered only.
+            // The terminal owns its pointer: showing, hiding and moving it
+            // are not ours to do.
             break;
         case 7:
             pointer.min_x = std::min(m3, m4);
@@ -99,8 +96,6 @@ int mouse_wheel() { return wheel_notches; }
 int mouse_row() { return m4 / 8 + 1; }
 bool left_button() { return (m2 & 1) != 0; }
 
-void hide_pointer() { mouse(2); }
-void show_pointer() { mouse(1); }
 
 // ---- Saved screen regions -------------------------------------------------
 
@@ -248,7 +243,6 @@ void draw_progress_box(int x, int y, const ProgressBoxText& text) {
 
 void put_message_box(int x, int y, const char* header, const char* message) {
     int saved_x = con::where_x(), saved_y = con::where_y();
-    hide_pointer();
     remember_text2(x, y, x + 37, y + 3);
 
     con::set_colors(con::LIGHTGRAY, con::BROWN);
@@ -274,7 +268,6 @@ void put_message_box(int x, int y, const char* header, const char* message) {
 
     restore_text2();
     con::go_to(saved_x, saved_y);
-    show_pointer();
 }
 
 // ---- Yes or no ------------------------------------------------------------
@@ -287,10 +280,8 @@ void draw_answer_buttons(const YesNoQuestion& q, bool yes) {
         put_text_at(column, q.row, text, chosen ? con::DARKGRAY : con::LIGHTGRAY, bg);
         put_text_at(column + 1, q.row, std::string(1, letter), con::WHITE, bg);
     };
-    hide_pointer();
     button(q.x + 8, "( )ES", 'Y', yes);
     button(q.x + 23, "( )O", 'N', !yes);
-    show_pointer();
     con::go_to(yes ? q.x + 9 : q.x + 24, q.row);
 }
 
@@ -362,7 +353,6 @@ int display_help(int x, int y, const char* filename) {
         text.push_back(static_cast<char>(c));
     }
 
-    hide_pointer();
     remember_text1(x, y, x + 64, y + 20);
     con::set_colors(con::WHITE, con::CYAN);
     draw_box(x, y, 61, 18, BoxLines::double_);
@@ -375,7 +365,6 @@ int display_help(int x, int y, const char* filename) {
     con::set_colors(con::YELLOW, con::CYAN);
     con::set_window(x + 2, y + 1, x + 59, y + 16);
     con::write_stream(text);
-    show_pointer();
 
     int result = 0;
     bool up = true;
@@ -398,11 +387,9 @@ int display_help(int x, int y, const char* filename) {
     });
 
     con::reset_window();
-    hide_pointer();
     restore_text1(y + 18);
     con::go_to(saved_x, saved_y);
     con::set_cursor_shape(con::CursorShape::normal);
-    show_pointer();
     screen_active = previous_screen;
     return result;
 }

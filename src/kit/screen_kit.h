@@ -46,8 +46,9 @@ extern std::uint8_t keystroke;
 // position in units of 8 per cell.
 extern std::int16_t m1, m2, m3, m4;
 // The PC mouse call: function mc with m2..m4 as parameters; results back
-// in m1..m4; returns m2. 1 show, 2 hide, 3 read buttons and position,
-// 4 move the pointer, 7 and 8 limit the horizontal and vertical range.
+// in m1..m4; returns m2. 3 reads buttons and position, 7 and 8 limit the
+// horizontal and vertical range; 1 show, 2 hide and 4 move the pointer do
+// nothing, for the terminal draws its own pointer.
 int mouse(int mc);
 void setmouse_TEXT();
 // Clears m1..m4 and reads the mouse (function 3).
@@ -59,8 +60,6 @@ bool left_button();  // bit 0 of m2
 // Wheel notches the last read found (negative up, positive down); the PC
 // mouse had no wheel, so it travels beside the four words.
 int mouse_wheel();
-void hide_pointer();
-void show_pointer();
 
 // ---- Saved screen regions -------------------------------------------------
 // Slot 1 serves ordinary overlays, slot 2 the message box and the about
@@ -105,7 +104,7 @@ struct ProgressBoxText {
 // A 37 x 4 box in light grey on brown: the title in white in its slot, "0%"
 // and "100%" around an empty bar of 27 medium shades (blue on light grey)
 // from x + 4 of the second row, "Please Wait" in white and the caption on
-// the third. The pointer is the caller's to hide.
+// the third.
 void draw_progress_box(int x, int y, const ProgressBoxText& text);
 
 // ---- Dialogs ---------------------------------------------------------------

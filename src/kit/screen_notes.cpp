@@ -61,14 +61,12 @@ void show_note(int x, int y, std::string_view text, int duration_ms) {
     note.y = y;
     note.until_ms = duration_ms > 0 ? platform::now_ms() + duration_ms : -1;
     con::Screen& s = con::screen();
-    hide_pointer();
     for (int i = 0; i < length; ++i) {
         con::Cell& cell = s.at(x + i, y);
         note.under.push_back(cell);
         cell = con::Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]), kNoteAttr};
         note.drawn.push_back(cell);
     }
-    show_pointer();
     notes.push_back(std::move(note));
     notes_pass();
 }
@@ -88,11 +86,9 @@ void notes_pass() {
 
 void take_down_notes() {
     if (notes.empty()) return;
-    hide_pointer();
     // Newest first, so that overlapping stacks come apart in order.
     for (auto it = notes.rbegin(); it != notes.rend(); ++it) take_down(*it);
     notes.clear();
-    show_pointer();
 }
 
 bool note_showing_at(int x, int y) {

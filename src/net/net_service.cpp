@@ -23,6 +23,7 @@ class Service {
 public:
     std::string name;
     std::string address_text;
+    std::uint16_t port = 0;
     SessionFactory factory;
     ServiceStats stats;
     int fd = -1;
@@ -32,7 +33,8 @@ public:
 namespace {
 
 constexpr int kAcceptsPerWake = 16;
-constexpr int kListenBacklog = 16;
+constexpr int kSocketBuffer = 64 * 1024;
+constexpr int kListenBacklog = 64;
 constexpr int kRetryPassMs = 10;  // takes left over: the next pass comes this soon
 
 struct Entry {
@@ -210,6 +212,9 @@ void Registry::admit(Service& service, int fd, const sockaddr_storage& address) 
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    // What a client leaves unread is held in its queue, where it is counted.
+    int kernel_buffer = kSocketBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kernel_buffer, sizeof kernel_buffer);
 
     Entry entry;
     entry.client.reset(new Client());
@@ -338,6 +343,10 @@ bool start_service(std::string name, const ListenAddress& address, SessionFactor
     }
     freeaddrinfo(found);
     if (fd < 0) return false;
+    sockaddr_storage bound{};
+    socklen_t bound_length = sizeof bound;
+    ListenAddress where = address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0) where.port = port_of(bound);
 
     if (registry.timer_slot < 0) {
         platform::WaitSource timer;
@@ -352,7 +361,8 @@ bool start_service(std::string name, const ListenAddress& address, SessionFactor
     }
     auto service = std::make_unique<Service>();
     service->name = std::move(name);
-    service->address_text = address.text();
+    service->address_text = where.text();
+    service->port = where.port;
     service->factory = std::move(factory);
     service->fd = fd;
     Service* raw = service.get();
@@ -391,7 +401,7 @@ bool services_running() { return !registry.services.empty(); }
 std::vector<ServiceView> service_views() {
     std::vector<ServiceView> views;
     for (auto& s : registry.services) {
-        ServiceView v{s->name, s->address_text, s->stats, {}};
+        ServiceView v{s->name, s->address_text, s->port, s->stats, {}};
         for (Entry& e : registry.entries)
             if (&e.client->service() == s.get() && e.client->open()) v.clients.push_back(e.client->address());
         views.push_back(std::move(v));

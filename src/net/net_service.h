@@ -147,6 +147,7 @@ void set_event_log(void (*log)(std::string_view line));
 struct ServiceView {
     std::string name;
     std::string address;  // where it listens
+    std::uint16_t port = 0;  // the port it listens on (the one chosen when asked for 0)
     ServiceStats stats;
     std::vector<std::string> clients;  // their addresses, in order of arrival
 };

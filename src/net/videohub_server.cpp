@@ -87,8 +87,9 @@ public:
     }
 
     void connection_changed(bool connected) override {
-        // Back again: whatever changed meanwhile reaches the client in full.
-        client_.send(connected ? state_blocks() : device_block(false));
+        // Back again: every block but the preamble, as after a device change,
+        // so whatever changed meanwhile reaches the client in full.
+        client_.send(connected ? state_blocks() + write_block(kEndPrelude, {}) : device_block(false));
     }
 
     void locks_changed(std::span<const std::uint8_t> outputs) override { client_.send(locks_block(outputs)); }
@@ -130,7 +131,7 @@ private:
 
     std::string configuration_block() const { return write_block(kConfiguration, {"Take Mode: false"}); }
 
-    // Every block but the preamble and the prelude's end.
+    // The state: the blocks between the preamble and the prelude's end.
     std::string state_blocks() const {
         const std::vector<std::uint8_t> all = every_channel();
         std::string text = device_block(connected == 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/keys.h"
 #include "platform/screen.h"
 
 namespace platform {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/keys.h"
 #include "platform/screen.h"
 
 namespace platform {

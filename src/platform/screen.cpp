@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/keys.h"
 #include "platform/platform.h"
 
 namespace con {

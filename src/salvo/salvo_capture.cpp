@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/link_state.h"
@@ -121,7 +121,6 @@ SalvoPreviewBox::SalvoPreviewBox(int x, int y) : x_(x), y_(y) {
     saved_.resize(static_cast<std::size_t>(kBoxWidth + 2) * (height_ + 1));
     con::copy_out(x_, y_, x_ + kBoxWidth + 1, y_ + height_, saved_.data());
 
-    hide_pointer();
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(x_, y_, kBoxWidth, height_, BoxLines::double_);
     put_text_at(x_ + 3, y_, "[ FIRING WOULD TAKE ]", con::WHITE, con::BROWN);
@@ -130,14 +129,11 @@ SalvoPreviewBox::SalvoPreviewBox(int x, int y) : x_(x), y_(y) {
         put_text_at(x_ + 2, y_ + 1 + static_cast<int>(k), lines[k], count_line ? con::YELLOW : con::WHITE, con::BROWN);
     }
     draw_shade_shadow(x_, y_, kBoxWidth, height_);
-    show_pointer();
 }
 
 SalvoPreviewBox::~SalvoPreviewBox() {
     if (height_ == 0) return;
-    hide_pointer();
     con::copy_in(x_, y_, x_ + kBoxWidth + 1, y_ + height_, saved_.data());
-    show_pointer();
 }
 
 // ---- The capture prompt ------------------------------------------------------------------
@@ -187,7 +183,6 @@ void take_existing_label(CaptureForm& form, const Records& records) {
 }
 
 void draw_form(int x, int y, const CaptureForm& form) {
-    hide_pointer();
     for (int f = 0; f < field_count; ++f) {
         const FieldPlace& place = kFieldPlaces[f];
         std::string cells = form.text[f];
@@ -197,14 +192,11 @@ void draw_form(int x, int y, const CaptureForm& form) {
     const FieldPlace& at = kFieldPlaces[form.focus];
     const int typed = form.fresh ? 0 : static_cast<int>(form.text[form.focus].size());
     con::go_to(x + at.offset + std::min(typed, at.width - 1), y + at.row);
-    show_pointer();
 }
 
 void say(int x, int y, const char* text, int fg) {
-    hide_pointer();
     fill_row(x + 2, y + 4, kBoxWidth - 3, ' ', fg, con::BROWN);
     put_text_at(x + 2, y + 4, text, fg, con::BROWN);
-    show_pointer();
 }
 
 void move_focus(CaptureForm& form, int step, const Records& records) {
@@ -251,7 +243,6 @@ int capture_salvo(int x, int y) {
     }
     const int saved_x = con::where_x(), saved_y = con::where_y();
     const con::CursorShape saved_shape = con::screen().cursor_shape;
-    hide_pointer();
     remember_text1(x, y, x + 39, y + 6);
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(x, y, kBoxWidth, 6, BoxLines::double_);
@@ -332,9 +323,7 @@ int capture_salvo(int x, int y) {
                                           LoopStep::keys};
     run_screen({.steps = kSteps, .still_up = [&] { return open; }, .on_key = act, .on_click = click});
 
-    hide_pointer();
     restore_text1();
-    show_pointer();
     if (file_failed) show_salvo_file_message(kSalvoOpenError);
     con::set_cursor_shape(saved_shape);
     con::go_to(saved_x, saved_y);

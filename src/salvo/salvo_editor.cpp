@@ -13,7 +13,7 @@
 #include "kit/screen_kit.h"
 #include "kit/screen_loop.h"
 #include "kit/system_tables.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
@@ -139,16 +139,13 @@ void delete_character(int field, int p) {
     for (int k = p; k + 1 < width; ++k) text[k] = text[k + 1];
     const bool number_only = field == field_no::output || field == field_no::input || field == field_no::relay;
     text[width - 1] = number_only ? '\0' : ' ';
-    hide_pointer();
     draw_field(field);
-    show_pointer();
 }
 
 void type_character() {
     if (check_errors(editor.field, editor.chars)) return;
     const int field = editor.field;
     char* text = user_strings[field];
-    hide_pointer();
     if (editor.chars == 0 && editor.first_char == 1) {
         // The first key typed in a field replaces all of it.
         std::memset(text, 0, kFieldBytes);
@@ -161,7 +158,6 @@ void type_character() {
     if (editor.chars == editor.allowed_chars) editor.chars = editor.allowed_chars - 1;
     go_to_cell(field, editor.chars);
     con::set_colors(con::WHITE, con::BROWN);
-    show_pointer();
 }
 
 void act_on_key() {
@@ -266,7 +262,6 @@ void draw_prompt_shadow(int x, int y, bool block) {
 int events_prompt(int x, int y, const EventsPrompt& prompt) {
     const int saved_x = con::where_x(), saved_y = con::where_y();
     const con::CursorShape saved_shape = con::screen().cursor_shape;
-    hide_pointer();
     remember_text1(x, y, x + 39, y + 6);
     screen_active = prompt.screen_while_up;
 
@@ -280,16 +275,13 @@ int events_prompt(int x, int y, const EventsPrompt& prompt) {
     put_salvo_number(x + 16, y + 2, working_salvo->number, con::YELLOW, con::BROWN);
     put_salvo_label(x + 21, y + 2, working_salvo->label, con::YELLOW, con::BROWN);
     con::set_cursor_shape(con::CursorShape::normal);
-    show_pointer();
 
     static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::mouse,
                                           LoopStep::keys};
     const int answer = answer_yes_no({.x = x, .row = y + 4, .esc_row = y, .esc_first = x + 31, .esc_last = x + 33,
                                       .steps = kSteps});
 
-    hide_pointer();
     restore_text1();
-    show_pointer();
     con::set_cursor_shape(saved_shape);
     con::go_to(saved_x, saved_y);
     return answer;
@@ -350,7 +342,6 @@ int check_errors(int field, int chars) {
 
 void set_buttons(int field) {
     const bool was_set = marked(field);
-    hide_pointer();
     if (field == field_no::take) {
         if (was_set) {
             draw_text_at(place_of(field_no::output).column, place_of(field_no::output).row, "---");
@@ -376,7 +367,6 @@ void set_buttons(int field) {
         set_mark(field, !was_set);
         draw_mark(field, !was_set);
     }
-    show_pointer();
     go_to_cell(field, 0);
     con::set_colors(con::WHITE, con::BROWN);
 }
@@ -393,11 +383,9 @@ void lookup_label() {
         std::memset(user_strings[field_no::label], 0, kFieldBytes);
         std::memcpy(user_strings[field_no::label], record + 1, kLabelChars);
         set_number_text(field_no::key, record[9] + 1);
-        hide_pointer();
         draw_text_at(61, 9, "   ");
         draw_text_at(61, 9, user_strings[field_no::key]);
         put_salvo_label(63, 8, user_strings[field_no::label], con::WHITE, con::BROWN);
-        show_pointer();
         break;
     }
     con::set_colors(con::WHITE, con::BROWN);
@@ -410,14 +398,12 @@ int edit_salvo(int salvo_exists) {
     editor.old_salvo_num = working_salvo->number;
     clear_user_strings();
 
-    hide_pointer();
     if (salvo_exists) update_user_strings();  // the panel already shows the record
     else blank_panel_values();
     draw_function_bar(kEditorBar);
     con::set_colors(con::WHITE, con::BROWN);
     go_to_cell(field_no::label, 0);
     con::set_cursor_shape(con::CursorShape::normal);
-    show_pointer();
 
     static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::mouse,
                                           LoopStep::keys};
@@ -433,9 +419,7 @@ int edit_salvo(int salvo_exists) {
         .bar = &kEditorBar,
     });
 
-    hide_pointer();
     draw_function_bar(kSalvoListBar);
-    show_pointer();
     con::set_cursor_shape(con::CursorShape::hidden);
     return editor.retval;
 }

@@ -12,7 +12,7 @@
 #include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
@@ -286,14 +286,12 @@ void put_salvo_number(int x, int y, int value, int fg, int bg) { put_text_at(x, 
 // ---- The screen ---------------------------------------------------------------------------
 
 void salvo_screen() {
-    hide_pointer();
     con::reset_window();
     for (int row = 1; row <= 24; ++row) fill_row(1, row, con::kColumns, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
     draw_list_box();
     put_text_at(56, 3, " EDIT SYSTEM SALVOS ", con::WHITE, con::BLACK);
     draw_detail_panel();
     draw_function_bar(kSalvoListBar);
-    show_pointer();
 }
 
 void put_salvo(const SALVO* put_salvo, int display, int position) {
@@ -306,7 +304,6 @@ void put_salvo(const SALVO* put_salvo, int display, int position) {
     const int value_fg = highlighted ? con::BLUE : con::WHITE;
     const int action_fg = highlighted ? con::BLUE : con::YELLOW;
 
-    hide_pointer();
     put_text_at(kRowFirstColumn, row, row_template(), frame_fg, bg);
     put_text_at(kActionColumn, row, kActionText, frame_fg, bg);
     put_salvo_number(kNumberColumn, row, s.number, value_fg, bg);
@@ -322,15 +319,12 @@ void put_salvo(const SALVO* put_salvo, int display, int position) {
     if (s.momentary || s.latch || s.release) put_salvo_number(kRelayColumn, row, s.relay, action_fg, bg);
     else put_text_at(kRelayColumn, row, "---", action_fg, bg);
     put_detail(s);
-    show_pointer();
 }
 
 void display_salvos(std::uint16_t start_salvo) {
-    hide_pointer();
     for (int row = kFirstDataRow; row <= kLastDataRow; ++row)
         put_text_at(kRowFirstColumn, row, row_template(), con::LIGHTGRAY, con::BLUE);
     draw_count();
-    show_pointer();
     if (n() == 0) return;
 
     // The selection stays within the records, however many went since the

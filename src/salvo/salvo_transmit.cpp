@@ -42,20 +42,16 @@ constexpr int kCountDataBytes = 7;  // three pairs and the check byte
 int records_to_send(const Records& records) { return std::min(records.count(), kMaxSalvoRecords); }
 
 void draw_formatting_box(int x, int y) {
-    hide_pointer();
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(x, y, kSendBoxWidth, kSendBoxHeight, BoxLines::double_);
     draw_slot(x + 5, x + 19, y, BoxLines::double_);
     put_text_at(x + 1, y + 1, " Formating Salvo Information for   ", con::LIGHTGRAY, con::BROWN);
     put_text_at(x + 1, y + 2, " Bitmapped Transmission            ", con::LIGHTGRAY, con::BROWN);
     put_text_at(x + 7, y, "PLEASE WAIT", con::WHITE, con::BROWN);
-    show_pointer();
 }
 
 void draw_sending_box(int x, int y) {
-    hide_pointer();
     draw_progress_box(x, y, {5, 22, 7, "SENDING SALVOS", 14, "<Transmitting Salvos>"});
-    show_pointer();
 }
 
 // One cell of the bar for every `inc` records; with fewer than 27 records
@@ -69,9 +65,7 @@ struct Progress {
     void step() {
         if (c >= inc) {
             if (filled < kProgressCells) {
-                hide_pointer();
                 fill_row(x + 4 + filled, y + 1, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
-                show_pointer();
                 ++filled;
             }
             c = 0;
@@ -179,9 +173,7 @@ void send_salvos(int x, int y) {
         for (int c = 0; c < kLabelChars; ++c) labels.character(static_cast<std::uint8_t>(salvo_alphas[k][c]) & 0x7F);
     labels.end();
 
-    hide_pointer();
     restore_text1();
-    show_pointer();
     con::go_to(saved_x, saved_y);
     number_of_salvos = static_cast<std::uint16_t>(std::min(records.count(), 0xFFFF));
 }

@@ -44,7 +44,6 @@ bool xpoint_input_visible(int input);
 // Redraws one output row after a reported take: the empty row, a light red
 // "I" for each inhibited input of the page, then a light green "X" on the
 // routed input when it is on the page (so a routed inhibited crosspoint
-// shows "X" here). The pointer is hidden while drawing and the cursor is
-// put back where it was. Does nothing for an output off the visible page;
+// shows "X" here). The cursor is put back where it was. Does nothing for an output off the visible page;
 // the caller checks that the map screen is up.
 void draw_take_row(int output, int routed_input);

@@ -14,7 +14,7 @@
 #include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/screen_notes.h"
@@ -85,10 +85,8 @@ void put_label_at(int x, int y, const char* label) {
 }
 
 void show_labels(int input, int output) {
-    hide_pointer();
     put_label_at(kLabelColumn, kInputLabelRow, input_alphas[input & 0xFF]);
     put_label_at(kLabelColumn, kOutputLabelRow, output_alphas[output & 0xFF]);
-    show_pointer();
 }
 
 // Labels of the selection in the box, and the cursor on its cell.
@@ -276,9 +274,7 @@ void undo_take(const Selection& s) {
 
 void put_marker(char ch) {
     int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     put_char_at(79, 1, ch, con::RED);
-    show_pointer();
     con::go_to(x, y);
 }
 
@@ -488,13 +484,11 @@ bool xpoint_input_visible(int input) {
 void draw_take_row(int output, int routed_input) {
     if (!xpoint_output_visible(output) || output >= kChannels) return;
     int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     put_text_at(kFirstCellColumn, xpoint_row(output), kEmptyRow, con::LIGHTGRAY, con::BLUE);
     draw_inhibit_marks(output);
     if (xpoint_input_visible(routed_input))
         put_char_at(xpoint_cell_column(routed_input - in_page), xpoint_row(output), 'X', con::LIGHTGREEN);
     draw_pending_mark(output);
-    show_pointer();
     con::go_to(x, y);
 }
 
@@ -508,7 +502,6 @@ void show_map_refusal(const char* text) {
 
 void put_crosspoints() {
     ++grid_redraws;
-    hide_pointer();
     draw_head_row(4, kVertical, ' ', kVertical, kVertical);
     draw_head_row(5, kVertical, ' ', kVertical, kVertical);
     draw_head_row(6, kTeeRight, kHorizontal, kTeeUp, kTeeLeft);
@@ -526,11 +519,9 @@ void put_crosspoints() {
     draw_input_links();
     draw_panel_markers(false);
     con::go_to(kFirstCellColumn, kFirstOutputRow);
-    show_pointer();
 }
 
 void xpoint_screen() {
-    hide_pointer();
     for (int row : {1, 2}) fill_row(1, row, con::kColumns, glyph::light_shade, con::LIGHTGRAY, con::BLUE);
     for (int row = 3; row <= 6; ++row) {
         fill_row(1, row, 1, glyph::light_shade, con::LIGHTGRAY, con::BLUE);
@@ -540,15 +531,12 @@ void xpoint_screen() {
     put_text_at(30, 1, " DYNAMIC CROSSPOINT DISPLAY SCREEN ", con::WHITE, con::BLUE);
     draw_function_bar(kBar);
     con::go_to(kFirstCellColumn, kFirstOutputRow);
-    show_pointer();
 }
 
 void show_qmtprts_xy() {
     if (screen_active != screens::crosspoint_map) return;
     int x = con::where_x(), y = con::where_y();
-    hide_pointer();
     draw_panel_markers(true);
-    show_pointer();
     con::go_to(x, y);
 }
 

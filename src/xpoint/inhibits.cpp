@@ -39,26 +39,20 @@ void pack_inhibit_bits() {
 }
 
 void draw_formatting_box(int x, int y) {
-    hide_pointer();
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(x, y, kSendBoxWidth, kSendBoxHeight, BoxLines::double_);
     draw_slot(x + 5, x + 19, y, BoxLines::double_);
     put_text_at(x + 1, y + 1, " Formating Inhibit Tables for", con::LIGHTGRAY, con::BROWN);
     put_text_at(x + 1, y + 2, " Bitmapped Transmission", con::LIGHTGRAY, con::BROWN);
     put_text_at(x + 7, y, "PLEASE WAIT", con::WHITE, con::BROWN);
-    show_pointer();
 }
 
 void draw_sending_box(int x, int y) {
-    hide_pointer();
     draw_progress_box(x, y, {5, 24, 7, "SENDING INHIBITS", 17, "<Sending Inhibits>"});
-    show_pointer();
 }
 
 void draw_progress_block(int x, int y) {
-    hide_pointer();
     fill_row(x, y, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
-    show_pointer();
 }
 
 }  // namespace
@@ -111,9 +105,7 @@ void send_inhibits(int x, int y) {
     }
 
     con::set_cursor_shape(con::CursorShape::normal);
-    hide_pointer();
     restore_text1();
-    show_pointer();
     con::go_to(saved_x, saved_y);
 }
 

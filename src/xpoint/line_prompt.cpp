@@ -17,20 +17,16 @@ SavedLine::SavedLine(const LinePlace& place)
 }
 
 SavedLine::~SavedLine() {
-    hide_pointer();
     con::copy_in(place_.column, place_.row, place_.last_column(), place_.row, cells_.data());
-    show_pointer();
     con::set_cursor_shape(shape_);
     con::go_to(cursor_x_, cursor_y_);
 }
 
 bool ask_yes_no(const LinePlace& place, std::string_view question) {
     SavedLine saved(place);
-    hide_pointer();
     fill_row(place.column, place.row, place.width, ' ', con::WHITE, con::BLUE);
     put_text_at(place.column, place.row, question.substr(0, static_cast<std::size_t>(place.width)), con::WHITE,
                 con::BLUE);
-    show_pointer();
     con::set_cursor_shape(con::CursorShape::normal);
     con::go_to(place.column + std::min<int>(static_cast<int>(question.size()), place.width - 1), place.row);
 

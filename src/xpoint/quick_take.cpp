@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kit/sorting.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/loop_work.h"
@@ -108,9 +108,12 @@ Outcome Prompt::key(std::uint8_t code) {
     }
 }
 
+namespace {
+
+// The prompt on its line: the two fields on light grey, each with its match
+// (number and label) or "no match", the cursor at the end of the field typed.
 void draw(const Prompt& prompt, const LinePlace& place) {
     const int x = place.column, y = place.row;
-    hide_pointer();
     fill_row(x, y, std::min(place.width, kLineWidth), ' ', con::WHITE, con::BLUE);
     put_text_at(x + kOutputCaption, y, "TAKE OUT[", con::WHITE, con::BLUE);
     put_text_at(x + kInputCaption, y, "IN[", con::WHITE, con::BLUE);
@@ -140,8 +143,9 @@ void draw(const Prompt& prompt, const LinePlace& place) {
     const bool on_source = prompt.field() == Field::source;
     const int typed_length = static_cast<int>(prompt.typed(prompt.field()).size());
     con::go_to(x + (on_source ? kInputField : kOutputField) + std::min(typed_length, kTypedChars - 1), y);
-    show_pointer();
 }
+
+}  // namespace
 
 bool run(const LinePlace& place, int destination, int& output, int& input, const std::function<void()>& redraw) {
     SavedLine saved(place);

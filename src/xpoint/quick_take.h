@@ -60,11 +60,6 @@ private:
 // Cells the prompt's line needs.
 constexpr int kLineWidth = 58;
 
-// Draws the prompt on its line: the two fields on light grey, each with its
-// match (number and label) or "no match", the cursor at the end of the
-// field being typed.
-void draw(const Prompt& prompt, const LinePlace& place);
-
 // The modal prompt: runs the heartbeat, the workstation reader and the
 // receive pump while the operator types, and puts the line's cells back
 // when it closes. Returns true with the chosen output and input when Enter

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/sorting.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "kit/loop_work.h"
@@ -27,6 +27,10 @@ namespace key = platform::key;
 namespace routing_list {
 
 namespace {
+
+constexpr int kRowsPerPage = 16;
+constexpr int kFirstDataRow = 6;
+constexpr int kLastDataRow = kFirstDataRow + kRowsPerPage - 1;
 
 // The list box and its columns.
 constexpr int kListLeft = 2, kListRight = 45, kListTop = 2, kListBottom = 22;
@@ -80,7 +84,6 @@ void draw_row(int output) {
     const int in_fg = highlighted ? con::BLUE : con::YELLOW;
     const int row = row_of(output);
     const int input = outputs[output];
-    hide_pointer();
     put_text_at(kListLeft + 1, row, row_template(), frame, bg);
     put_text_at(kOutputNumber, row, number3(output), out_fg, bg);
     put_text_at(kOutputLabel, row, label_glyphs(output_alphas[output]), out_fg, bg);
@@ -89,7 +92,6 @@ void draw_row(int output) {
     const bool pending = take_pending(output);
     if (pending) put_text_at(kState, row, kPendingText, highlighted ? con::BLUE : con::YELLOW, bg);
     shown_pending[output - top] = pending;
-    show_pointer();
 }
 
 void draw_channel(int x, int y, int index, const Label* labels, int fg) {
@@ -102,14 +104,12 @@ void draw_channel(int x, int y, int index, const Label* labels, int fg) {
 }
 
 void draw_detail() {
-    hide_pointer();
     draw_channel(kPanelLeft + 2, 8, selected, output_alphas, con::WHITE);
     draw_channel(kPanelLeft + 2, 11, outputs[selected], input_alphas, con::YELLOW);
     draw_channel(kPanelLeft + 2, 14, undo::previous_input(selected), input_alphas, con::YELLOW);
     char page[32];
     std::snprintf(page, sizeof page, "%2d of %d", top / kRowsPerPage + 1, kChannels / kRowsPerPage);
     put_text_at(kPanelLeft + 7, 16, page, con::WHITE, con::BROWN);
-    show_pointer();
 }
 
 void draw_list_box() {
@@ -163,6 +163,9 @@ constexpr BarEntry kBarEntries[] = {
 constexpr int kBarDividers[] = {10, 19, 26, 37, 44, 68, 74};
 constexpr FunctionBar kBar{kBarEntries, kBarDividers};
 
+void draw_page();
+int find_next(const char* text, int from, int step);
+
 // ---- Moving ----------------------------------------------------------------------
 
 void select(int output) {
@@ -196,7 +199,6 @@ bool matches(int output, const char* text) {
 // ---- Search ----------------------------------------------------------------------
 
 void draw_search(const std::string& typed, bool found) {
-    hide_pointer();
     put_text_at(kSearchField, kSearchTop + 1, std::string(kLabelChars, ' '), con::BLUE, con::LIGHTGRAY);
     put_text_at(kSearchField, kSearchTop + 1, typed, con::BLUE, con::LIGHTGRAY);
     fill_row(kSearchLeft + 2, kSearchTop + 2, kSearchWidth - 4, ' ', con::LIGHTGRAY, con::BROWN);
@@ -205,7 +207,6 @@ void draw_search(const std::string& typed, bool found) {
         else put_text_at(kSearchLeft + 2, kSearchTop + 2, "no match", con::YELLOW, con::BROWN);
     }
     con::go_to(kSearchField + std::min<int>(static_cast<int>(typed.size()), kLabelChars - 1), kSearchTop + 1);
-    show_pointer();
 }
 
 // "/": the highlight follows the first row, from the highlighted one on,
@@ -214,13 +215,11 @@ void search() {
     std::vector<con::Cell> saved(static_cast<std::size_t>(kSearchWidth + 2) * (kSearchHeight + 1));
     const int right = kSearchLeft + kSearchWidth + 1, bottom = kSearchTop + kSearchHeight;
     con::copy_out(kSearchLeft, kSearchTop, right, bottom, saved.data());
-    hide_pointer();
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(kSearchLeft, kSearchTop, kSearchWidth, kSearchHeight, BoxLines::double_);
     put_text_at(kSearchLeft + 2, kSearchTop, "[ SEARCH A LABEL ]", con::WHITE, con::BROWN);
     put_text_at(kSearchLeft + 2, kSearchTop + 1, "LABEL", con::LIGHTGRAY, con::BROWN);
     draw_shade_shadow(kSearchLeft, kSearchTop, kSearchWidth, kSearchHeight);
-    show_pointer();
     con::set_cursor_shape(con::CursorShape::normal);
 
     const int started_on = selected;
@@ -261,17 +260,16 @@ void search() {
         .on_click = [] { platform::wait_mouse_release(); },  // the box takes keys only
     });
 
-    hide_pointer();
     con::copy_in(kSearchLeft, kSearchTop, right, bottom, saved.data());
-    show_pointer();
     con::set_cursor_shape(con::CursorShape::hidden);
 }
 
 // ---- Keys and the mouse ------------------------------------------------------------
 
-void take_on_selected() {
-    int output = selected, input = 0;
-    if (quick_take_on(kRoutingLines, selected, output, input)) select(output);
+// Enter asks for the source of the highlighted output; G, as on the map, for both.
+void quick_take(int destination) {
+    int output = 0, input = 0;
+    if (quick_take_on(kRoutingLines, destination, output, input)) select(output);
 }
 
 void undo_on_selected() {
@@ -295,7 +293,9 @@ void sweep_pending_takes() {
 void act_on_key(std::uint8_t code, bool& up) {
     switch (code) {
         case key::esc: up = false; break;
-        case key::enter: take_on_selected(); break;
+        case key::enter: quick_take(selected); break;
+        case 'G':
+        case 'g': quick_take(-1); break;
         case '/': search(); break;
         case 'U':
         case 'u': undo_on_selected(); break;
@@ -320,8 +320,9 @@ void act_on_click() {
     platform::wait_mouse_release();
 }
 
-}  // namespace
-
+// The first output, from `from` on in steps of `step` and round past either
+// end, whose label or whose routed input's label begins with text; -1 when
+// none does or nothing is typed.
 int find_next(const char* text, int from, int step) {
     if (!text || !*text) return -1;
     for (int k = 0; k < kChannels; ++k) {
@@ -337,16 +338,16 @@ void draw_page() {
 }
 
 void draw_screen() {
-    hide_pointer();
     con::reset_window();
     for (int row = 1; row <= 24; ++row) fill_row(1, row, con::kColumns, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
     draw_list_box();
     put_text_at(kPanelLeft + 2, 3, " ROUTING LIST ", con::WHITE, con::BLACK);
     draw_detail_panel();
     draw_function_bar(kBar);
-    show_pointer();
     draw_page();
 }
+
+}  // namespace
 
 void show_output(int output) {
     if (screen_active != screens::routing_list || output < 0 || output >= kChannels) return;

@@ -12,14 +12,6 @@ binary=$(e2e_program "$binary") || exit $?
 # Takes from other panels every 700 ms, from a known seed.
 e2e_start_simulator "$binary" --random-takes=700 --seed=7 --quiet
 
-# The cell of input I (1 to 60 on the first page) on the row of output O (1 to 16).
-cell() {
-  local input=$1 output=$2 column row
-  column=$((13 + input + (input >= 10 ? (input - 10) / 10 + 1 : 0)))
-  e2e_capture
-  row=$(e2e_row $((6 + output)))
-  printf '%s' "${row:column-1:1}"
-}
 grid() {
   e2e_capture
   local row
@@ -36,11 +28,11 @@ e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"
 
 # The selection starts on input 1 of output 1; take input 5 onto it.
 e2e_keys Right Right Right Right T
-e2e_wait_until "the X of output 1 on input 5" eval '[[ $(cell 5 1) == X ]]'
+e2e_wait_until "the X of output 1 on input 5" eval '[[ $(e2e_map_cell 5 1) == X ]]'
 
 # An inhibit next to it shows at once: it is the terminal's own table.
 e2e_keys Right I
-e2e_wait_until "an I on input 6 of output 1" eval '[[ $(cell 6 1) == I ]]'
+e2e_wait_until "an I on input 6 of output 1" eval '[[ $(e2e_map_cell 6 1) == I ]]'
 
 # Takes on other panels arrive by themselves.
 before=$(grid)

@@ -11,14 +11,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 binary=$(e2e_program "$binary") || exit $?
 e2e_start_simulator "$binary"
 
-# The cell of input I (1 to 60 on the first page) on the row of output O (1 to 16).
-cell() {
-  local input=$1 output=$2 column row
-  column=$((13 + input + (input >= 10 ? (input - 10) / 10 + 1 : 0)))
-  e2e_capture
-  row=$(e2e_row $((6 + output)))
-  printf '%s' "${row:column-1:1}"
-}
 # The input number the routing list shows on the row of output O (1 to 16 of its first page).
 listed_input() {
   e2e_capture
@@ -43,14 +35,14 @@ e2e_keys Enter
 e2e_type "INPUT 25"
 e2e_wait_for_text " 25 INPUT 25"
 e2e_keys Enter
-e2e_wait_until "the X of output 3 on input 25" eval '[[ $(cell 25 3) == X ]]'
+e2e_wait_until "the X of output 3 on input 25" eval '[[ $(e2e_map_cell 25 3) == X ]]'
 e2e_wait_until "the prompt to go" eval '! e2e_text_on_screen "TAKE OUT["'
 e2e_wait_until "the simulator to make the take" e2e_simulator_logged "take: output 3 <- input 25"
 
 # ---- The routing list follows a take made on the map: input 7 onto output 2
 # (the selection stands on output 3 after the quick take).
 e2e_keys Home Up Right Right Right Right Right Right T
-e2e_wait_until "the X of output 2 on input 7" eval '[[ $(cell 7 2) == X ]]'
+e2e_wait_until "the X of output 2 on input 7" eval '[[ $(e2e_map_cell 7 2) == X ]]'
 e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 e2e_keys F4
@@ -101,13 +93,13 @@ e2e_type "1"
 e2e_keys Enter
 e2e_type "40"
 e2e_keys Enter
-e2e_wait_until "the X of output 1 on input 40" eval '[[ $(cell 40 1) == X ]]'
+e2e_wait_until "the X of output 1 on input 40" eval '[[ $(e2e_map_cell 40 1) == X ]]'
 e2e_keys G
 e2e_type "3"
 e2e_keys Enter
 e2e_type "41"
 e2e_keys Enter
-e2e_wait_until "the X of output 3 on input 41" eval '[[ $(cell 41 3) == X ]]'
+e2e_wait_until "the X of output 3 on input 41" eval '[[ $(e2e_map_cell 41 3) == X ]]'
 e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 

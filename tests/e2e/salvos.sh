@@ -11,14 +11,6 @@ binary=$(e2e_program "$binary") || exit $?
 # The simulator logs every message it receives on stderr.
 e2e_start_simulator "$binary"
 
-# The cell of input I (1 to 60 on the first page) on the row of output O (1 to 16).
-cell() {
-  local input=$1 output=$2 column row
-  column=$((13 + input + (input >= 10 ? (input - 10) / 10 + 1 : 0)))
-  e2e_capture
-  row=$(e2e_row $((6 + output)))
-  printf '%s' "${row:column-1:1}"
-}
 
 e2e_start xterm-256color "$binary" "--device=$E2E_LINE"
 e2e_wait_for_text "ERROR READING EXIT FILE"
@@ -67,7 +59,7 @@ e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 e2e_keys 4
 e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"
-e2e_wait_until "the X of output 6 on input 40" eval '[[ $(cell 40 6) == X ]]'
+e2e_wait_until "the X of output 6 on input 40" eval '[[ $(e2e_map_cell 40 6) == X ]]'
 e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 

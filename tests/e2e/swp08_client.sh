@@ -3,7 +3,8 @@
 # pinned in tests/net/clients) drives the frame through the terminal's
 # router control protocol server, while the terminal runs on its screens
 # against the simulated controller: names, interrogate, a route reported by
-# the frame, the tally dump. --log shows the client coming and going.
+# the frame, the tally dump. --log shows the client coming and going, and
+# the link status window (F3) the server and a client connected.
 # Skipped (77) when the test script has not installed the client.
 set -euo pipefail
 binary=${1:?usage: swp08_client.sh TMRTERM}
@@ -52,6 +53,18 @@ client_logged() { grep -q "SW-P-08 CLIENT 127.0.0.1:[0-9]* $1" "$log"; }
 e2e_wait_until "the client's arrival in the log" client_logged CONNECTED
 e2e_wait_until "the client's leaving in the log" client_logged LEFT
 echo "log: $(grep 'SW-P-08 CLIENT' "$log" | head -n 2 | tr '\n' ' ')"
+
+# The link status window shows the server and a client that stays.
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+e2e_keys F3
+e2e_wait_for_text "Link Status"
+e2e_wait_for_text "SW-P-08  127.0.0.1:$port"
+e2e_wait_for_text "from 127.0.0.1"
+e2e_capture
+echo "window: $(e2e_row "$(for ((r = 1; r <= E2E_ROWS; r++)); do [[ ${E2E_SCREEN[r]} == *SW-P-08* ]] && echo "$r" && break; done)" | tr -s ' ')"
+exec 3>&-
+e2e_keys Escape
+e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 e2e_keys X
 e2e_wait_for_exit
 [[ $E2E_STATUS == 0 ]] || e2e_fail "the program ended with status $E2E_STATUS"

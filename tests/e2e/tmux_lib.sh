@@ -29,6 +29,8 @@
 #                                     $E2E_LINE; its log in $E2E_SIMULATOR_LOG;
 #                                     it ends with the test
 #   e2e_simulator_logged TEXT         the simulator's log holds TEXT
+#   e2e_map_cell INPUT OUTPUT         the crosspoint map's mark of input 1 to
+#                                     60 on output 1 to 16 of the first pages
 # Waits give up after $E2E_TIMEOUT seconds (default 10). Rows and columns
 # count from 1, as on the program's own screen.
 
@@ -156,6 +158,14 @@ e2e_start_simulator() {
 }
 
 e2e_simulator_logged() { grep -qF -- "$1" "$E2E_SIMULATOR_LOG"; }
+
+e2e_map_cell() {
+  local input=$1 output=$2 column row
+  column=$((13 + input + (input >= 10 ? (input - 10) / 10 + 1 : 0)))
+  e2e_capture
+  row=$(e2e_row $((6 + output)))
+  printf '%s' "${row:column-1:1}"
+}
 
 e2e_stop_simulator() {
   [[ -n $E2E_SIMULATOR_PID ]] && kill "$E2E_SIMULATOR_PID" 2>/dev/null

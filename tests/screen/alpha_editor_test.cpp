@@ -15,7 +15,7 @@
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/printer.h"
 #include "platform/screen.h"

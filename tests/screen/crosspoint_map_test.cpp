@@ -9,7 +9,7 @@
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "serial/wire.h"
 #include "sim/frames.h"

@@ -15,7 +15,7 @@
 #include "kit/screen_kit.h"
 #include "kit/settings.h"
 #include "kit/system_tables.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"

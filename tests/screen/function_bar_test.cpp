@@ -8,7 +8,7 @@
 
 #include "kit/loop_work.h"
 #include "kit/screen_loop.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

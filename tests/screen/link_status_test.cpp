@@ -13,6 +13,7 @@
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
 #include "kit/settings.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "serial/link_counters.h"
 #include "serial/port_driver.h"

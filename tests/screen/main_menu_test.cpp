@@ -9,6 +9,7 @@
 #include "kit/screen_kit.h"
 #include "kit/settings.h"
 #include "kit/system_tables.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include "kit/loop_work.h"
 #include "kit/screen_notes.h"
 #include "kit/system_tables.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/test_backend.h"
 #include "serial/receive_pump.h"
 #include "sim/frames.h"

@@ -18,6 +18,7 @@
 #include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "serial/link_counters.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "alphas/alpha_editor.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
@@ -25,8 +25,8 @@
 #include "kit/system_tables.h"
 #include "salvo/salvo_data.h"
 #include "salvo/salvo.h"
-#include "sim/frames.h"
 #include "support/controller_line.h"
+#include "support/routing_fixture.h"
 #include "support/test_support.h"
 #include "xpoint/routing_list.h"
 #include "xpoint/undo.h"
@@ -38,39 +38,9 @@ using platform::fg_at;
 using platform::screen_row;
 using platform::screen_text;
 namespace key = platform::key;
-using Bytes = std::vector<std::uint8_t>;
+using namespace routing_fixture;
 
 namespace {
-
-void set_label(Label& label, const char* text) {
-    std::memset(label, ' ', kLabelChars);
-    std::memcpy(label, text, std::min(std::strlen(text), std::size_t(kLabelChars)));
-    label[kLabelChars] = '\0';
-}
-
-void name_channels() {
-    char text[16];
-    for (int k = 0; k < kChannels; ++k) {
-        std::snprintf(text, sizeof text, "IN %d", k + 1);
-        set_label(input_alphas[k], text);
-        std::snprintf(text, sizeof text, "OUT %d", k + 1);
-        set_label(output_alphas[k], text);
-    }
-    set_label(input_alphas[1], "CAM 2");
-    set_label(input_alphas[2], "CAM 3");
-    set_label(input_alphas[199], "VTR 200");
-    set_label(output_alphas[4], "STUDIO A");
-    set_label(output_alphas[9], "STUDIO B");
-    set_label(output_alphas[100], "STUDIO C");
-}
-
-Bytes take_frame(int out, int in) {
-    return sim::addressed_frame(sim::code::take, out, {static_cast<std::uint8_t>(in)});
-}
-
-Bytes map_frame(const std::array<std::uint8_t, kChannels>& map) {
-    return sim::paired_frame(sim::code::crosspoint_map, Bytes(map.begin(), map.end()));
-}
 
 // The frame's bytes arrive; the screen's own pump takes them on its next pass.
 void arrive(const Bytes& bytes) { port_received(port, bytes.data(), bytes.size()); }
@@ -343,7 +313,15 @@ TEST_F(RoutingScreens, RoutingListTakesAndUndoesOnTheHighlightedOutput) {
         EXPECT_EQ(screen_text(21, 7, 3), "  3");
     });
     term.key('U').then([] { EXPECT_EQ(screen_text(2, 23, 31), "UNDO OUT 2: CAM 2 <- CAM 3? Y/N"); });
-    term.key('y').then([] { EXPECT_EQ(sent, take_frame(1, 1)); });
+    term.key('y').then([] {
+        EXPECT_EQ(sent, take_frame(1, 1));
+        sent.clear();
+    });
+    // G asks for both, as on the map, and the highlight goes to the output taken.
+    term.keys("Gstudio b").key(key::enter).keys("2").key(key::enter).then([] {
+        EXPECT_EQ(sent, take_frame(9, 1));
+        EXPECT_EQ(screen_text(52, 8, 12), " 10 STUDIO B");
+    });
     run_list();
 }
 

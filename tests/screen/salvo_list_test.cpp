@@ -5,7 +5,7 @@
 
 #include "app/menu.h"
 #include "kit/screen_kit.h"
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"

@@ -4,6 +4,7 @@
 
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

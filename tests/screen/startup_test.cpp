@@ -17,6 +17,7 @@
 #include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "salvo/salvo_data.h"
 #include "serial/port_driver.h"

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "app/heartbeat.h"
 #include "serial/port_driver.h"

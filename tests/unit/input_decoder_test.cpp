@@ -1,4 +1,5 @@
 #include "platform/input_decoder.h"
+#include "platform/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_decoder.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "kit/system_tables.h"
 #include "salvo/salvo_capture.h"
 #include "salvo/salvo_records.h"
-#include "sim/frames.h"
 #include "support/controller_line.h"
+#include "support/routing_fixture.h"
 #include "support/test_support.h"
 #include "xpoint/quick_take.h"
 #include "xpoint/undo.h"
@@ -24,40 +24,9 @@
 namespace key = platform::key;
 using quick_take::Field;
 using quick_take::Outcome;
-using Bytes = std::vector<std::uint8_t>;
+using namespace routing_fixture;
 
 namespace {
-
-void set_label(Label& label, const char* text) {
-    std::memset(label, ' ', kLabelChars);
-    std::memcpy(label, text, std::min(std::strlen(text), std::size_t(kLabelChars)));
-    label[kLabelChars] = '\0';
-}
-
-// Inputs "IN 1" to "IN 256" but for a few named ones; outputs "OUT 1" and on.
-void name_channels() {
-    char text[16];
-    for (int k = 0; k < kChannels; ++k) {
-        std::snprintf(text, sizeof text, "IN %d", k + 1);
-        set_label(input_alphas[k], text);
-        std::snprintf(text, sizeof text, "OUT %d", k + 1);
-        set_label(output_alphas[k], text);
-    }
-    set_label(input_alphas[1], "CAM 2");
-    set_label(input_alphas[2], "CAM 3");
-    set_label(input_alphas[40], "cam 41");
-    set_label(input_alphas[11], "12 VTR");
-    set_label(output_alphas[4], "STUDIO A");
-    set_label(output_alphas[9], "STUDIO B");
-}
-
-Bytes take_frame(int out, int in) {
-    return sim::addressed_frame(sim::code::take, out, {static_cast<std::uint8_t>(in)});
-}
-
-Bytes map_frame(const std::array<std::uint8_t, kChannels>& map) {
-    return sim::paired_frame(sim::code::crosspoint_map, Bytes(map.begin(), map.end()));
-}
 
 class RoutingTools : public ControllerLine {
 protected:
@@ -105,9 +74,12 @@ TEST_F(RoutingTools, PromptWalksFromDestinationToSource) {
     prompt.key(key::tab);
     EXPECT_EQ(prompt.chosen(Field::destination), 9) << "Tab moves to the next match";
     prompt.key(key::tab);
+    EXPECT_EQ(prompt.chosen(Field::destination), 100);
+    prompt.key(key::tab);
     EXPECT_EQ(prompt.chosen(Field::destination), 4) << "and round to the first";
     prompt.key(key::shift_tab);
-    EXPECT_EQ(prompt.chosen(Field::destination), 9);
+    prompt.key(key::shift_tab);
+    EXPECT_EQ(prompt.chosen(Field::destination), 9) << "Shift+Tab goes back";
     EXPECT_EQ(prompt.key(key::enter), Outcome::open);
     EXPECT_EQ(prompt.field(), Field::source);
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "platform/keys.h"
 #include "platform/screen.h"
-#include "platform/input_decoder.h"
 #include "platform/test_backend.h"
 
 using platform::screen_text;

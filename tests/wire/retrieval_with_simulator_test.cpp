@@ -15,6 +15,7 @@
 #include "kit/screen_kit.h"
 #include "kit/settings.h"
 #include "kit/system_tables.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "platform/test_backend.h"

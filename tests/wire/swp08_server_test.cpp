@@ -23,6 +23,7 @@
 #include "net/net_service.h"
 #include "net/swp08/swp08_codec.h"
 #include "net/swp08/swp08_server.h"
+#include "net/videohub_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "serial/port_driver.h"
@@ -354,4 +355,58 @@ TEST_F(Swp08Server, AClientThatNeverReadsIsDroppedAndTheOthersAreServed) {
     ASSERT_TRUE(run_until([&] { return other->seen().size() == 2; }));
     EXPECT_EQ(other->take()[1][0], 0x03);
     EXPECT_EQ(net::service_views()[0].stats.dropped, 1u);
+}
+
+TEST_F(Swp08Server, TakesOfTheOperatorReachEveryClient) {
+    ASSERT_TRUE(started_);
+    auto a = connect();
+    auto b = connect();
+    const std::uint8_t wanted = outputs[130] == 3 ? 4 : 3;
+    send_take(130, wanted);  // as the T key of the crosspoint map sends it
+    const Bytes connected{0x04, 0x00, 0x10, 2, wanted};
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 1 && b->seen().size() == 1; }));
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{connected}));
+    EXPECT_EQ(b->take(), (std::vector<Bytes>{connected}));
+}
+
+TEST_F(Swp08Server, AConnectTheFrameNeverConfirmsFallsBackToTheActualRoute) {
+    ASSERT_TRUE(started_);
+    auto a = connect();
+    auto b = connect();
+    hold = true;  // the controller's report never comes
+    const std::uint8_t routed = outputs[9], wanted = routed == 3 ? 4 : 3;
+    a->ask({0x02, 0x00, 0x00, 9, wanted});
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 2; }, 4000));
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, {0x03, 0x00, static_cast<std::uint8_t>(routed >> 7), 9,
+                                                     static_cast<std::uint8_t>(routed & 0x7F)}}));
+    EXPECT_TRUE(b->take().empty()) << "only the client that asked is told";
+}
+
+// Both servers at once: a lock taken through the Videohub protocol is a
+// protect to the clients of this one, and refuses their connects.
+TEST_F(Swp08Server, LocksOfTheVideohubServerAreProtects) {
+    ASSERT_TRUE(started_);
+    const int videohub_port = free_port();
+    std::string error;
+    ASSERT_TRUE(videohub::start_server({"127.0.0.1", static_cast<std::uint16_t>(videohub_port)}, error)) << error;
+    auto probel = connect("127.0.0.1");
+    Client videohub_client(videohub_port, "127.0.0.2");
+    ASSERT_TRUE(videohub_client.connected());
+    run_for(50);
+    const std::string lock = "VIDEO OUTPUT LOCKS:\n12 O\n\n";
+    videohub_client.send(Bytes(lock.begin(), lock.end()));
+    ASSERT_TRUE(run_until([&] { return probel->seen().size() == 1; }));
+    EXPECT_EQ(probel->take(), (std::vector<Bytes>{{0x0D, 0x00, 0x01, 0x00, 12, 0x00}}));
+
+    const std::uint8_t routed = outputs[12];
+    probel->ask({0x02, 0x00, 0x00, 12, static_cast<std::uint8_t>((routed + 1) & 0x7F)});
+    probel->ask({0x0C, 0x00, 0x00, 12, 0x07});
+    ASSERT_TRUE(run_until([&] { return probel->seen().size() == 4; }));
+    EXPECT_EQ(probel->take(), (std::vector<Bytes>{kAck,
+                                                  {0x03, 0x00, static_cast<std::uint8_t>(routed >> 7), 12,
+                                                   static_cast<std::uint8_t>(routed & 0x7F)},
+                                                  kAck,
+                                                  {0x0B, 0x00, 0x01, 0x00, 12, 0x00}}));
+    run_for(50);
+    EXPECT_TRUE(to_controller.empty());
 }

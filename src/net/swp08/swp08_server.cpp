@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "kit/system_tables.h"
@@ -13,9 +14,20 @@ namespace swp08 {
 namespace {
 
 // Shared by every client of the protocol: the stored group salvos, and the
-// device number each protect was given (the lock table knows only addresses).
+// device number each protect was given with the address it was given for
+// (the lock table knows only addresses). A lock taken or released since, by
+// any protocol, leaves the number behind.
 SalvoGroups salvo_groups;
-std::array<int, kDestinations> protect_devices{};
+struct ProtectingDevice {
+    std::string holder;
+    int device = 0;
+};
+std::array<ProtectingDevice, kDestinations> protect_devices;
+
+int protecting_device(int destination) {
+    const ProtectingDevice& p = protect_devices[destination];
+    return !p.holder.empty() && p.holder == net::lock_holder(destination) ? p.device : 0;
+}
 
 // The frame's confirmed state and the network locks, as one client sees them.
 class ClientRouter final : public Router {
@@ -29,14 +41,14 @@ public:
     Protection protection(int destination) const override {
         switch (net::lock_state(client_, destination)) {
             case net::LockState::unlocked: return {};
-            case net::LockState::owned: return {Holder::this_client, protect_devices[destination]};
-            case net::LockState::other: return {Holder::another, protect_devices[destination]};
+            case net::LockState::owned: return {Holder::this_client, protecting_device(destination)};
+            case net::LockState::other: return {Holder::another, protecting_device(destination)};
         }
         return {};
     }
     bool protect(int destination, int device) override {
         if (!net::lock_output(client_, destination)) return false;
-        protect_devices[destination] = device;
+        protect_devices[destination] = {client_.address(), device};
         announce(destination);
         return true;
     }
@@ -91,10 +103,7 @@ public:
     }
 
     void locks_changed(std::span<const std::uint8_t> changed) override {
-        for (std::uint8_t output : changed) {
-            if (net::lock_holder(output).empty()) protect_devices[output] = 0;
-            session_.send_protect_change(output, router_.protection(output), out_);
-        }
+        for (std::uint8_t output : changed) session_.send_protect_change(output, router_.protection(output), out_);
         flush();
     }
 

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The Videohub server as a client nobody here wrote sees it: io-videohub
+# (pinned in clients/package-lock.json, installed here with npm ci into the
+# build directory) against the real program in tmux with the simulated
+# controller. Meanwhile F3 shows the client, and --log records it.
+#
+# usage: videohub_client.sh TMRTERM NODE-DIR
+set -euo pipefail
+binary=${1:?usage: videohub_client.sh TMRTERM NODE-DIR}
+node_dir=${2:?}
+here=$(dirname "${BASH_SOURCE[0]}")
+# shellcheck source=../e2e/tmux_lib.sh
+source "$here/../e2e/tmux_lib.sh"
+
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "SKIP: node and npm are not installed" >&2
+  exit 77
+fi
+binary=$(e2e_program "$binary") || exit $?
+
+# The pinned client, installed once per build directory and again when the lock changes.
+mkdir -p "$node_dir"
+if ! cmp -s "$here/clients/package-lock.json" "$node_dir/package-lock.json" || [[ ! -d $node_dir/node_modules/io-videohub ]]; then
+  cp "$here/clients/package.json" "$here/clients/package-lock.json" "$node_dir/"
+  (cd "$node_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) || e2e_fail "npm ci of the pinned clients failed"
+fi
+cp "$here/clients/videohub_client.js" "$node_dir/"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-videohub.XXXXXX")
+node_pid=""
+cleanup() {
+  [[ -n $node_pid ]] && kill "$node_pid" 2>/dev/null
+  rm -rf -- "$scratch"
+  e2e_stop
+}
+trap cleanup EXIT
+
+e2e_start_simulator "$binary"
+port=$((20000 + RANDOM % 20000))
+log=$scratch/link.log
+e2e_start xterm-256color "$binary" --device="$E2E_LINE" --videohub=127.0.0.1:$port --log="$log" /R=N
+E2E_TIMEOUT=20
+e2e_wait_for_text "CONNECTED (YES)"
+
+node "$node_dir/videohub_client.js" "$port" "$scratch/ready" "$scratch/done" >"$scratch/client.out" 2>&1 &
+node_pid=$!
+# Until its checks are through, or it has ended over one.
+for ((waited = 0; waited < 300; waited++)); do
+  [[ -e $scratch/ready ]] && break
+  kill -0 "$node_pid" 2>/dev/null || break
+  sleep 0.1
+done
+cat "$scratch/client.out"
+[[ -e $scratch/ready ]] || e2e_fail "io-videohub's checks did not pass"
+
+e2e_keys F3
+e2e_wait_for_text "from 127.0.0.1"
+e2e_wait_for_text "clients 1/32"
+e2e_capture
+row=""
+for ((y = 1; y <= 25; y++)); do
+  [[ $(e2e_row $y) == *requests* ]] && row=$(e2e_row $y)
+done
+[[ $row =~ requests\ +([0-9]+)\ queued\ +1\ sent\ +1\ NAKs\ +2 ]] || e2e_fail "F3's network counts: $row"
+e2e_keys Escape
+
+touch "$scratch/done"
+wait "$node_pid" || { cat "$scratch/client.out" >&2; e2e_fail "the client ended with an error"; }
+node_pid=""
+e2e_wait_until "the client's leaving in the log" grep -q "VIDEOHUB CLIENT 127.0.0.1:[0-9]* LEFT" "$log"
+grep -q "VIDEOHUB CLIENT 127.0.0.1:[0-9]* CONNECTED" "$log" || e2e_fail "the log has no CONNECTED line: $(cat "$log")"
+echo "ok"

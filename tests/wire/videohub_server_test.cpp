@@ -1,0 +1,448 @@
+// The Videohub server against the simulated controller over a
+// pseudo-terminal, with several clients on real sockets.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alphas/transmission.h"
+#include "app/heartbeat.h"
+#include "app/network.h"
+#include "kit/link_state.h"
+#include "kit/settings.h"
+#include "kit/system_tables.h"
+#include "net/net_service.h"
+#include "net/videohub_server.h"
+#include "platform/platform.h"
+#include "platform/real_time_backend.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "support/simulator_process.h"
+#include "support/test_support.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+// A client on a real socket, read by the test between loop passes.
+class TestClient {
+public:
+    // from: the client's own address, another one of the loopback network for a second "host".
+    explicit TestClient(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        if (from) {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &own.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own);
+        }
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~TestClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+    void send(const std::string& text) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            ssize_t n = ::send(fd_, text.data() + at, text.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) at += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+            else platform::wait_for_event(5);  // the server reads meanwhile
+        }
+    }
+    // Takes what has arrived; false once the server has closed the connection.
+    bool read() {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                text.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) closed = true;
+            return !closed;
+        }
+    }
+    std::size_t count(const std::string& what) const {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+    bool has(const std::string& what) const { return text.find(what) != std::string::npos; }
+    // The text after the first occurrence of mark.
+    std::string after(const std::string& mark) const {
+        std::size_t at = text.find(mark);
+        return at == std::string::npos ? std::string() : text.substr(at + mark.size());
+    }
+
+    std::string text;
+    bool closed = false;
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+std::string routing(int out, int in) {
+    return "VIDEO OUTPUT ROUTING:\n" + std::to_string(out) + " " + std::to_string(in) + "\n\n";
+}
+
+// The lines of the first block with this header.
+std::vector<std::string> block_lines(const std::string& text, const std::string& header) {
+    std::vector<std::string> lines;
+    std::size_t at = text.find(header + "\n");
+    if (at == std::string::npos) return lines;
+    at += header.size() + 1;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos || end == at) break;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+class VideohubServer : public ::testing::Test {
+protected:
+    VideohubServer() : simulator((scratch.path() / "line").string()) {
+        reset_system_tables();
+        register_xpoint_handlers();
+        register_alpha_handlers();
+        net::stop_services();
+        net::set_allow_list({});
+        net::install_take_sender(send_take);
+        std::string error;
+        EXPECT_TRUE(videohub::start_server({"127.0.0.1", 0}, error)) << error;
+        port_number = net::service_views().at(0).port;
+    }
+    ~VideohubServer() override {
+        clients.clear();
+        net::stop_services();
+        reset_port(port);
+    }
+
+    void connect_frame() {
+        ASSERT_TRUE(simulator.start());
+        set_port_device(port, (scratch.path() / "line").string());
+        setup_ports();
+        ASSERT_TRUE(run_until([] { return got_mcu_xmap == 1 && connected == 1; }, 6000));
+    }
+
+    TestClient& add_client(int receive_buffer = 0, const char* from = nullptr) {
+        clients.push_back(std::make_unique<TestClient>(port_number, receive_buffer, from));
+        EXPECT_TRUE(clients.back()->connected());
+        run_until([] { return false; }, 5);  // accepted before the next one comes
+        return *clients.back();
+    }
+
+    // One pass of a screen loop: heartbeat, the pump (and the network's
+    // takes), the clients' sockets read, then the wait.
+    bool run_until(const std::function<bool()>& done, int limit_ms, bool run_pump = true) {
+        std::int64_t end = platform::now_ms() + limit_ms;
+        while (platform::now_ms() < end) {
+            if (run_pump) {
+                do_time();
+                pump_and_send_network_takes();
+            }
+            for (auto& c : clients) c->read();
+            if (done()) return true;
+            platform::wait_for_event(10);
+        }
+        return false;
+    }
+
+    bool all_have(const std::string& what, std::size_t times = 1) {
+        for (auto& c : clients)
+            if (c->count(what) < times) return false;
+        return true;
+    }
+
+    bool all_dumped() { return all_have("END PRELUDE:\n\n"); }
+
+    ScratchDirectory scratch;
+    RealTimeBackend clock;
+    SimulatorProcess simulator;
+    std::uint16_t port_number = 0;
+    std::vector<std::unique_ptr<TestClient>> clients;
+};
+
+}  // namespace
+
+TEST_F(VideohubServer, DumpInOrderFromTheTerminalsTables) {
+    connect_frame();
+    std::memcpy(input_alphas[2], "A\x1b" "B     ", 8);
+    std::memcpy(output_alphas[255], "PGM OUT ", 8);
+    TestClient& c = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+
+    const char* order[] = {"PROTOCOL PREAMBLE:\nVersion: 2.8\n\n", "VIDEOHUB DEVICE:\nDevice present: true\n",
+                           "INPUT LABELS:\n", "OUTPUT LABELS:\n", "VIDEO OUTPUT LOCKS:\n", "VIDEO OUTPUT ROUTING:\n",
+                           "CONFIGURATION:\nTake Mode: false\n\n", "END PRELUDE:\n\n"};
+    std::size_t last = 0;
+    for (const char* header : order) {
+        SCOPED_TRACE(header);
+        std::size_t at = c.text.find(header);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_GE(at, last);
+        last = at;
+    }
+    EXPECT_EQ(c.text.find("PROTOCOL PREAMBLE:"), 0u) << "the preamble comes first";
+    for (const char* line : {"Video inputs: 256\n", "Video processing units: 0\n", "Video outputs: 256\n",
+                             "Video monitoring outputs: 0\n", "Serial ports: 0\n", "Unique ID: ", "Friendly name: "})
+        EXPECT_TRUE(c.has(line)) << line;
+
+    std::vector<std::string> inputs = block_lines(c.text, "INPUT LABELS:");
+    std::vector<std::string> outs = block_lines(c.text, "OUTPUT LABELS:");
+    std::vector<std::string> locks = block_lines(c.text, "VIDEO OUTPUT LOCKS:");
+    std::vector<std::string> routes = block_lines(c.text, "VIDEO OUTPUT ROUTING:");
+    ASSERT_EQ(inputs.size(), 256u);
+    ASSERT_EQ(outs.size(), 256u);
+    ASSERT_EQ(locks.size(), 256u);
+    ASSERT_EQ(routes.size(), 256u);
+    EXPECT_EQ(inputs[2], "2 A?B") << "trailing blanks trimmed, an ESC shown as ?";
+    EXPECT_EQ(outs[255], "255 PGM OUT");
+    EXPECT_EQ(locks[0], "0 U");
+    for (int o = 0; o < 256; ++o) EXPECT_EQ(routes[static_cast<std::size_t>(o)], std::to_string(o) + " " + std::to_string(outputs[o]));
+}
+
+TEST_F(VideohubServer, RoutingAckedAtOnceAndSeenByEveryClientOnlyOnceTheFrameReportsIt) {
+    connect_frame();
+    TestClient& a = add_client();
+    TestClient& b = add_client();
+    TestClient& c = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+    const std::uint8_t before7 = outputs[7];
+    ASSERT_NE(before7, 2);
+    ASSERT_NE(outputs[8], 3);
+
+    a.send("VIDEO OUTPUT ROUTING:\n7 2\n8 3\n\n");
+    // Without the loop's pump pass nothing goes to the frame: the ACK comes, the routes do not.
+    ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000, false));
+    EXPECT_EQ(net::takes_waiting(), 2u);
+    EXPECT_EQ(outputs[7], before7);
+    EXPECT_FALSE(b.after("END PRELUDE:\n\n").find("7 2") != std::string::npos);
+
+    ASSERT_TRUE(run_until([&] { return all_have(routing(7, 2)) && all_have(routing(8, 3)); }, 3000));
+    EXPECT_EQ(outputs[7], 2);
+    EXPECT_EQ(outputs[8], 3);
+    EXPECT_LT(a.text.find("ACK\n\n"), a.text.find(routing(7, 2)));
+    EXPECT_EQ(c.count("NAK"), 0u);
+
+    // The operator's take reaches every client the same way.
+    send_take(9, 4);
+    ASSERT_TRUE(run_until([&] { return all_have(routing(9, 4)); }, 3000));
+}
+
+TEST_F(VideohubServer, BadRequestsAnswerNakAndSendNothing) {
+    connect_frame();
+    inhibits[5][6] = 1;
+    TestClient& a = add_client();
+    TestClient& b = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+    const std::string long_line(1100, '1');
+    const char* good_then_bad = "VIDEO OUTPUT ROUTING:\n10 11\n256 0\n\n";
+    const std::string requests[] = {
+        "VIDEO OUTPUT ROUTING:\n256 1\n\n", "VIDEO OUTPUT ROUTING:\n1 256\n\n", "VIDEO OUTPUT ROUTING:\nx 1\n\n",
+        "VIDEO OUTPUT ROUTING:\n1\n\n",     "VIDEO OUTPUT ROUTING:\n1 2 3\n\n", "VIDEO OUTPUT ROUTING:\n5 6\n\n",
+        good_then_bad,                      "INPUT LABELS:\n3 NEW\n\n",         "OUTPUT LABELS:\n3 NEW\n\n",
+        "VIDEO OUTPUT ROUTING:\n" + long_line + "\n\n", "VIDEO OUTPUT LOCKS:\n3 X\n\n",
+    };
+    std::size_t naks = 0;
+    for (const std::string& request : requests) {
+        SCOPED_TRACE(request.substr(0, 40));
+        a.send(request);
+        ++naks;
+        ASSERT_TRUE(run_until([&] { return a.count("NAK\n\n") == naks; }, 2000));
+    }
+    EXPECT_EQ(net::takes_waiting(), 0u);
+    EXPECT_EQ(a.count("ACK\n\n"), 0u);
+    // Unknown blocks are skipped without an answer; the next request is answered in turn.
+    a.send("MONITORING OUTPUT LABELS:\n0 x\n\nSOMETHING ELSE:\n\r\nPING:\r\n\r\n");
+    ASSERT_TRUE(run_until([&] { return a.count("ACK\n\n") == 1; }, 2000));
+    EXPECT_EQ(a.count("NAK\n\n"), naks);
+    // Nothing reached the frame: no routing block went out after the dump.
+    run_until([] { return false; }, 400);
+    EXPECT_EQ(b.after("END PRELUDE:\n\n").find("VIDEO OUTPUT ROUTING:"), std::string::npos);
+    EXPECT_NE(outputs[10], 11);
+    EXPECT_EQ(net::service_views().at(0).stats.naks, naks);
+}
+
+TEST_F(VideohubServer, RequestsSplitOrManyInOneReadAnsweredInOrder) {
+    connect_frame();
+    TestClient& a = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+    const std::string text = "PING:\n\nVIDEO OUTPUT ROUTING:\n20 1\n\nVIDEO OUTPUT ROUTING:\n300 1\n\nPING:\n\n";
+    for (std::size_t at = 0; at < 12; ++at) {
+        a.send(text.substr(at, 1));
+        run_until([] { return false; }, 5, false);
+    }
+    a.send(text.substr(12));
+    ASSERT_TRUE(run_until([&] { return a.count("ACK\n\n") == 3 && a.has("NAK\n\n"); }, 2000));
+    std::string answers = a.after("END PRELUDE:\n\n");
+    EXPECT_EQ(answers.rfind("ACK\n\nACK\n\nNAK\n\nACK\n\n", 0), 0u) << answers.substr(0, 60);
+
+    // A header alone asks for its block again, behind an ACK.
+    a.send("VIDEO OUTPUT ROUTING:\n\n");
+    ASSERT_TRUE(run_until([&] { return a.count("ACK\n\nVIDEO OUTPUT ROUTING:\n0 ") == 1; }, 2000));
+}
+
+TEST_F(VideohubServer, LocksAsTwoClientsSeeThem) {
+    connect_frame();
+    TestClient& a = add_client();
+    TestClient& b = add_client(0, "127.0.0.2");
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+
+    a.send("VIDEO OUTPUT LOCKS:\n4 O\n\n");
+    ASSERT_TRUE(run_until([&] { return a.has("ACK\n\nVIDEO OUTPUT LOCKS:\n4 O\n\n") && b.has("VIDEO OUTPUT LOCKS:\n4 L\n\n"); },
+                          2000));
+    EXPECT_EQ(net::lock_holder(4), "127.0.0.1");
+    // A second connection of the same address holds it too.
+    TestClient& c = add_client();
+    ASSERT_TRUE(run_until([&] { return c.has("END PRELUDE:\n\n"); }, 3000));
+    EXPECT_EQ(block_lines(c.text, "VIDEO OUTPUT LOCKS:").at(4), "4 O");
+
+    // The other address may neither route nor unlock it, only force it.
+    const std::uint8_t before = outputs[4];
+    for (const char* refused : {"VIDEO OUTPUT ROUTING:\n4 9\n\n", "VIDEO OUTPUT LOCKS:\n4 U\n\n",
+                                "VIDEO OUTPUT LOCKS:\n4 O\n\n"}) {
+        SCOPED_TRACE(refused);
+        std::size_t naks = b.count("NAK\n\n");
+        b.send(refused);
+        ASSERT_TRUE(run_until([&] { return b.count("NAK\n\n") == naks + 1; }, 2000));
+    }
+    // Its holder routes it.
+    a.send(routing(4, 9));
+    ASSERT_TRUE(run_until([&] { return all_have(routing(4, 9)); }, 3000));
+    EXPECT_NE(before, 9);
+    // The operator is not bound by network locks.
+    send_take(4, 10);
+    ASSERT_TRUE(run_until([&] { return all_have(routing(4, 10)); }, 3000));
+
+    b.send("VIDEO OUTPUT LOCKS:\n4 F\n\n");
+    ASSERT_TRUE(run_until([&] { return all_have("VIDEO OUTPUT LOCKS:\n4 U\n\n"); }, 2000));
+    EXPECT_EQ(net::lock_holder(4), "");
+    b.send("VIDEO OUTPUT LOCKS:\n4 O\n\n");
+    ASSERT_TRUE(run_until([&] { return b.has("VIDEO OUTPUT LOCKS:\n4 O\n\n") && a.has("VIDEO OUTPUT LOCKS:\n4 L\n\n"); }, 2000));
+}
+
+TEST_F(VideohubServer, LinkLossSaysDeviceAbsentAndItsReturnResendsEverything) {
+    connect_frame();
+    TestClient& a = add_client();
+    TestClient& b = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+    const std::uint8_t actual = outputs[7];
+
+    simulator.stop();
+    ASSERT_TRUE(run_until([&] { return all_have("VIDEOHUB DEVICE:\nDevice present: false\n"); }, 5000));
+
+    // The frame does not confirm: within about 2 s the asking client is told the truth again.
+    a.send(routing(7, actual == 2 ? 3 : 2));
+    ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000));
+    std::int64_t asked = platform::now_ms();
+    ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n" + routing(7, actual)); }, 4000));
+    std::int64_t waited = platform::now_ms() - asked;
+    EXPECT_GE(waited, 1900);
+    EXPECT_LE(waited, 3000);
+    EXPECT_EQ(b.count(routing(7, actual)), 0u) << "only the client that asked";
+
+    ASSERT_TRUE(simulator.start());
+    ASSERT_TRUE(run_until([&] { return all_have("END PRELUDE:\n\n", 2); }, 8000));
+    std::string again = b.after("Device present: false\n");
+    EXPECT_EQ(again.find("PROTOCOL PREAMBLE:"), std::string::npos);
+    for (const char* header : {"VIDEOHUB DEVICE:\nDevice present: true\n", "INPUT LABELS:\n", "OUTPUT LABELS:\n",
+                               "VIDEO OUTPUT LOCKS:\n", "VIDEO OUTPUT ROUTING:\n", "CONFIGURATION:\n"})
+        EXPECT_NE(again.find(header), std::string::npos) << header;
+    EXPECT_EQ(block_lines(again, "VIDEO OUTPUT ROUTING:").size(), 256u);
+}
+
+TEST_F(VideohubServer, SlowClientIsDroppedWhileTheOthersKeepTheirUpdates) {
+    connect_frame();
+    TestClient& fast = add_client();
+    TestClient slow(port_number, 4096);  // not read by the loop
+    ASSERT_TRUE(run_until([&] { return fast.has("END PRELUDE:\n\n"); }, 3000));
+    // The slow client asks for the labels again and again and reads nothing.
+    std::string requests;
+    for (int k = 0; k < 100; ++k) requests += "INPUT LABELS:\n\n";
+    bool dropped = false;
+    for (int round = 0; round < 60 && !dropped; ++round) {
+        slow.send(requests);
+        dropped = run_until([] { return net::service_views().at(0).stats.dropped == 1; }, 50);
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(net::client_count(), 1);
+    send_take(12, 13);
+    ASSERT_TRUE(run_until([&] { return fast.has(routing(12, 13)); }, 3000));
+}
+
+TEST_F(VideohubServer, ThirtyThirdClientAndClientsNotAllowedAreRefused) {
+    connect_frame();
+    for (int k = 0; k < net::kMaxClients; ++k) add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 5000));
+    TestClient extra(port_number);
+    ASSERT_TRUE(run_until([&] { return !extra.read(); }, 3000)) << "closed at once";
+    EXPECT_TRUE(extra.text.empty());
+    EXPECT_EQ(net::service_views().at(0).stats.refused, 1u);
+    EXPECT_EQ(net::client_count(), net::kMaxClients);
+
+    clients.clear();
+    net::AllowList elsewhere;
+    std::string error;
+    ASSERT_TRUE(elsewhere.parse("10.0.0.0/8", error));
+    net::set_allow_list(elsewhere);
+    TestClient outsider(port_number);
+    ASSERT_TRUE(run_until([&] { return !outsider.read(); }, 3000));
+    EXPECT_TRUE(outsider.text.empty());
+    EXPECT_EQ(net::service_views().at(0).stats.refused, 2u);
+}
+
+// A bulk send's pauses keep the service answering; the take it was asked
+// for waits for the end of the send and goes out then.
+TEST_F(VideohubServer, TakesAskedDuringABulkSendWaitForItsEnd) {
+    connect_frame();
+    std::atomic<bool> dumped{false}, go{false}, acked{false}, send_over{false};
+    std::atomic<bool> ack_before_end{false};
+    std::thread client([&] {
+        TestClient c(port_number);
+        auto read_until = [&](const std::string& what, int limit_ms) {
+            for (int waited = 0; waited < limit_ms && !c.has(what); waited += 5) {
+                c.read();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return c.has(what);
+        };
+        dumped = read_until("END PRELUDE:\n\n", 5000);
+        while (dumped && !go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string request = routing(30, 31);
+        ::send(c.fd(), request.data(), request.size(), MSG_NOSIGNAL);
+        acked = read_until("ACK\n\n", 3000);
+        ack_before_end = acked && !send_over;
+    });
+    ASSERT_TRUE(run_until([&] { return dumped.load(); }, 5000));
+    go = true;
+    std::int64_t started = platform::now_ms();
+    transmit_alphas(10, 10, 0);  // the input labels: frames with pauses between them
+    std::int64_t took = platform::now_ms() - started;
+    send_over = true;
+    client.join();
+    EXPECT_TRUE(ack_before_end) << "answered during the send, which took " << took << " ms";
+    EXPECT_EQ(net::takes_waiting(), 1u) << "and the take waited";
+    ASSERT_TRUE(run_until([] { return outputs[30] == 31; }, 3000));
+}
