@@ -225,6 +225,8 @@ std::int16_t init_handl(std::int16_t port) {
         attach_ring(*p, p->driver_buffer.get(), kDriverBufferSize);
     }
     empty_ring(*p);
+    // A line opened afresh continues no frame of the one closed before.
+    clear_all_buffers();
     p->flags |= kHandlerInstalled;
     return 1;
 }

@@ -44,14 +44,13 @@ e2e_wait_until "the flood to start" grep -q ' sent [1-9]' "$scratch/flood.log"
 first=$(clock_text)
 e2e_wait_until "the clock to tick under the flood" eval '[[ $(clock_text) != "$first" ]]'
 
-# A key is acted on: Down moves the menu's highlight from item 1 to item 2.
-e2e_capture_colours
-before=$(e2e_background_of 10 "Edit Output Alpha Labels" || true)
+# A key is acted on: F3 opens the link status window, Esc closes it.
 start=$(ms_now)
-e2e_keys Down
-e2e_wait_until "Down to move the highlight under the flood" \
-  eval 'e2e_capture_colours; [[ $(e2e_background_of 10 "Edit Output Alpha Labels") != "$before" ]]'
-echo "a key was acted on within $(($(ms_now) - start)) ms under the flood"
+e2e_keys F3
+e2e_wait_for_text "Link Status"
+echo "F3 was acted on within $(($(ms_now) - start)) ms under the flood (polled through tmux)"
+e2e_keys Escape
+e2e_wait_until "Esc to close the link status window" eval '! e2e_text_on_screen "Link Status"'
 
 # The map requests keep their schedule: no map ever comes, so one a second.
 sleep 3
