@@ -66,7 +66,8 @@ public:
     void (*log)(std::string_view) = nullptr;
     void (*take_sender)(std::int16_t, std::int16_t) = nullptr;
     std::deque<QueuedTake> takes;
-    std::vector<Pending> pending;
+    // Takes sent and not yet reported, by output: one per client and output at most.
+    std::array<std::vector<Pending>, kChannels> pending;
     std::array<std::string, kChannels> locks;
     Label told_inputs[kChannels]{}, told_outputs[kChannels]{};
     int next_id = 1;
@@ -280,8 +281,9 @@ void Registry::reap() {
 void Registry::arm_timer() {
     if (timer_slot < 0) return;
     std::int64_t earliest = retry_at;
-    for (const Pending& p : pending)
-        if (earliest < 0 || p.deadline_ms < earliest) earliest = p.deadline_ms;
+    for (const auto& waiting : pending)
+        for (const Pending& p : waiting)
+            if (earliest < 0 || p.deadline_ms < earliest) earliest = p.deadline_ms;
     platform::set_wait_deadline(timer_slot, earliest);
 }
 
@@ -289,13 +291,10 @@ void Registry::on_timer() {
     std::int64_t now = platform::now_ms();
     if (retry_at >= 0 && retry_at <= now) retry_at = -1;  // the wait has ended: the loop's pass sends
     std::vector<Pending> due;
-    for (std::size_t i = 0; i < pending.size();) {
-        if (pending[i].deadline_ms <= now) {
-            due.push_back(pending[i]);
-            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
+    for (auto& waiting : pending) {
+        for (const Pending& p : waiting)
+            if (p.deadline_ms <= now) due.push_back(p);
+        std::erase_if(waiting, [now](const Pending& p) { return p.deadline_ms <= now; });
     }
     ++depth;
     for (const Pending& p : due) {
@@ -391,7 +390,7 @@ void stop_services() {
     if (registry.timer_slot >= 0) platform::set_wait_source(registry.timer_slot, {});
     registry.timer_slot = -1;
     registry.takes.clear();
-    registry.pending.clear();
+    for (auto& waiting : registry.pending) waiting.clear();
     registry.retry_at = -1;
     for (std::string& holder : registry.locks) holder.clear();
 }
@@ -445,7 +444,12 @@ void send_queued_takes() {
         registry.takes.pop_front();
         registry.take_sender(take.output, take.input);
         ++take.service->stats.takes_sent;
-        registry.pending.push_back({take.client_id, take.service, take.output, deadline});
+        auto& waiting = registry.pending[take.output];
+        auto same = std::find_if(waiting.begin(), waiting.end(), [&](const Pending& p) { return p.client_id == take.client_id; });
+        if (same != waiting.end())
+            same->deadline_ms = deadline;
+        else
+            waiting.push_back({take.client_id, take.service, take.output, deadline});
     }
     registry.retry_at = registry.takes.empty() ? -1 : platform::now_ms() + kRetryPassMs;
     registry.arm_timer();
@@ -492,12 +496,7 @@ void announce_locks(std::span<const std::uint8_t> outputs) {
 
 namespace {
 void confirm(std::span<const std::uint8_t> outputs) {
-    auto& p = registry.pending;
-    p.erase(std::remove_if(p.begin(), p.end(),
-                           [&](const Pending& x) {
-                               return std::find(outputs.begin(), outputs.end(), x.output) != outputs.end();
-                           }),
-            p.end());
+    for (std::uint8_t o : outputs) registry.pending[o].clear();
 }
 }  // namespace
 

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/network.h"
 #include "app/options.h"
 #include "kit/settings.h"
 #include "kit/system_tables.h"
+#include "net/net_service.h"
 #include "support/test_support.h"
 
 namespace {
@@ -270,4 +275,70 @@ TEST(PlatformOptions, HelpListsBothKindsOfDeviceServer) {
             handle_platform_options(2, argv);
         },
         testing::ExitedWithCode(0), "--device=tcp:HOST:PORT .*raw bytes\n.*--device=rfc2217://HOST:PORT\n.*speed and");
+}
+
+namespace {
+// A port nothing listens on now: the system's choice for a socket bound and let go.
+std::string free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return std::to_string(ntohs(a.sin_port));
+}
+}  // namespace
+
+// The network options start their services before the screen is touched;
+// what cannot be served is refused with the reason.
+TEST(NetworkOptions, ServicesStartOrAreRefusedWithTheReason) {
+    struct Case {
+        std::string videohub;
+        const char* allow;
+        const char* reason;  // empty: it starts
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + free_port(), "", ""},
+        {"127.0.0.1:" + free_port(), "127.0.0.0/8,::1", ""},
+        {"127.0.0.1:99999", "", "--videohub=127.0.0.1:99999: the port must be"},
+        {"127.0.0.1:0", "", "--videohub=127.0.0.1:0: the port must be"},
+        {"", "", ""},
+        {"127.0.0.1:" + free_port(), "127.0.0.0/40", "--allow=127.0.0.0/40: "},
+        {"no-such-host.invalid", "", "cannot serve the Videohub protocol at no-such-host.invalid:9990"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.videohub + " " + c.allow);
+        PlatformOptions options;
+        options.videohub = c.videohub;
+        options.allow = c.allow;
+        std::string error;
+        bool started = start_network_services(options, error);
+        EXPECT_EQ(started, std::string(c.reason).empty()) << error;
+        EXPECT_EQ(error.rfind(c.reason, 0), 0u) << error;
+        EXPECT_EQ(net::services_running(), started && !c.videohub.empty());
+        net::stop_services();
+    }
+    // A port another program holds.
+    PlatformOptions first;
+    first.videohub = "127.0.0.1:" + free_port();
+    std::string error;
+    ASSERT_TRUE(start_network_services(first, error));
+    PlatformOptions second;
+    second.videohub = "127.0.0.1:" + std::to_string(net::service_views().at(0).port);
+    EXPECT_FALSE(start_network_services(second, error));
+    EXPECT_NE(error.find("Address already in use"), std::string::npos) << error;
+    net::stop_services();
+}
+
+TEST(NetworkOptions, TakenFromTheCommandLine) {
+    platform_options = {};
+    char* argv[] = {const_cast<char*>("tmrterm"), const_cast<char*>("--videohub=[::1]:9991"),
+                    const_cast<char*>("--allow=10.0.0.0/8")};
+    handle_platform_options(3, argv);
+    EXPECT_EQ(platform_options.videohub, "[::1]:9991");
+    EXPECT_EQ(platform_options.allow, "10.0.0.0/8");
+    platform_options = {};
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -120,9 +121,20 @@ std::vector<std::string> block_lines(const std::string& text, const std::string&
     return lines;
 }
 
+// What the service logs (--log), as the tests read it.
+std::vector<std::string> logged;
+
+bool was_logged(const std::string& part) {
+    for (const std::string& line : logged)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
 class VideohubServer : public ::testing::Test {
 protected:
     VideohubServer() : simulator((scratch.path() / "line").string()) {
+        logged.clear();
+        net::set_event_log([](std::string_view line) { logged.emplace_back(line); });
         reset_system_tables();
         register_xpoint_handlers();
         register_alpha_handlers();
@@ -136,6 +148,7 @@ protected:
     ~VideohubServer() override {
         clients.clear();
         net::stop_services();
+        net::set_event_log(nullptr);
         reset_port(port);
     }
 
@@ -283,6 +296,17 @@ TEST_F(VideohubServer, BadRequestsAnswerNakAndSendNothing) {
     EXPECT_EQ(b.after("END PRELUDE:\n\n").find("VIDEO OUTPUT ROUTING:"), std::string::npos);
     EXPECT_NE(outputs[10], 11);
     EXPECT_EQ(net::service_views().at(0).stats.naks, naks);
+
+    // A client that leaves in the middle of a block takes nothing with it.
+    {
+        TestClient leaving(port_number);
+        ASSERT_TRUE(run_until([&] { leaving.read(); return leaving.has("END PRELUDE:\n\n"); }, 3000));
+        leaving.send("VIDEO OUTPUT ROUTING:\n10 11\n");
+    }
+    ASSERT_TRUE(run_until([] { return net::client_count() == 2; }, 2000));
+    a.send("PING:\n\n");
+    ASSERT_TRUE(run_until([&] { return a.count("ACK\n\n") == 2; }, 2000));
+    EXPECT_EQ(net::takes_waiting(), 0u);
 }
 
 TEST_F(VideohubServer, RequestsSplitOrManyInOneReadAnsweredInOrder) {
@@ -302,6 +326,25 @@ TEST_F(VideohubServer, RequestsSplitOrManyInOneReadAnsweredInOrder) {
     // A header alone asks for its block again, behind an ACK.
     a.send("VIDEO OUTPUT ROUTING:\n\n");
     ASSERT_TRUE(run_until([&] { return a.count("ACK\n\nVIDEO OUTPUT ROUTING:\n0 ") == 1; }, 2000));
+}
+
+// Labels that change (received, sent, loaded) go out as a delta of the changed lines only.
+TEST_F(VideohubServer, ChangedLabelsGoOutAsADelta) {
+    connect_frame();
+    TestClient& a = add_client();
+    TestClient& b = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+    std::memcpy(input_alphas[5], "STUDIO A", 8);
+    std::memcpy(output_alphas[200], "TX 1    ", 8);
+    std::memcpy(output_alphas[201], "TX\x07 2   ", 8);
+    net::labels_published();
+    ASSERT_TRUE(run_until([&] { return all_have("OUTPUT LABELS:\n200 TX 1\n201 TX? 2\n\n"); }, 2000));
+    EXPECT_TRUE(all_have("INPUT LABELS:\n5 STUDIO A\n\n"));
+    // Nothing changed since: nothing more goes out.
+    net::labels_published();
+    run_until([] { return false; }, 200);
+    EXPECT_EQ(a.count("INPUT LABELS:"), 2u);
+    EXPECT_EQ(b.count("OUTPUT LABELS:"), 2u);
 }
 
 TEST_F(VideohubServer, LocksAsTwoClientsSeeThem) {
@@ -387,6 +430,7 @@ TEST_F(VideohubServer, SlowClientIsDroppedWhileTheOthersKeepTheirUpdates) {
         dropped = run_until([] { return net::service_views().at(0).stats.dropped == 1; }, 50);
     }
     EXPECT_TRUE(dropped);
+    EXPECT_TRUE(was_logged(" DROPPED, OVER 1 MB UNREAD"));
     EXPECT_EQ(net::client_count(), 1);
     send_take(12, 13);
     ASSERT_TRUE(run_until([&] { return fast.has(routing(12, 13)); }, 3000));
@@ -411,6 +455,10 @@ TEST_F(VideohubServer, ThirtyThirdClientAndClientsNotAllowedAreRefused) {
     ASSERT_TRUE(run_until([&] { return !outsider.read(); }, 3000));
     EXPECT_TRUE(outsider.text.empty());
     EXPECT_EQ(net::service_views().at(0).stats.refused, 2u);
+    EXPECT_TRUE(was_logged("VIDEOHUB CLIENT 127.0.0.1:")) << "connections are logged";
+    EXPECT_TRUE(was_logged(" REFUSED, 32 CLIENTS CONNECTED"));
+    EXPECT_TRUE(was_logged(" REFUSED, NOT ALLOWED"));
+    EXPECT_TRUE(was_logged(" LEFT"));
 }
 
 // A bulk send's pauses keep the service answering; the take it was asked

@@ -57,10 +57,10 @@ protected:
 
 // Assembles frames from bytes fed in pieces of any size. Bytes outside a
 // frame are skipped, except DLE ACK and DLE NAK. A frame is given up (as a
-// bad frame) when a DLE is followed by anything but DLE, ETX, ACK or NAK,
-// or when more bytes arrive than the longest frame holds; a DLE STX inside
-// a frame abandons it the same way and starts the next. Memory is bounded by
-// the longest frame.
+// bad frame) when a DLE inside it is followed by anything but DLE, ETX, ACK,
+// NAK or STX, or when more bytes arrive than the longest frame holds; a DLE
+// STX inside a frame abandons it the same way and starts the next. Memory is
+// bounded by the longest frame.
 class FrameReader {
 public:
     void feed(std::span<const std::uint8_t> bytes, FrameSink& sink);

@@ -1,0 +1,228 @@
+// The Videohub server on the network service, measured as the program runs
+// it: one thread runs the program's loop (the wait, the receive pump and the
+// queued takes) over a pseudo-terminal whose far end the benchmark holds as
+// the controller; the clients are real sockets read by the benchmark's own
+// thread. Figures:
+//   * a take reported by the frame -> its routing delta read by each of 32
+//     clients (median and p99 of the last client's time);
+//   * a routing block of 256 lines -> 256 takes on a line of 19200 baud,
+//     against the floor of their bytes (256 x 7 bytes = 0.93 s);
+//   * the dump to one client, and to 32 connecting at once.
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/network.h"
+#include "kit/system_tables.h"
+#include "net/net_service.h"
+#include "net/videohub_server.h"
+#include "platform/platform.h"
+#include "platform/real_time_backend.h"
+#include "pty_line.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void report(benchmark::State& state, std::vector<double> samples, const std::string& what) {
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    state.counters[what + "_median_ms"] = samples[samples.size() / 2];
+    state.counters[what + "_p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    state.counters[what + "_max_ms"] = samples.back();
+}
+
+struct Client {
+    int fd = -1;
+    std::string text;
+    explicit Client(std::uint16_t port) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    ~Client() { ::close(fd); }
+    void read() {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    }
+    bool has(const std::string& what) const { return text.find(what) != std::string::npos; }
+};
+
+// The program: its tables, its line, its Videohub server, and its loop in a thread of its own.
+struct Program {
+    RealTimeBackend clock;
+    PtyLine line;
+    std::uint16_t port = 0;
+    std::atomic<bool> running{true};
+    std::thread loop;
+
+    Program() {
+        register_xpoint_handlers();
+        net::stop_services();
+        net::install_take_sender(send_take);
+        std::string error;
+        if (!videohub::start_server({"127.0.0.1", 0}, error)) std::abort();
+        port = net::service_views().at(0).port;
+        loop = std::thread([this] {
+            while (running) {
+                platform::wait_for_event(20);
+                pump_and_send_network_takes();
+            }
+        });
+    }
+    ~Program() {
+        running = false;
+        loop.join();
+        net::stop_services();
+    }
+};
+
+// Reads every client until each holds what, or the time is up; the moment the last one had it.
+bool wait_all(std::vector<std::unique_ptr<Client>>& clients, const std::string& what, Clock::time_point& done,
+              int limit_ms = 5000) {
+    std::vector<pollfd> fds;
+    for (auto& c : clients) fds.push_back({c->fd, POLLIN, 0});
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        bool all = true;
+        for (auto& c : clients) all = all && c->has(what);
+        if (all) {
+            done = Clock::now();
+            return true;
+        }
+        if (Clock::now() > end) return false;
+        ::poll(fds.data(), fds.size(), 5);
+        for (auto& c : clients) c->read();
+    }
+}
+
+std::vector<std::unique_ptr<Client>> connect_clients(const Program& p, int n) {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int k = 0; k < n; ++k) clients.push_back(std::make_unique<Client>(p.port));
+    return clients;
+}
+
+void BM_TakeReportToClients(benchmark::State& state) {
+    Program program;
+    auto clients = connect_clients(program, static_cast<int>(state.range(0)));
+    Clock::time_point done;
+    if (!wait_all(clients, "END PRELUDE:\n\n", done)) state.SkipWithError("no dump");
+    std::vector<double> samples;
+    int n = 0;
+    for (auto _ : state) {
+        const int output = n % 256, input = (outputs[output] + 1 + n / 256) % 256;
+        ++n;
+        for (auto& c : clients) c->text.clear();
+        const std::uint8_t frame[] = {0xFE,
+                                      static_cast<std::uint8_t>(output >> 4),
+                                      static_cast<std::uint8_t>(output & 0x0F),
+                                      static_cast<std::uint8_t>(input & 0x7F),
+                                      static_cast<std::uint8_t>(input >> 7),
+                                      static_cast<std::uint8_t>(input & 0x7F),
+                                      0xFF};
+        const std::string line = "VIDEO OUTPUT ROUTING:\n" + std::to_string(output) + " " + std::to_string(input) + "\n\n";
+        Clock::time_point sent = Clock::now();
+        if (::write(program.line.master, frame, sizeof frame) != sizeof frame) state.SkipWithError("write failed");
+        if (!wait_all(clients, line, done)) {
+            state.SkipWithError("the delta never reached every client");
+            break;
+        }
+        samples.push_back(millis(done - sent));
+        state.SetIterationTime(samples.back() / 1000);
+    }
+    report(state, samples, "last_client");
+}
+BENCHMARK(BM_TakeReportToClients)->Arg(32)->Iterations(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The controller's end read as a line of 19200 baud would carry it: each
+// byte takes 10 bit times after the one before it, or after it arrived.
+void BM_RoutingBlockToWire(benchmark::State& state) {
+    Program program;
+    auto clients = connect_clients(program, 1);
+    Clock::time_point done;
+    if (!wait_all(clients, "END PRELUDE:\n\n", done)) state.SkipWithError("no dump");
+    constexpr double kByteSeconds = 10.0 / 19200;
+    constexpr int kTakeBytes = 7;
+    const double floor = 256 * kTakeBytes * kByteSeconds;
+    double ratio = 0, seconds = 0, first_ms = 0;
+    int round = 0;
+    for (auto _ : state) {
+        std::string block = "VIDEO OUTPUT ROUTING:\n";
+        for (int o = 0; o < 256; ++o) block += std::to_string(o) + " " + std::to_string((o + 1 + round) % 256) + "\n";
+        block += "\n";
+        ++round;
+        Clock::time_point sent = Clock::now();
+        if (::send(clients[0]->fd, block.data(), block.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(block.size()))
+            state.SkipWithError("send failed");
+        double wire = 0;  // seconds after sent when the line is free again
+        int bytes = 0;
+        pollfd p{program.line.master, POLLIN, 0};
+        std::uint8_t chunk[4096];
+        while (bytes < 256 * kTakeBytes) {
+            if (::poll(&p, 1, 3000) <= 0) {
+                state.SkipWithError("the takes stopped coming");
+                break;
+            }
+            ssize_t n = ::read(program.line.master, chunk, sizeof chunk);
+            if (n <= 0) break;
+            double arrived = std::chrono::duration<double>(Clock::now() - sent).count();
+            if (bytes == 0) first_ms = arrived * 1000;
+            for (ssize_t k = 0; k < n; ++k) {
+                if (chunk[k] != 0xFE && bytes == 0) continue;  // nothing but takes is counted
+                wire = std::max(wire, arrived) + kByteSeconds;
+                ++bytes;
+            }
+        }
+        seconds = wire;
+        ratio = seconds / floor;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["seconds"] = seconds;
+    state.counters["floor_s"] = floor;
+    state.counters["ratio_to_floor"] = ratio;
+    state.counters["first_take_ms"] = first_ms;
+}
+BENCHMARK(BM_RoutingBlockToWire)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
+
+// From connecting to the end of the prelude, for 1 or 32 clients at once.
+void BM_Dump(benchmark::State& state) {
+    Program program;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        auto clients = connect_clients(program, static_cast<int>(state.range(0)));
+        Clock::time_point done;
+        if (!wait_all(clients, "END PRELUDE:\n\n", done)) {
+            state.SkipWithError("no dump");
+            break;
+        }
+        samples.push_back(millis(done - start));
+        state.SetIterationTime(samples.back() / 1000);
+        state.counters["dump_bytes"] = static_cast<double>(clients[0]->text.size());
+        clients.clear();
+        // The server sees them go before the next round connects.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    report(state, samples, "all_dumped");
+}
+BENCHMARK(BM_Dump)->Arg(1)->Arg(32)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
