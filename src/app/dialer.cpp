@@ -68,6 +68,7 @@ void wait_for_dismissal(bool heartbeat, bool workstation_requests) {
     steps.push_back(LoopStep::receive_pump);
     if (workstation_requests) steps.push_back(LoopStep::workstation_reader);
     steps.insert(steps.end(), {LoopStep::mouse, LoopStep::keys});
+    platform::result_box_appears();  // a key typed ahead must not close it unread
     bool up = true;
     run_screen({
         .steps = steps,

@@ -136,6 +136,7 @@ const char* const kPlatformOptionsHelp =
     "\t--demo-takes=SECONDS     with --demo: a random take every SECONDS (1 to 3600), 0 for none\n"
     "\t--palette=terminal       the terminal's own 16 colours instead of the VGA colours\n"
     "\t--palette=vga            the VGA colours even where TERM announces fewer than 256\n"
+    "\t--bell=off               no bell when the link to the controller goes down\n"
     "\t--palette=readable       as vga, with each text colour made lighter or darker until\n"
     "\t                         every pair on the screens reads at a contrast of 4.5:1\n"
     "\t--printer=COMMAND        print the label report through COMMAND (default lpr),\n"
@@ -212,6 +213,9 @@ void handle_platform_options(int argc, char** argv) {
             else if (choice == "vga") platform_options.palette = platform::Palette::vga;
             else if (choice == "readable") platform_options.palette = platform::Palette::readable;
             else refuse_option("--palette= takes terminal, vga or readable", false);
+        } else if (std::string value; option_value(arg, "--bell", value)) {
+            if (value != "on" && value != "off") refuse_option("--bell= takes on or off", false);
+            platform_options.bell = value == "on";
         } else if (std::string value; option_value(arg, "--printer", value)) {
             platform_options.printer = value;
         } else if (std::string value; option_value(arg, "--export-csv", value)) {

@@ -25,6 +25,7 @@ struct PlatformOptions {
     std::string log_file;  // --log=FILE: append the link's events to FILE
     platform::Palette palette = platform::Palette::standard;  // --palette=terminal or --palette=vga
     std::string printer;  // --printer=COMMAND or --printer=file:PATH; empty: lpr
+    bool bell = true;     // --bell=off: no bell when the link goes down
     // The CSV tools, run instead of the terminal: --export-csv=ALPHAFILE,
     // or --import-csv=CSVFILE with --into=ALPHAFILE.
     std::string export_csv, import_csv, into;

@@ -14,6 +14,7 @@
 #include "platform/screen.h"
 #include "serial/link_counters.h"
 #include "serial/wire.h"
+#include "salvo/salvo_sent.h"
 #include "server/server_files.h"
 
 namespace {
@@ -118,6 +119,7 @@ const char* replace_salvo_file() {
 
 // Until a key (read) or a press on the ESC label (released).
 void wait_to_continue(int x, int y) {
+    platform::result_box_appears();  // a key typed ahead must not close it unread
     bool up = true;
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
                                           LoopStep::mouse, LoopStep::keys};
@@ -173,6 +175,7 @@ int overwrite_prompt(int x, int y) {
             restore_text2();
             failed = true;
         } else {
+            remember_salvo_file_on_frame();  // the salvo file is now what the frame holds
             put_prompt_lines(x, y, kOverwritten);
         }
     } else {

@@ -17,6 +17,7 @@
 #include "app/retrieval.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
+#include "kit/link_marker.h"
 #include "kit/link_state.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
@@ -78,6 +79,7 @@ void init_variables(int argc, char** argv) {
 
     if (!platform_options.device.empty()) set_port_device(port, platform_options.device);
     platform::set_printer(platform_options.printer);
+    set_link_bell(platform_options.bell);
     setup_ports();
     open_link_log(platform_options.log_file);
     register_xpoint_handlers();

@@ -253,7 +253,9 @@ void put_message_box(int x, int y, const char* header, const char* message) {
     put_text_at(x + 2, y + 1, std::string(32, ' '), con::BLUE, con::LIGHTGRAY);
     put_text_at(x + 2, y + 1, message, con::BLUE, con::LIGHTGRAY);
 
-    // The heartbeat pauses while the box is up; other keys are swallowed.
+    // The heartbeat pauses while the box is up; other keys are swallowed,
+    // and so is anything typed before it appeared.
+    platform::result_box_appears();
     bool up = true;
     static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::keys};
     run_screen({

@@ -2,6 +2,7 @@
 
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
+#include "kit/link_marker.h"
 #include "kit/screen_notes.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -83,6 +84,7 @@ void run_screen_pass(const ScreenLoop& s) {
             case LoopStep::keys:
                 // What every screen shows on air, brought up to date before it waits.
                 notes_pass();
+                link_marker_pass();
                 if (platform::key_waiting()) s.on_key(platform::next_key());
                 break;
             case LoopStep::own:

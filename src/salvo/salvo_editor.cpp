@@ -80,6 +80,21 @@ void set_number_text(int field, int shown) {
     std::snprintf(user_strings[field], kFieldBytes, "%d", shown);
 }
 
+bool field_blank(int field) {
+    for (int k = 0; k < width_of(field); ++k)
+        if (user_strings[field][k] != '\0' && user_strings[field][k] != ' ') return false;
+    return true;
+}
+
+// A mark switched on shows the number it will act on. A field with text
+// shows its text; a blank one takes the value of the record as opened (for a
+// new record, the one highlighted in the list) as its text, so that what is
+// saved is what the screen shows.
+void show_value_of_working_salvo(int field, std::uint8_t stored) {
+    if (field_blank(field)) set_number_text(field, stored + 1);
+    draw_field(field);
+}
+
 int limit_of(int field) {
     switch (field) {
         case field_no::output:
@@ -110,7 +125,9 @@ void save_overwrite() {
 }
 
 void save_new() {
-    if (!editor.salvo_exists || number_of_salvos >= kMaxSalvoRecords) return;
+    // Save/New adds a copy of the opened record; a new record has none to copy.
+    if (!editor.salvo_exists) return show_salvo_refusal("New Salvo: Save With F10");
+    if (number_of_salvos >= kMaxSalvoRecords) return show_salvo_refusal("Salvo File Is Full");
     load_salvo();
     save_salvo_record(*working_salvo, SalvoSave::add, current_salvo);
     editor.loop = 0;
@@ -262,7 +279,8 @@ void draw_prompt_shadow(int x, int y, bool block) {
 int events_prompt(int x, int y, const EventsPrompt& prompt) {
     const int saved_x = con::where_x(), saved_y = con::where_y();
     const con::CursorShape saved_shape = con::screen().cursor_shape;
-    remember_text1(x, y, x + 39, y + 6);
+    // The note stands on the row above the box.
+    remember_text1(x, prompt.note ? y - 1 : y, x + 39, y + 6);
     screen_active = prompt.screen_while_up;
 
     con::set_colors(con::LIGHTGRAY, con::BROWN);
@@ -274,6 +292,7 @@ int events_prompt(int x, int y, const EventsPrompt& prompt) {
     put_text_at(x + 3, y + 2, "Salvo number[   ]           ", con::WHITE, con::BROWN);
     put_salvo_number(x + 16, y + 2, working_salvo->number, con::YELLOW, con::BROWN);
     put_salvo_label(x + 21, y + 2, working_salvo->label, con::YELLOW, con::BROWN);
+    if (prompt.note) put_text_at(x + 1, y - 1, prompt.note, con::WHITE, con::RED);
     con::set_cursor_shape(con::CursorShape::normal);
 
     static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::mouse,
@@ -347,9 +366,8 @@ void set_buttons(int field) {
             draw_text_at(place_of(field_no::output).column, place_of(field_no::output).row, "---");
             draw_text_at(place_of(field_no::input).column, place_of(field_no::input).row, "---");
         } else {
-            // What the fields hold is what will be saved, so that is what shows.
-            draw_field(field_no::output);
-            draw_field(field_no::input);
+            show_value_of_working_salvo(field_no::output, working_salvo->output);
+            show_value_of_working_salvo(field_no::input, working_salvo->input);
         }
         set_mark(field, !was_set);
         draw_mark(field, !was_set);
@@ -357,7 +375,7 @@ void set_buttons(int field) {
         if (was_set) {
             draw_text_at(place_of(field_no::relay).column, place_of(field_no::relay).row, "---");
         } else {
-            draw_field(field_no::relay);
+            show_value_of_working_salvo(field_no::relay, working_salvo->relay);
             for (int other : {field_no::momentary, field_no::latch, field_no::release}) {
                 if (other == field) continue;
                 set_mark(other, false);

@@ -52,11 +52,17 @@ void put_salvo_label(int x, int y, const char* label, int fg, int bg);
 void put_salvo_number(int x, int y, int value, int fg, int bg);
 // The list's bar, which the editor's covers while it is open.
 extern const FunctionBar kSalvoListBar;
+// "NOT SENT" under the title while SALVO.DAT differs from what the frame holds.
+void show_sent_state();
+// Why a key did nothing, below the detail panel, for 2 s or until the next key.
+void show_salvo_refusal(const char* text);
 
 // The yes/no prompt of the delete and fire questions; 1 for yes.
 struct EventsPrompt {
     const char* first_line;
     std::int16_t screen_while_up;
     bool block_shadow;  // full blocks; otherwise medium shade, black on brown
+    // A line on the row above the box while it is up (white on red), or null.
+    const char* note = nullptr;
 };
 int events_prompt(int x, int y, const EventsPrompt& prompt);

@@ -11,6 +11,7 @@
 #include "kit/menu_screen.h"
 #include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_notes.h"
 #include "kit/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -19,6 +20,7 @@
 #include "salvo/salvo_capture.h"
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
+#include "salvo/salvo_sent.h"
 
 namespace key = platform::key;
 
@@ -45,6 +47,11 @@ constexpr int kMomentaryMark = 61, kLatchMark = 67, kReleaseMark = 74, kRelayMar
 
 constexpr char kSingleVertical = '\xB3';
 constexpr char kSmallDot = '\xFA';
+
+// Beside the title and below the panel's shadow, in cells the layout leaves as background.
+constexpr int kNotSentColumn = 61, kNotSentRow = 4;
+constexpr const char* kNotSentText = " NOT SENT ";
+constexpr int kRefusalColumn = 56, kRefusalRow = 19;
 
 // Where the prompts and the sending box stand.
 constexpr int kPromptX = 26, kPromptY = 7;
@@ -149,19 +156,28 @@ void put_detail(const SALVO& s) {
 void redraw_from_top() { display_salvos(top_record()); }
 
 void new_salvo() {
-    if (n() >= kMaxSalvoRecords) return;
+    if (n() >= kMaxSalvoRecords) {
+        show_salvo_refusal("Salvo File Is Full");
+        return;
+    }
     edit_salvo(0);
     redraw_from_top();
 }
 
 void edit_highlighted() {
-    if (n() == 0) return;
+    if (n() == 0) {
+        show_salvo_refusal("No Salvo To Edit");
+        return;
+    }
     edit_salvo(1);
     redraw_from_top();
 }
 
 void delete_highlighted() {
-    if (n() == 0) return;
+    if (n() == 0) {
+        show_salvo_refusal("No Salvo To Delete");
+        return;
+    }
     if (!delete_prompt(kPromptX, kPromptY)) return;
     delete_salvo(current_salvo);
     redraw_from_top();
@@ -175,10 +191,19 @@ void show_help() {
 void send_all() {
     // Nothing is sent from a file that could not be read.
     if (create_salvo_alphas()) send_salvos(kSendBoxX, kSendBoxY);
+    show_sent_state();
 }
 
 void fire_highlighted() {
-    if (n() == 0) return;
+    if (n() == 0) {
+        show_salvo_refusal("Nothing To Fire");
+        return;
+    }
+    // What was sent last did not hold this salvo: the frame has nothing to fire.
+    if (!salvo_sent(working_salvo->number)) {
+        show_salvo_refusal("Nothing To Fire: Not Sent");
+        return;
+    }
     if (trigger_prompt(kPromptX, kPromptY)) trigger_salvo();
 }
 
@@ -321,10 +346,26 @@ void put_salvo(const SALVO* put_salvo, int display, int position) {
     put_detail(s);
 }
 
+void show_sent_state() {
+    const int x = con::where_x(), y = con::where_y();
+    const std::uint8_t attr = con::screen().attr;
+    if (salvos_differ_from_sent()) put_text_at(kNotSentColumn, kNotSentRow, kNotSentText, con::WHITE, con::RED);
+    else fill_row(kNotSentColumn, kNotSentRow, 10, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
+    con::screen().attr = attr;
+    con::go_to(x, y);
+}
+
+void show_salvo_refusal(const char* text) {
+    const int x = con::where_x(), y = con::where_y();
+    show_refusal(kRefusalColumn, kRefusalRow, text);
+    con::go_to(x, y);
+}
+
 void display_salvos(std::uint16_t start_salvo) {
     for (int row = kFirstDataRow; row <= kLastDataRow; ++row)
         put_text_at(kRowFirstColumn, row, row_template(), con::LIGHTGRAY, con::BLUE);
     draw_count();
+    show_sent_state();
     if (n() == 0) return;
 
     // The selection stays within the records, however many went since the
@@ -414,5 +455,6 @@ void edit_salvos() {
         // Each notch of the wheel turns a page, as PgUp and PgDn do.
         .on_wheel = [&](int notches) { act_on_key(notches < 0 ? key::pgup : key::pgdn, screen_up); },
     });
+    take_down_notes();
     menu_screen();
 }

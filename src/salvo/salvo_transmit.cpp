@@ -22,6 +22,7 @@
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
+#include "salvo/salvo_sent.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"
@@ -173,14 +174,19 @@ void send_salvos(int x, int y) {
         for (int c = 0; c < kLabelChars; ++c) labels.character(static_cast<std::uint8_t>(salvo_alphas[k][c]) & 0x7F);
     labels.end();
 
+    remember_salvos_sent(records);
+
     restore_text1();
     con::go_to(saved_x, saved_y);
     number_of_salvos = static_cast<std::uint16_t>(std::min(records.count(), 0xFFFF));
 }
 
 int trigger_prompt(int x, int y) {
+    // The frame fires its own copy: an edit not sent does not reach it.
+    const char* note = salvos_differ_from_sent() ? kFrameHoldsLastSentText : nullptr;
     const SalvoPreviewBox preview(x, y + 7);  // under the prompt and its shadow
-    const int answer = events_prompt(x, y, {"OK To Execute the events for", screens::salvo_trigger_prompt, false});
+    const int answer =
+        events_prompt(x, y, {"OK To Execute the events for", screens::salvo_trigger_prompt, false, note});
     screen_active = screens::salvo_list;
     return answer;
 }

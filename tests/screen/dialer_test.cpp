@@ -99,11 +99,11 @@ TEST_F(Dialer, ErrorBoxesWithoutANumberOrWithTheLinkUpSendNothing) {
             })
             .key('k');
         term.run(dial_modem);
-        EXPECT_TRUE(con::screen().cells == before.cells) << "the screen comes back";
+        EXPECT_TRUE(same_screen_but_link_marker(before)) << "the screen comes back";
         // Again, closed by the ESC label this time.
         term.then([] { EXPECT_EQ(box_title(), "DIAL ERROR "); }).click(72, 20);
         term.run(dial_modem);
-        EXPECT_TRUE(con::screen().cells == before.cells);
+        EXPECT_TRUE(same_screen_but_link_marker(before));
         EXPECT_TRUE(sent.empty());
         EXPECT_EQ(ok_poll, 1);
     }
@@ -150,7 +150,7 @@ TEST_F(Dialer, DialsTheWholeNumberWaitsThenRecognisesConnect) {
     ASSERT_EQ(timed.size(), kSetup.size() + 25);
     EXPECT_EQ(timed[kSetup.size()].at_ms - timed[kSetup.size() - 1].at_ms, 500);
     EXPECT_EQ(ok_poll, 1);
-    EXPECT_TRUE(same_above_row_25(before));
+    EXPECT_TRUE(same_above_row_25_but_link_marker(before));
     EXPECT_EQ(screen_text(75, 25, 3), "NO ") << "the heartbeat has written the flag over DLG";
 }
 

@@ -60,6 +60,7 @@ void expect_cursor(int x, int y) {
 class EquipmentWindow : public ControllerLine {
 protected:
     EquipmentWindow() {
+        connected = 1;  // the link is up: every screen is as it is drawn
         register_equipment_handlers();
         loop_work::install(nullptr, check_rcvd_data, nullptr);
     }

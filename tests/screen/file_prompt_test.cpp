@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "kit/link_state.h"
 #include "support/test_support.h"
 
 using platform::bg_at;
@@ -34,6 +35,7 @@ FilePrompt alpha_place(bool act_on_press = true) {
 
 class FilePromptTest : public TerminalTest {
 protected:
+    FilePromptTest() { connected = 1; }  // the link is up: every screen is as it is drawn
     // Runs the prompt; the name Enter gave, or nullopt after Esc.
     std::optional<std::string> run_prompt(const FilePrompt& p) {
         std::optional<std::string> entered;

@@ -11,6 +11,7 @@
 #include "kit/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "kit/link_state.h"
 #include "support/test_support.h"
 
 using platform::bg_at;
@@ -29,6 +30,7 @@ const char* const kItems[] = {
 
 class MainMenu : public TerminalTest {
 protected:
+    MainMenu() { connected = 1; }  // the link is up: every screen is as it is drawn
     // The item whose text is drawn on blue, or 0.
     static int highlighted_item() {
         int found = 0;

@@ -212,7 +212,7 @@ TEST_F(Retrieval, EscOrAPressOnTheEscLabelShowsSystemErrorForOneSecond) {
         term.on_present = nullptr;
         ASSERT_TRUE(slept_at_error.has_value());
         EXPECT_EQ(term.slept_ms() - *slept_at_error, 1000) << "up for one second, no key needed";
-        EXPECT_TRUE(same_above_row_25(before));
+        EXPECT_TRUE(same_above_row_25_but_link_marker(before));
         EXPECT_EQ(ok_poll, 1);
         EXPECT_EQ(screen_active, screens::main_menu);
     }
@@ -243,7 +243,7 @@ TEST_F(Retrieval, TenSecondsWithoutAByteEndItAsEscWould) {
     const std::int64_t silent_for = *error_at - (started + 8001);
     EXPECT_GE(silent_for, 10000);
     EXPECT_LE(silent_for, 11000) << "given up on the second after ten silent seconds";
-    EXPECT_TRUE(same_above_row_25(before));
+    EXPECT_TRUE(same_above_row_25_but_link_marker(before));
     EXPECT_EQ(ok_poll, 1);
     EXPECT_EQ(screen_active, screens::main_menu);
 }
@@ -333,7 +333,7 @@ TEST_F(Retrieval, PromptYesMakesTheRenamesThatItsFilesAllowNoTouchesNothing) {
             EXPECT_EQ(after.old_file, expected.old_file) << "salvo.old";
             EXPECT_EQ(after.dat, expected.dat) << "salvo.dat";
             EXPECT_EQ(after.received, expected.received) << "salvo.001";
-            EXPECT_TRUE(same_above_row_25(before));
+            EXPECT_TRUE(same_above_row_25_but_link_marker(before));
         }
     }
 }
@@ -444,6 +444,6 @@ TEST_F(Retrieval, AFailingRenameShowsItsTextAtTheCursorAndStopsThere) {
         term.run([&] { result = overwrite_prompt(40, 16); });
         EXPECT_EQ(result, 1);
         EXPECT_EQ(platform::file_exists("SALVO.001"), c.new_file_kept) << "the later steps are not done";
-        EXPECT_TRUE(same_above_row_25(before)) << "the box taken down";
+        EXPECT_TRUE(same_above_row_25_but_link_marker(before)) << "the box taken down";
     }
 }

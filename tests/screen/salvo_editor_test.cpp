@@ -165,27 +165,31 @@ TEST_F(SalvoEditor, LeavingANumberBringsInThatSalvosLabelAndKey) {
     run_list();
 }
 
-TEST_F(SalvoEditor, MarksShowWhatTheFieldsWillSave) {
-    // The highlighted record routes input 10 to output 18; the new record has neither.
+TEST_F(SalvoEditor, AMarkSwitchedOnShowsAndSavesTheHighlightedRecordsValues) {
+    // The highlighted record routes input 10 to output 18 with relay 3; the new record has none.
     write_salvo_file({{0, "NEWS 1  ", 4, 9, 17, 2, 0x11}});
     term.key(key::ins);
     tabs(term, 3);
     term.keys(" ").then([] {
         EXPECT_EQ(screen_text(62, 11, 1), "\x04");
         EXPECT_EQ(fg_at(62, 11), 9);
-        EXPECT_EQ(screen_text(61, 12, 3), "   ") << "the new record's own, empty, output";
-        EXPECT_EQ(screen_text(69, 12, 3), "   ");
+        EXPECT_EQ(screen_text(61, 12, 3), "18 ") << "the value of the record the list highlighted";
+        EXPECT_EQ(screen_text(69, 12, 3), "10 ");
+        EXPECT_EQ(field_text(4, 3), "18 ") << "and what the field will save";
+        EXPECT_EQ(field_text(5, 3), "10 ");
         EXPECT_EQ(con::where_x(), 62);
     });
-    term.key(key::tab).keys("42").key(key::tab).keys("7");
-    // Mom, then On: On clears Mom; On again leaves no relay mode.
-    term.key(key::tab).keys(" ").then([] {
+    // Mom shows relay 3; On clears Mom and shows it still; On again leaves no relay mode.
+    tabs(term, 3);
+    term.keys(" ").then([] {
         EXPECT_EQ(screen_text(61, 14, 1), "\x04");
-        EXPECT_EQ(screen_text(63, 15, 3), "   ");
+        EXPECT_EQ(screen_text(63, 15, 3), "3  ");
+        EXPECT_EQ(field_text(9, 3), "3  ");
     });
     term.key(key::tab).keys(" ").then([] {
         EXPECT_EQ(screen_text(61, 14, 1), " ");
         EXPECT_EQ(screen_text(67, 14, 1), "\x04");
+        EXPECT_EQ(screen_text(63, 15, 3), "3  ");
         EXPECT_EQ(user_strings[6][0], ' ');
     });
     term.keys(" ").then([] {
@@ -197,7 +201,26 @@ TEST_F(SalvoEditor, MarksShowWhatTheFieldsWillSave) {
         const std::vector<unsigned char> file = salvo_file();
         ASSERT_EQ(file.size(), 28u);
         const std::vector<unsigned char> added(file.begin() + 14, file.end());
-        EXPECT_EQ(added, salvo_bytes({{0, "        ", 0, 6, 41, 0, 0x01}}));
+        EXPECT_EQ(added, salvo_bytes({{0, "        ", 0, 9, 17, 2, 0x01}})) << "the take the panel showed";
+    });
+    run_list();
+}
+
+TEST_F(SalvoEditor, TypedValuesAndBlankedFieldsOfAnOpenedRecord) {
+    // Opened: output 5, input 7, relay 2, no take, no relay mode.
+    write_salvo_file({{2, "OPENED  ", 1, 6, 4, 1, 0x00}});
+    term.key(key::enter);
+    tabs(term, 4);
+    term.keys("42").key(key::tab).key(key::del).key(key::del).key(key::del).then([] {
+        EXPECT_EQ(field_text(5, 3), "   ") << "Input emptied";
+    });
+    // Back to Take: the typed Output keeps its text, the emptied Input shows the opened record's.
+    term.key(key::up).key(key::up).keys(" ").then([] {
+        EXPECT_EQ(screen_text(61, 12, 3), "42 ");
+        EXPECT_EQ(screen_text(69, 12, 3), "7  ");
+    });
+    term.key(key::f10).then([this] {
+        EXPECT_EQ(salvo_file(), salvo_bytes({{2, "OPENED  ", 1, 6, 41, 1, 0x01}}));
     });
     run_list();
 }

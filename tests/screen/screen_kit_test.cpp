@@ -6,6 +6,7 @@
 #include "kit/screen_kit.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "kit/link_state.h"
 #include "support/test_support.h"
 
 using platform::bg_at;
@@ -17,6 +18,7 @@ namespace {
 class ScreenKit : public TerminalTest {
 protected:
     ScreenKit() {
+        connected = 1;  // the link is up: every screen is as it is drawn
         // Something recognisable under the dialogs.
         con::set_colors(con::GREEN, con::BLACK);
         for (int y = 1; y <= 25; ++y) {

@@ -32,6 +32,7 @@ namespace {
 class SystemFiles : public ControllerLine {
 protected:
     SystemFiles() {
+        connected = 1;  // the link is up: every screen is as it is drawn
         install_loop_hooks();
         menu_screen();
     }

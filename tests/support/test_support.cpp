@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "app/heartbeat.h"
 #include "serial/port_driver.h"
+#include "kit/link_marker.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"
 #include "kit/screen_notes.h"
@@ -49,6 +50,20 @@ TerminalTest::~TerminalTest() {
 bool same_above_row_25(const con::Screen& before) {
     return std::equal(before.cells.begin(), before.cells.end() - con::kColumns, con::screen().cells.begin());
 }
+
+namespace {
+bool same_rows_but_link_marker(const con::Screen& before, int last_row) {
+    for (int y = 1; y <= last_row; ++y)
+        for (int x = 1; x <= con::kColumns; ++x) {
+            if (y == kLinkMarkerRow && x >= kLinkMarkerColumn && x < kLinkMarkerColumn + 11) continue;
+            if (!(before.at(x, y) == con::screen().at(x, y))) return false;
+        }
+    return true;
+}
+}  // namespace
+
+bool same_above_row_25_but_link_marker(const con::Screen& before) { return same_rows_but_link_marker(before, 24); }
+bool same_screen_but_link_marker(const con::Screen& before) { return same_rows_but_link_marker(before, 25); }
 
 void watch_screen(RealTimeBackend& clock, std::function<void()> on_screen, int limit_ms) {
     const std::int64_t deadline = platform::now_ms() + limit_ms;

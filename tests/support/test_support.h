@@ -36,6 +36,10 @@ protected:
 
 // Rows 1 to 24 of the screen are as in before (row 25 belongs to the heartbeat).
 bool same_above_row_25(const con::Screen& before);
+// The same, but for the LINK DOWN marker's cells on row 1, which a dialog
+// run with the link down may have drawn, or taken down as the link came up.
+bool same_above_row_25_but_link_marker(const con::Screen& before);
+bool same_screen_but_link_marker(const con::Screen& before);
 
 // Runs on_screen whenever the program shows the screen (it answers with
 // clock.press_key). Past limit_ms the test has failed, and Esc is pressed

@@ -1,0 +1,27 @@
+// What the frame holds of the salvos, as far as the terminal knows: the
+// digest of the SALVO.DAT it last sent (or that a retrieval made the salvo
+// file), and the salvo numbers that went out with it. They are kept in
+// SALVO.SNT beside SALVO.DAT, so the next run still knows; the file is
+// replaced in one step and a link under its name is never followed.
+//
+// F8 fires the frame's copy of a salvo, so an edit that was not sent does
+// not reach the frame: the salvo list says "NOT SENT" while SALVO.DAT
+// differs from what was sent, and the fire prompt says so too.
+#pragma once
+
+#include <cstdint>
+
+#include "salvo/salvo_records.h"
+
+constexpr const char* kSentSalvoFile = "SALVO.SNT";
+constexpr const char* kFrameHoldsLastSentText = "The frame holds the last sent salvos";
+
+// These records (those of SALVO.DAT as sent, the first 1000 going out) are what the frame holds now.
+void remember_salvos_sent(const salvo_records::Records& records);
+// SALVO.DAT, as it stands, is what the frame holds (a retrieval made it from the frame's salvos).
+void remember_salvo_file_on_frame();
+// True while SALVO.DAT differs from what was last sent; with nothing ever
+// sent, true when SALVO.DAT holds any record.
+bool salvos_differ_from_sent();
+// False only when something was sent and this salvo number was not among it.
+bool salvo_sent(std::uint8_t number);
