@@ -136,8 +136,6 @@ bool key_waiting() {
     return !key_queue.empty() || termination_running;
 }
 
-bool key_queued() { return !key_queue.empty() || termination_running; }
-
 std::uint8_t next_key() {
     drop_stale_input();
     if (key_queue.empty()) return termination_running ? key::esc : 0;

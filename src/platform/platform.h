@@ -18,8 +18,6 @@ namespace platform {
 // (in poll) for input, a wait source, the next wall-clock second, or a
 // lone Esc's deadline. This is the one place where loops wait.
 bool key_waiting();
-// True when a key is in the queue; never waits.
-bool key_queued();
 // The next key code, or 0 when none is waiting; never waits.
 std::uint8_t next_key();
 // Waits (without spinning) for a key and returns it: the "hit any key"

@@ -42,7 +42,7 @@ constexpr int kPanelLeft = 50, kPanelRight = 77, kPanelTop = 6, kPanelBottom = 1
 
 // The search box under the panel.
 constexpr int kSearchLeft = 50, kSearchTop = 18, kSearchWidth = 28, kSearchHeight = 4;
-constexpr int kSearchField = 57;
+constexpr int kSearchField = 59;
 
 // Prompts and notes stand on the free row under the list.
 constexpr int kNoteRow = 23;
@@ -218,7 +218,7 @@ void search() {
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(kSearchLeft, kSearchTop, kSearchWidth, kSearchHeight, BoxLines::double_);
     put_text_at(kSearchLeft + 2, kSearchTop, "[ SEARCH A LABEL ]", con::WHITE, con::BROWN);
-    put_text_at(kSearchLeft + 2, kSearchTop + 1, "LABEL", con::LIGHTGRAY, con::BROWN);
+    put_text_at(kSearchLeft + 2, kSearchTop + 1, "LABEL:", con::LIGHTGRAY, con::BROWN);
     draw_shade_shadow(kSearchLeft, kSearchTop, kSearchWidth, kSearchHeight);
     con::set_cursor_shape(con::CursorShape::normal);
 
