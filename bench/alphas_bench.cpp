@@ -19,6 +19,7 @@
 #include "alphas/alpha_csv.h"
 #include "alphas/alpha_editor.h"
 #include "alphas/alpha_files.h"
+#include "alphas/alphas_internal.h"
 #include "alphas/transmission.h"
 #include "kit/settings.h"
 #include "kit/sorting.h"

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "buttons/buttons.h"
+#include "buttons/buttons_internal.h"
 #include "equipment/equipment.h"
+#include "equipment/equipment_internal.h"
 #include "kit/link_state.h"
 #include "kit/screen_kit.h"
 #include "kit/settings.h"

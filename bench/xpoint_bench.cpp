@@ -25,6 +25,7 @@
 #include "serial/receive_pump.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
+#include "xpoint/xpoint_internal.h"
 
 namespace {
 

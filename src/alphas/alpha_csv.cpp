@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "alphas/alphas_internal.h"
 #include "kit/label_records.h"
 #include "platform/cp437.h"
 #include "platform/files.h"

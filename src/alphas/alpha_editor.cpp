@@ -10,18 +10,26 @@
 
 #include "alphas/alpha_files.h"
 #include "alphas/alpha_report.h"
+#include "alphas/alphas_internal.h"
 #include "alphas/channel_notes.h"
-#include "kit/sorting.h"
 #include "alphas/transmission.h"
 #include "kit/file_prompt.h"
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
 #include "kit/screen_loop.h"
+#include "kit/sorting.h"
 #include "net/net_service.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "server/server_files.h"
+
+// Defined further down.
+static void do_search(const Label* alpha_table, const std::uint8_t* links_table, std::int16_t& alpha);
+static void do_tab(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, const std::uint8_t* links_table);
+static void hilite_bar(int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table);
+static void normal_bar(int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table);
+static void toggle_link(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, std::uint8_t* links_table);
 
 namespace {
 
@@ -348,11 +356,13 @@ void select_row(const Editor& e, int m, int side) {
 
 // ---- Rows and pages ------------------------------------------------------------------
 
-void normal_bar(int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table) {
+// Row y in normal colours for the pair holding label alpha.
+static void normal_bar(int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table) {
     put_row(y, alpha & 0xFF, -1, alpha_table, links_table);
 }
 
-void hilite_bar(int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table) {
+// Row y with label alpha highlighted, the cursor on its first character.
+static void hilite_bar(int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table) {
     alpha &= 0xFF;
     put_row(y, alpha, alpha, alpha_table, links_table);
     con::go_to(label_column(alpha), y);
@@ -363,7 +373,8 @@ void draw_alpha_page(int top, int alpha, int row, const Label* alpha_table, cons
     hilite_bar(row, alpha, alpha_table, links_table);
 }
 
-void alpha_screen(int inout, const std::uint8_t* links_table, const Label* alpha_table) {
+// The whole screen, the page from label 0 with label 0 selected.
+static void alpha_screen(int inout, const std::uint8_t* links_table, const Label* alpha_table) {
     con::reset_window();
     for (int row = 1; row <= 24; ++row) fill_row(1, row, con::kColumns, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
     draw_table_box();
@@ -383,7 +394,7 @@ void show_alpha_file_name(std::string_view name) {
 
 // ---- Tab, link and search -----------------------------------------------------------
 
-void do_tab(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, const std::uint8_t* links_table) {
+static void do_tab(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, const std::uint8_t* links_table) {
     const int x = con::where_x();
     if (x < 20) ++alpha;
     else if (x > 30) --alpha;
@@ -391,14 +402,16 @@ void do_tab(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, 
     hilite_bar(current_row(), alpha, alpha_table, links_table);
 }
 
-void toggle_link(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, std::uint8_t* links_table) {
+static void toggle_link(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, std::uint8_t* links_table) {
     std::uint8_t& link = links_table[(alpha & 0xFF) / 2];
     link = link != 0 ? 0 : 1;
     chars = 0;
     hilite_bar(current_row(), alpha, alpha_table, links_table);
 }
 
-int search_alphas(int x, int y, const Label* alpha_table) {
+// The index of the first label beginning with the typed string, ignoring
+// case, or kNoLabelFound.
+static int search_alphas(int x, int y, const Label* alpha_table) {
     const int saved_x = con::where_x(), saved_y = con::where_y();
     remember_text1(x, y, x + 36, y + 3);
     con::set_colors(con::LIGHTGRAY, con::BROWN);
@@ -426,7 +439,8 @@ int find_label(const Label* alpha_table, std::string_view prefix) {
     return kNoLabelFound;
 }
 
-void do_search(const Label* alpha_table, const std::uint8_t* links_table, std::int16_t& alpha) {
+// Asks for a search string and selects the first label beginning with it.
+static void do_search(const Label* alpha_table, const std::uint8_t* links_table, std::int16_t& alpha) {
     const int found = search_alphas(kBoxX, kBoxY, alpha_table);
     if (found == kNoLabelFound) return;
     alpha = static_cast<std::int16_t>(found);

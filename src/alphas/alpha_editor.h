@@ -19,26 +19,5 @@ constexpr int kAlphaLastPageTop = 222;
 // the operator leaves it, then draws the main menu.
 void edit_alphas(std::uint8_t* links_table, Label* alpha_table, int inout);
 
-// The whole screen, the page from label 0 with label 0 selected.
-void alpha_screen(int inout, const std::uint8_t* links_table, const Label* alpha_table);
-// Row y in normal colours for the pair holding label alpha.
-void normal_bar(int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table);
-// Row y with label alpha highlighted, the cursor on its first character.
-void hilite_bar(int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table);
-// The page from page top `top`, label alpha highlighted on `row`.
-void draw_alpha_page(int top, int alpha, int row, const Label* alpha_table, const std::uint8_t* links_table);
-
-void do_tab(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, const std::uint8_t* links_table);
-void toggle_link(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, std::uint8_t* links_table);
-
-// Asks for a search string and selects the first label beginning with it.
-void do_search(const Label* alpha_table, const std::uint8_t* links_table, std::int16_t& alpha);
 constexpr int kNoLabelFound = 1000;
-// The index of the first label beginning with the typed string, ignoring
-// case, or kNoLabelFound.
-int search_alphas(int x, int y, const Label* alpha_table);
-// The index of the first of the 256 labels beginning with prefix, or kNoLabelFound.
-int find_label(const Label* alpha_table, std::string_view prefix);
 
-// The name of the alpha file last saved or loaded, in the FILENAME field.
-void show_alpha_file_name(std::string_view name);

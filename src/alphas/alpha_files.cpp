@@ -4,9 +4,10 @@
 #include <string>
 
 #include "alphas/alpha_editor.h"
+#include "alphas/alphas_internal.h"
 #include "alphas/channel_notes.h"
-#include "kit/label_records.h"
 #include "kit/file_prompt.h"
+#include "kit/label_records.h"
 #include "kit/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"

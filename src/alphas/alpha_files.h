@@ -27,16 +27,4 @@ struct AlphaTables {
     std::uint8_t* links;
     Note* notes;
 };
-AlphaTables alpha_tables_of(int inout);
 
-std::vector<std::uint8_t> alpha_file_image(const AlphaTables& tables);
-// Loads the first kAlphaFileBytes of bytes into the tables. A shorter file
-// changes nothing and gives false. Every note ends within its field.
-bool read_alpha_file_image(const std::vector<std::uint8_t>& bytes, const AlphaTables& tables);
-
-// ---- The editor's F5 and F6 ----------------------------------------------------
-// Each asks for a file name in a box at (43, 17); a file that cannot be
-// written or read shows the FILE ERROR box and changes nothing.
-void save_alphas(Label* alpha_table, std::uint8_t* links_table, int inout);
-// True when a file was loaded: the page is then drawn again from label 0.
-bool restore_alphas(Label* alpha_table, std::uint8_t* links_table, int inout);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "alphas/alpha_files.h"
+#include "alphas/alphas_internal.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "platform/printer.h"

@@ -8,11 +8,13 @@
 
 #include <string_view>
 
+#include "alphas/alphas_internal.h"
 #include "kit/link_state.h"
 #include "kit/screen_kit.h"
 #include "kit/settings.h"
 #include "kit/sorting.h"
 #include "kit/system_tables.h"
+#include "net/net_service.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo_data.h"
@@ -21,7 +23,6 @@
 #include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
-#include "net/net_service.h"
 
 namespace {
 
@@ -172,7 +173,8 @@ void transmit_alphas(int x, int y, int inout) {
     labels.end();
 }
 
-void received_alphas() {
+// Input labels (0xFC), output labels (0xFB) and salvo labels (0xEC).
+static void received_alphas() {
     switch (ctl_char) {
         case wire::input_labels:
         case wire::output_labels: {
@@ -197,8 +199,9 @@ void received_alphas() {
     net::labels_published();
 }
 
-void received_inlinks() { receive_link_map(wire::input_link_map, input_bit_links, input_links, 4); }
-void received_outlinks() { receive_link_map(wire::output_link_map, output_bit_links, output_links, 5); }
+// Link maps, taken only while allow_mcu_links is non-zero.
+static void received_inlinks() { receive_link_map(wire::input_link_map, input_bit_links, input_links, 4); }
+static void received_outlinks() { receive_link_map(wire::output_link_map, output_bit_links, output_links, 5); }
 
 void register_alpha_handlers() {
     register_receive_handler(wire::input_labels, received_alphas);

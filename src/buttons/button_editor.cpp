@@ -11,9 +11,10 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
-#include "kit/screen_loop.h"
+#include "buttons/buttons_internal.h"
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
 #include "kit/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -374,7 +375,8 @@ void show_button_file_name(const char* name) {
     con::go_to(x, y);
 }
 
-void draw_button_screen() {
+// The fixed parts of the screen, showing output 1.
+static void draw_button_screen() {
     for (int row = 1; row <= 24; ++row) fill_row(1, row, con::kColumns, glyph::light_shade, con::BLUE, con::LIGHTGRAY);
     put_text_at(28, 1, " EDIT PUSHBUTTON TABLES ", con::WHITE, con::BLACK);
     draw_grid();
@@ -421,13 +423,16 @@ void show_outputs(int templ, int output) {
     con::go_to(x, y);
 }
 
-int mouse_select_template(int current) { return select_number(current, kTemplateNumberColumn, 2, kLastTemplate); }
-int mouse_select_output(int current) { return select_number(current, kOutputNumberColumn, 3, kLastOutput); }
+// Number entry in the status row for the field's current value: the index
+// typed, clamped, or 1000 when Esc cancelled it.
+static int mouse_select_template(int current) { return select_number(current, kTemplateNumberColumn, 2, kLastTemplate); }
+static int mouse_select_output(int current) { return select_number(current, kOutputNumberColumn, 3, kLastOutput); }
 
 // ---- The screen ----------------------------------------------------------------------
 
 // A press off the bar, once no number is being typed.
-void do_mouse_buttons(ButtonEditor& e) {
+// Acts on one left-button press.
+static void do_mouse_buttons(ButtonEditor& e) {
     const int column = mouse_column(), row = mouse_row();
     auto columns = [column](int first, int last) { return column >= first && column <= last; };
 

@@ -9,12 +9,16 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
-#include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
 #include "kit/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+
+// Defined further down.
+static void hi_bar(int x, int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table);
+static void norm_bar(int x, int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table);
 
 using namespace buttons;
 namespace key = platform::key;
@@ -156,7 +160,9 @@ bool on_prompt(int column, int row, int first, int last) {
 
 }  // namespace
 
-void norm_bar(int x, int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table) {
+// One row of the picker at row y of the box at column x: the pair of inputs
+// holding `alpha`, normal, or with `alpha`'s cell highlighted.
+static void norm_bar(int x, int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table) {
     const int pair = std::clamp(alpha, 0, kLastInput) & ~1;
     draw_picker_row(x, y, '\xBA', ' ', kVertical, '\xBA');
     put_pick_cell(x, y, kLeftCell, pair, alpha_table, con::YELLOW, con::LIGHTGRAY);
@@ -165,7 +171,7 @@ void norm_bar(int x, int y, int alpha, const Label* alpha_table, const std::uint
     if (links_table[pair / 2] != 0) put_text_at(x + kLinkColumn, y, "<-->", con::RED, con::LIGHTGRAY);
 }
 
-void hi_bar(int x, int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table) {
+static void hi_bar(int x, int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table) {
     alpha = std::clamp(alpha, 0, kLastInput);
     norm_bar(x, y, alpha, alpha_table, links_table);
     const int cell = (alpha & 1) ? kRightCell : kLeftCell;
@@ -175,7 +181,7 @@ void hi_bar(int x, int y, int alpha, const Label* alpha_table, const std::uint8_
     con::go_to(x + cell + kLabelOffset, y);
 }
 
-void draw_alpha_pick(int x, int y) {
+static void draw_alpha_pick(int x, int y) {
     con::set_colors(con::DARKGRAY, con::LIGHTGRAY);
     draw_box(x, y, kPickerWidth, kPickerHeight, BoxLines::double_);
     draw_picker_row(x, y, '\xC9', '\xCD', '\xD1', '\xBB');

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "equipment/equipment.h"
+#include "equipment/equipment_internal.h"
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
 #include "kit/screen_loop.h"
@@ -275,7 +276,7 @@ void draw_qmt_screen() {
     show_qmt_active();
 }
 
-void draw_xy_screen() {
+static void draw_xy_screen() {
     draw_window(kXyPanels);
     put_text_at(15, 8, kInstruction, con::WHITE, con::BLUE);
     for (int k = 0; k < kXyBuses; ++k) {
@@ -289,7 +290,8 @@ void draw_xy_screen() {
     show_xy_active();
 }
 
-void draw_panel_screen() {
+// A whole tab: the window, its texts, then its markers.
+static void draw_panel_screen() {
     draw_window(kSocPanels);
     // The port letters stand over the first column of each pair.
     for (int field : kPortFieldColumns) {
@@ -380,19 +382,21 @@ int set_qmts() {
     return run_tab(kQmts, &kQmtGrid, show_qmt_active);
 }
 
-int set_xys() {
+static int set_xys() {
     screen_active = screens::equipment_xys;
     draw_xy_screen();
     return run_tab(kXyPanels, &kXyGrid, show_xy_active);
 }
 
-int set_panels() {
+// Each tab runs until the operator leaves it; the result is the tab to show
+// next: 0 leave, 1 SOC PANELS, 2 XY PANELS, 3 QMT'S, 4 INFO.
+static int set_panels() {
     screen_active = screens::equipment_panels;
     draw_panel_screen();
     return run_tab(kSocPanels, nullptr, show_qmtprt_active);
 }
 
-int set_info() {
+static int set_info() {
     screen_active = screens::equipment_info;
     draw_info_screen();
     return run_tab(kInfo, nullptr, show_info_info);

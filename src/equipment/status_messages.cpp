@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "equipment/equipment.h"
+#include "equipment/equipment_internal.h"
 #include "kit/link_state.h"
 #include "kit/system_tables.h"
 #include "serial/receive_pump.h"
@@ -38,7 +39,7 @@ void set_bit(std::uint8_t& mask, int bit, int active) {
 
 }  // namespace
 
-void received_sysdesc() {
+static void received_sysdesc() {
     if (temp_buffer_count != kDescriptionDataBytes) return;
     for (int e = 0; e < kSystemLines; ++e) {
         std::memset(system_defstr[e], ' ', kDescriptionChars);
@@ -49,7 +50,7 @@ void received_sysdesc() {
     draw_info_screen();
 }
 
-void received_qmt_ports() {
+static void received_qmt_ports() {
     if (temp_buffer_count != kPortTableDataBytes) return;
     for (int m = 0; m < kModules; ++m) {
         const std::uint8_t left = received_value(2 * m), right = received_value(2 * m + 1);
@@ -70,7 +71,7 @@ void received_qmt_ports() {
     got_sysinfo = 12;
 }
 
-void received_active() {
+static void received_active() {
     if (temp_buffer_count != kMaskDataBytes) return;
     qmt1_8 = received_value(0);
     qmt9_16 = received_value(1);

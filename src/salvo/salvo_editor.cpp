@@ -21,6 +21,12 @@
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
 
+// Defined further down.
+static void change_field(int* field, int direction);
+static int check_errors(int field, int chars);
+static void lookup_label();
+static void set_buttons(int field);
+
 namespace key = platform::key;
 namespace field_no = salvo_field;
 
@@ -311,13 +317,13 @@ int delete_prompt(int x, int y) {
     return events_prompt(x, y, {"OK To Delete the events for", screens::salvo_delete_prompt, true});
 }
 
-void clear_user_strings() {
+static void clear_user_strings() {
     for (auto& field : user_strings) std::memset(field, 0, kFieldBytes);
     std::memset(user_strings[field_no::label], ' ', kLabelChars);
     for (int field : {field_no::take, field_no::momentary, field_no::latch, field_no::release}) set_mark(field, false);
 }
 
-void update_user_strings() {
+static void update_user_strings() {
     const SALVO& s = *working_salvo;
     std::memset(user_strings[field_no::label], 0, kFieldBytes);
     std::memcpy(user_strings[field_no::label], s.label, kLabelChars);
@@ -332,14 +338,14 @@ void update_user_strings() {
     set_mark(field_no::release, s.release);
 }
 
-void change_field(int* field, int direction) {
+static void change_field(int* field, int direction) {
     if (!field) return;
     const int target = direction == 1 ? (*field + 1) % field_no::count : (*field + field_no::count - 1) % field_no::count;
     go_to_cell(target, 0);
     *field = target;
 }
 
-int check_errors(int field, int chars) {
+static int check_errors(int field, int chars) {
     if (keystroke < 32 || keystroke > 127) return 1;
     if (is_toggle_field(field)) {
         if (keystroke != ' ') return 1;
@@ -359,7 +365,7 @@ int check_errors(int field, int chars) {
     return value > limit ? 1 : 0;
 }
 
-void set_buttons(int field) {
+static void set_buttons(int field) {
     const bool was_set = marked(field);
     if (field == field_no::take) {
         if (was_set) {
@@ -389,7 +395,7 @@ void set_buttons(int field) {
     con::set_colors(con::WHITE, con::BROWN);
 }
 
-void lookup_label() {
+static void lookup_label() {
     const int saved_x = con::where_x(), saved_y = con::where_y();
     salvo_records::Records records;
     const salvo_records::Loaded loaded = salvo_records::load(kSalvoFile, records);

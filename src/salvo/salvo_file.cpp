@@ -77,7 +77,7 @@ void count_salvos() {
     else number_of_salvos = 0;
 }
 
-void clear_salvo(SALVO* clear_salvo) {
+static void clear_salvo(SALVO* clear_salvo) {
     if (!clear_salvo) return;
     *clear_salvo = SALVO{};
     std::memset(clear_salvo->label, ' ', kLabelChars);

@@ -66,3 +66,22 @@ struct EventsPrompt {
     const char* note = nullptr;
 };
 int events_prompt(int x, int y, const EventsPrompt& prompt);
+
+// ---- Shared inside the folder ----------------------------------------------
+void count_salvos();
+void read_a_record(std::uint16_t salvo_num, SALVO* read_salvo);
+void insert_salvo(const SALVO* new_salvo);
+void write_salvo(std::uint16_t salvos_checked, const SALVO* new_salvo);
+void delete_salvo(std::uint16_t salvo_num);
+void overwrite_salvo(std::uint16_t salvo_num, const SALVO* write_salvo);
+void update_salvo_record(std::uint8_t salvo, const char* label, std::uint8_t key);
+void load_salvo();
+void salvo_screen();
+void display_salvos(std::uint16_t start_salvo);
+int edit_salvo(int salvo_exists);
+int delete_prompt(int x, int y);
+// False when SALVO.DAT could not be read (the message has been shown).
+bool create_salvo_alphas();
+void send_salvos(int x, int y);
+int trigger_prompt(int x, int y);
+void trigger_salvo();

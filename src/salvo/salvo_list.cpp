@@ -9,8 +9,8 @@
 
 #include "kit/loop_work.h"
 #include "kit/menu_screen.h"
-#include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
 #include "kit/screen_notes.h"
 #include "kit/system_tables.h"
 #include "platform/keys.h"
@@ -21,6 +21,13 @@
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_sent.h"
+
+// Defined further down.
+static void put_salvo(const SALVO* put_salvo, int display, int position);
+static void salvo_down_key();
+static void salvo_page_down();
+static void salvo_page_up();
+static void salvo_up_key();
 
 namespace key = platform::key;
 
@@ -319,7 +326,7 @@ void salvo_screen() {
     draw_function_bar(kSalvoListBar);
 }
 
-void put_salvo(const SALVO* put_salvo, int display, int position) {
+static void put_salvo(const SALVO* put_salvo, int display, int position) {
     if (n() == 0 || !put_salvo) return;
     const SALVO& s = *put_salvo;
     const int row = std::clamp(position, 1, kWindowRows) + kRowOffset;
@@ -388,7 +395,7 @@ void display_salvos(std::uint16_t start_salvo) {
     put_salvo(working_salvo, 1, salvo_curpos);
 }
 
-void salvo_down_key() {
+static void salvo_down_key() {
     if (current_salvo >= n()) return;
     if (salvo_curpos < kWindowRows) {
         put_salvo(working_salvo, 0, salvo_curpos);
@@ -402,7 +409,7 @@ void salvo_down_key() {
     display_salvos(static_cast<std::uint16_t>(current_salvo - (kWindowRows - 1)));
 }
 
-void salvo_up_key() {
+static void salvo_up_key() {
     if (current_salvo <= 1) return;
     if (salvo_curpos > 1) {
         put_salvo(working_salvo, 0, salvo_curpos);
@@ -416,7 +423,7 @@ void salvo_up_key() {
     display_salvos(current_salvo);
 }
 
-void salvo_page_down() {
+static void salvo_page_down() {
     const int top = top_record();
     if (top + (kWindowRows - 1) >= n()) return;  // no record below the window
     current_salvo = static_cast<std::uint16_t>(top + (kWindowRows - 1));
@@ -424,7 +431,7 @@ void salvo_page_down() {
     display_salvos(current_salvo);
 }
 
-void salvo_page_up() {
+static void salvo_page_up() {
     const int top = top_record();
     if (top <= 1) return;
     const int above = top - 1;

@@ -199,21 +199,21 @@ void trigger_salvo() {
     frame.end();
 }
 
-void received_salvo_count() {
+static void received_salvo_count() {
     if (temp_buffer_count != kCountDataBytes) return;
     number_of_salvos = static_cast<std::uint16_t>(received_value(0) * 256 + received_value(1));
     num_salvo_alphas = received_value(2);
     got_sysinfo = 11;
 }
 
-void received_salvo_key() {
+static void received_salvo_key() {
     if (temp_buffer_count < 1) return;
     const int values = std::min((temp_buffer_count - 1) / 2, kSalvoLabels);
     for (int k = 0; k < values; ++k) salvo_key_table[k] = received_value(k);
     got_sysinfo = 10;
 }
 
-void received_salvo_data() {
+static void received_salvo_data() {
     if (temp_buffer_count < 1) return;
     const int count = (temp_buffer_count - 1) / 2 / kValuesPerRecord;  // a part record at the end is left out
     number_of_salvos = 0;

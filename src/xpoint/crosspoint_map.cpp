@@ -11,17 +11,21 @@
 
 #include "kit/loop_work.h"
 #include "kit/menu_screen.h"
-#include "kit/screen_loop.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
+#include "kit/screen_notes.h"
 #include "kit/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/screen_notes.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/routing_tools.h"
 #include "xpoint/take_tracking.h"
 #include "xpoint/xpoint.h"
+#include "xpoint/xpoint_internal.h"
+
+// Defined further down.
+static void show_map_refusal(const char* text);
 
 using namespace xpoint;
 
@@ -492,7 +496,9 @@ void draw_take_row(int output, int routed_input) {
     con::go_to(x, y);
 }
 
-void show_map_refusal(const char* text) {
+// Where the map says why it did not do what was asked (row 2, from column
+// 26), for 2 s or until the next key.
+static void show_map_refusal(const char* text) {
     int x = con::where_x(), y = con::where_y();
     show_refusal(kRefusalColumn, kNoteRow, text);
     con::go_to(x, y);

@@ -8,6 +8,7 @@
 #include "xpoint/quick_take.h"
 #include "xpoint/undo.h"
 #include "xpoint/xpoint.h"
+#include "xpoint/xpoint_internal.h"
 
 namespace {
 

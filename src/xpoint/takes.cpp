@@ -21,9 +21,13 @@
 #include "server/server_files.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/routing_list.h"
-#include "xpoint/undo.h"
 #include "xpoint/take_tracking.h"
+#include "xpoint/undo.h"
 #include "xpoint/xpoint.h"
+#include "xpoint/xpoint_internal.h"
+
+// Defined further down.
+static void write_take_tally(std::uint8_t in, std::uint8_t out);
 
 namespace {
 
@@ -53,7 +57,7 @@ void send_take(std::int16_t out, std::int16_t in) {
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, outputs[out]);
 }
 
-void received_take_command() {
+static void received_take_command() {
     if (temp_buffer_count != kTakeDataBytes) return;
     const std::uint8_t out = wire::address_output(address_1, address_2);
     const std::uint8_t in = received_value(0);
@@ -68,7 +72,7 @@ void received_take_command() {
     routing_list::show_output(out);
 }
 
-void received_xmap() {
+static void received_xmap() {
     if (temp_buffer_count != kMapDataBytes) return;
     std::uint8_t changed_outputs[kChannels];
     int changes = 0;
@@ -103,7 +107,7 @@ void received_xmap() {
     routing_list::show_all();
 }
 
-void write_take_tally(std::uint8_t in, std::uint8_t out) {
+static void write_take_tally(std::uint8_t in, std::uint8_t out) {
     if (tally_active == 0) return;
     // Never through a link another workstation planted, nor into a FIFO.
     std::FILE* tally = platform::open_for_append("tally.dat");

@@ -10,6 +10,7 @@
 
 #include "alphas/alpha_csv.h"
 #include "alphas/alpha_files.h"
+#include "alphas/alphas_internal.h"
 
 namespace {
 

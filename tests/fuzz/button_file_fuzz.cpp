@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "buttons/buttons.h"
+#include "buttons/buttons_internal.h"
 #include "kit/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"

@@ -19,6 +19,7 @@
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"
+#include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
 #include "serial/wire.h"
 

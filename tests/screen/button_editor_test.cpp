@@ -11,6 +11,7 @@
 
 #include "app/menu.h"
 #include "buttons/buttons.h"
+#include "buttons/buttons_internal.h"
 #include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "platform/keys.h"

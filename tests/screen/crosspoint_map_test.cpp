@@ -17,6 +17,7 @@
 #include "support/test_support.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
+#include "xpoint/xpoint_internal.h"
 
 using platform::bg_at;
 using platform::fg_at;

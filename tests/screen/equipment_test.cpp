@@ -10,6 +10,7 @@
 
 #include "app/menu.h"
 #include "equipment/equipment.h"
+#include "equipment/equipment_internal.h"
 #include "kit/link_state.h"
 #include "kit/loop_work.h"
 #include "kit/screen_kit.h"

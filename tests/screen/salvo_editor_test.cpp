@@ -11,6 +11,7 @@
 #include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
+#include "salvo/salvo_internal.h"
 #include "salvo_fixture.h"
 
 using platform::fg_at;

@@ -10,6 +10,7 @@
 
 #include "alphas/alpha_csv.h"
 #include "alphas/alpha_files.h"
+#include "alphas/alphas_internal.h"
 #include "app/options.h"
 #include "kit/system_tables.h"
 #include "support/test_support.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alphas/alphas_internal.h"
 #include "alphas/transmission.h"
 #include "kit/link_state.h"
 #include "kit/system_tables.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "buttons/buttons.h"
+#include "buttons/buttons_internal.h"
 #include "kit/link_state.h"
 #include "kit/settings.h"
 #include "kit/system_tables.h"

@@ -21,6 +21,7 @@
 #include "support/controller_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
+#include "xpoint/xpoint_internal.h"
 
 using platform::screen_text;
 

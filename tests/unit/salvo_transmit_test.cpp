@@ -14,6 +14,7 @@
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
+#include "salvo/salvo_internal.h"
 #include "serial/receive_pump.h"
 #include "sim/frames.h"
 #include "support/controller_line.h"

@@ -16,6 +16,7 @@
 #include "sim/frames.h"
 #include "support/controller_line.h"
 #include "xpoint/xpoint.h"
+#include "xpoint/xpoint_internal.h"
 
 using platform::screen_text;
 

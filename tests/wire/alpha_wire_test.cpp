@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "alphas/alphas_internal.h"
 #include "alphas/transmission.h"
 #include "kit/link_state.h"
 #include "kit/system_tables.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "buttons/buttons.h"
+#include "buttons/buttons_internal.h"
 #include "platform/real_time_backend.h"
 #include "serial/port_driver.h"
 #include "support/fake_line.h"

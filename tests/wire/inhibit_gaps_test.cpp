@@ -13,6 +13,7 @@
 #include "support/fake_line.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
+#include "xpoint/xpoint_internal.h"
 
 namespace {
 

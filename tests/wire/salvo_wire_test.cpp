@@ -21,6 +21,7 @@
 #include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
+#include "salvo/salvo_internal.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
@@ -29,6 +30,7 @@
 #include "support/test_support.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
+#include "xpoint/xpoint_internal.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "alphas/alphas_internal.h"
 #include "alphas/transmission.h"
 #include "app/heartbeat.h"
 #include "app/network.h"

@@ -1,0 +1,17 @@
+// What the files of src/xpoint share among themselves, and their tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "xpoint/xpoint.h"
+
+void xpoint_screen();
+void put_crosspoints();
+// True when send_take would refuse the crosspoint as inhibited.
+bool take_inhibited(int out, int in);
+void toggle_inhibit(std::int16_t out, std::int16_t in);
+// True when toggle_inhibit would refuse: the crosspoint is the routed one.
+bool inhibit_refused(int out, int in);
+void send_inhibits(int x, int y);
+void received_inhibits();
