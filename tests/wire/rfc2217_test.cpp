@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "buttons/buttons.h"
+#include "buttons/buttons_internal.h"
 #include "kit/settings.h"
 #include "kit/system_tables.h"
 #include "platform/real_time_backend.h"
