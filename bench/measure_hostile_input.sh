@@ -4,7 +4,7 @@
 # far too big or not files at all (--import-csv=/dev/zero, a 300 MB CSV,
 # SYSCLOSE.INF linked to /dev/zero, item 8 on a 3 GiB sparse file), and the
 # CPU it spends with a one-byte request file that stays put while another
-# workstation writes about 700 times a second in the shared directory.
+# workstation writes 700 times a second in the shared directory.
 # Usage: bench/measure_hostile_input.sh BUILD/src/app/tmrterm [SECONDS]
 set -euo pipefail
 binary=$(realpath "${1:?usage: measure_hostile_input.sh TMRTERM [SECONDS]}")
@@ -57,26 +57,36 @@ e2e_wait_until "the restore box to close" eval '! e2e_text_on_screen "RESTORE SY
 e2e_wait_for_text "CONNECTED (YES)"
 
 # A request that stays one byte long, and a workstation writing another
-# file of the directory 70 times every 100 ms.
+# file of the directory 700 times a second (kept to that rate by the clock).
 printf '\003' >"$work/xpt00001.wcf"
 (
+  written=0
+  trap 'echo "$written" >"$scratch/writes"; exit 0' TERM
+  start=${EPOCHREALTIME/./}
   while :; do
-    for ((k = 0; k < 70; k++)); do printf x >"$work/other.tmp"; done
-    sleep 0.1
+    due=$(((${EPOCHREALTIME/./} - start) * 700 / 1000000))
+    while ((written < due)); do
+      printf x >"$work/other.tmp"
+      written=$((written + 1))
+    done
+    sleep 0.01
   done
 ) &
 writer=$!
 sleep 1
 events_before=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/status")
 before=$(cpu_ns "$pid")
+written_start=$(date +%s%N)
 sleep "$seconds"
 after=$(cpu_ns "$pid")
 events_after=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/status")
 kill "$writer" 2>/dev/null || true
+wait "$writer" 2>/dev/null || true
 writer=""
-awk -v ns=$((after - before)) -v s="$seconds" -v w=$((events_after - events_before)) 'BEGIN {
-  printf "stuck one-byte request, directory written ~700 times/s, %d s: %.0f wake-ups/s, CPU %.2f%% of a core\n",
-    s, w / s, 100 * ns / 1e9 / s }'
+awk -v ns=$((after - before)) -v s="$seconds" -v w=$((events_after - events_before)) \
+  -v writes="$(cat "$scratch/writes" 2>/dev/null || echo 0)" -v span=$(($(date +%s%N) - written_start + 1000000000)) 'BEGIN {
+  printf "stuck one-byte request, directory written %.0f times/s, %d s: %.0f wake-ups/s, CPU %.2f%% of a core\n",
+    writes / (span / 1e9), s, w / s, 100 * ns / 1e9 / s }'
 [[ -f $work/xpt00001.wcf ]] || e2e_fail "the one-byte request was taken"
 e2e_keys X
 e2e_wait_for_exit

@@ -108,7 +108,7 @@ void init_variables(int argc, char** argv) {
     write_server_buttons_file();
     write_server_status_file();
     // A workstation's take request wakes the loops as soon as it is dropped.
-    if (run_server == 1) platform::watch_current_directory();
+    if (run_server == 1) platform::watch_current_directory(workstation_request_file);
 
     menu_screen();
     started = true;

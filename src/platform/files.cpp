@@ -223,24 +223,68 @@ bool save_operator_file(std::string_view name, const void* bytes, std::size_t co
 
 void ignore_file_size_limit_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
-bool watch_current_directory() {
-    static int watch = -1;
-    if (watch < 0) {
-        watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (watch < 0) return false;
-        if (::inotify_add_watch(watch, ".", IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
-            ::close(watch);
-            watch = -1;
+namespace {
+
+// Another workstation may write in the directory hundreds of times a
+// second. Changes to other files end the watch for this long, so they wake
+// the loops a few times a second at most; a request made meanwhile is seen
+// when the watch comes back.
+constexpr std::int64_t kBusyDirectoryQuietMs = 100;
+
+int directory_watch = -1;
+std::string watched_name;
+
+// True when the events name the watched file, whatever its case, or some
+// were lost (the queue overflowed).
+bool events_concern_watched_name() {
+    alignas(inotify_event) char events[4096];
+    bool concerned = false;
+    for (ssize_t n; (n = ::read(directory_watch, events, sizeof events)) > 0;) {
+        for (char* p = events; p + sizeof(inotify_event) <= events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if ((event->mask & IN_Q_OVERFLOW) ||
+                (event->len > 0 && ::strcasecmp(event->name, watched_name.c_str()) == 0))
+                concerned = true;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    return concerned;
+}
+
+void arm_directory_watch();
+
+void quiet_directory_watch() {
+    WaitSource later;
+    later.on_ready = [](short) { arm_directory_watch(); };
+    later.deadline_ms = now_ms() + kBusyDirectoryQuietMs;
+    set_wait_source(kDirectoryWaitSlot, std::move(later));
+}
+
+// The events only wake the wait; the loop pass that follows looks for the
+// file itself.
+void arm_directory_watch() {
+    WaitSource watch;
+    watch.fd = directory_watch;
+    watch.on_ready = [](short) {
+        if (!events_concern_watched_name()) quiet_directory_watch();
+    };
+    set_wait_source(kDirectoryWaitSlot, std::move(watch));
+}
+
+}  // namespace
+
+bool watch_current_directory(std::string_view name) {
+    if (directory_watch < 0) {
+        directory_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (directory_watch < 0) return false;
+        if (::inotify_add_watch(directory_watch, ".", IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+            ::close(directory_watch);
+            directory_watch = -1;
             return false;
         }
     }
-    // The events only wake the wait; the loop pass that follows looks for
-    // the files itself.
-    set_wait_source(kDirectoryWaitSlot, {watch, [](short) {
-                        alignas(inotify_event) char events[4096];
-                        while (::read(watch, events, sizeof events) > 0) {
-                        }
-                    }});
+    watched_name = std::string(name);
+    arm_directory_watch();
     return true;
 }
 

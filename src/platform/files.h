@@ -88,12 +88,14 @@ bool save_operator_file(std::string_view name, const void* bytes, std::size_t co
 // program mid-save with the terminal left raw. Called once at start.
 void ignore_file_size_limit_signal();
 
-// Wakes the program's wait whenever a file of the current directory is
-// created, written or moved in (a workstation's request file), so requests
-// are served at once without the loops polling for them. False when the
-// system cannot watch the directory; the requests are then seen on the next
-// wake-up of the loops, at the latest on the next second.
-bool watch_current_directory();
+// Wakes the program's wait whenever the file `name` (whatever its case) is
+// created, written or moved into the current directory (a workstation's
+// request file), so requests are served at once without the loops polling
+// for them. Changes to other files of a busy directory wake it a few times
+// a second at most. False when the system cannot watch the directory; the
+// requests are then seen on the next wake-up of the loops, at the latest
+// on the next second.
+bool watch_current_directory(std::string_view name);
 
 // The directory of the running program.
 std::string executable_directory();

@@ -33,7 +33,7 @@ constexpr std::string_view inhibit_file = "inhbt.ndf";
 constexpr std::string_view alpha_file = "alpha.ndf";
 constexpr std::string_view buttons_file = "butns.ndf";
 constexpr std::string_view status_file = "status.ndf";
-constexpr std::string_view request_file = "xpt00001.wcf";
+constexpr std::string_view request_file = workstation_request_file;
 
 // Workstations open these files at any moment, so every access may fail for
 // a while and is simply tried again.
@@ -108,6 +108,7 @@ bool read_request(std::uint8_t (&request)[2]) {
 // hundreds of times a second.
 struct StuckRequest {
     bool stuck = false;
+    std::string path;  // the name it was found under
     std::time_t second = 0;
     dev_t device = 0;
     ino_t inode = 0;
@@ -121,20 +122,23 @@ bool same_request_file(const struct stat& st) {
            st.st_mtim.tv_nsec == stuck_request.modified.tv_nsec;
 }
 
+// One stat on the common path of a stuck request: the loops pass here on
+// every wake-up.
 bool request_still_stuck() {
     if (!stuck_request.stuck) return false;
     struct stat st;
-    return platform::wall_time() == stuck_request.second &&
-           ::stat(platform::resolve_name(request_file).c_str(), &st) == 0 && same_request_file(st);
+    return platform::wall_time() == stuck_request.second && ::stat(stuck_request.path.c_str(), &st) == 0 &&
+           same_request_file(st);
 }
 
 void note_stuck_request() {
+    std::string path = platform::resolve_name(request_file);
     struct stat st;
-    if (::stat(platform::resolve_name(request_file).c_str(), &st) != 0) {
+    if (::stat(path.c_str(), &st) != 0) {
         stuck_request = {};
         return;
     }
-    stuck_request = {true, platform::wall_time(), st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    stuck_request = {true, std::move(path), platform::wall_time(), st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
 bool delete_shared_file(std::string_view name) {
@@ -217,8 +221,8 @@ void install_workstation_take(WorkstationTake take) { workstation_take = take; }
 
 void read_workstation_files() {
     if (run_server == 0 || workstation_take == nullptr) return;
-    if (!platform::file_exists(request_file)) return;
     if (request_still_stuck()) return;
+    if (!platform::file_exists(request_file)) return;
     for (int attempt = 0; attempt < request_attempts; ++attempt) {
         if (!platform::file_exists(request_file)) return;
         std::uint8_t request[2];

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+// The file a workstation drops to request a take (found whatever its case).
+constexpr std::string_view workstation_request_file = "xpt00001.wcf";
 
 // The sequence number of the crosspoint file, 0 to 254.
 extern std::uint8_t server_id_num;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/test_backend.h"
 #include "support/test_support.h"
 
 TEST(Files, ExistingFileFoundWhateverItsCaseNewOneCreatedAsNamed) {
@@ -185,4 +188,32 @@ TEST(Files, RenameFindsTheFileWhateverItsCaseAndReplacesTheTargetWhateverItsCase
     ASSERT_TRUE(platform::rename_file("salvo.dat", "salvo.old"));
     EXPECT_TRUE(std::filesystem::exists("salvo.old"));
     EXPECT_FALSE(platform::rename_file("missing", "other"));
+}
+
+// A busy shared directory must not wake the loops on every change: changes
+// to other files end the watch for a moment, the request file keeps it.
+TEST(Files, ChangesToOtherFilesQuietTheDirectoryWatchForAMoment) {
+    ScratchDirectory dir;
+    platform::TestBackend backend;
+    const int slot = platform::kDirectoryWaitSlot;
+    auto serve = [slot](short revents) {
+        auto on_ready = platform::wait_source(slot).on_ready;  // it may register the slot anew
+        ASSERT_TRUE(on_ready);
+        on_ready(revents);
+    };
+    ASSERT_TRUE(platform::watch_current_directory("xpt00001.wcf"));
+    const int watch = platform::wait_source(slot).fd;
+    ASSERT_GE(watch, 0);
+
+    write_file_bytes("other.tmp", {1});
+    serve(POLLIN);
+    EXPECT_EQ(platform::wait_source(slot).fd, -1) << "another file's change: the watch rests";
+    EXPECT_EQ(platform::wait_source(slot).deadline_ms, platform::now_ms() + 100);
+
+    write_file_bytes("XPT00001.WCF", {3, 7});  // made while the watch rests
+    serve(0);                                  // its deadline
+    EXPECT_EQ(platform::wait_source(slot).fd, watch);
+    serve(POLLIN);
+    EXPECT_EQ(platform::wait_source(slot).fd, watch) << "the request's change keeps the watch";
+    platform::set_wait_source(slot, {});
 }
