@@ -20,6 +20,7 @@
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
 #include "support/test_support.h"
+#include "xpoint/routing_list.h"
 #include "xpoint/xpoint.h"
 
 using platform::bg_at;
@@ -44,6 +45,7 @@ const Screen kScreens[] = {
     {"output labels", [] { edit_alphas(output_links, output_alphas, 1); }, ""},
     {"button editor", [] { edit_buttons(); }, ""},
     {"installed equipment", [] { menu_screen(); set_system(); }, ""},
+    {"routing list", [] { routing_list::run(); }, ""},
 };
 
 class LinkMarker : public TerminalTest {
