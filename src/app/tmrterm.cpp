@@ -25,6 +25,7 @@
 #include "kit/settings.h"
 #include "kit/sorting.h"
 #include "kit/system_tables.h"
+#include "net/net_service.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -109,6 +110,8 @@ void init_variables(int argc, char** argv) {
     write_server_status_file();
     // A workstation's take request wakes the loops as soon as it is dropped.
     if (run_server == 1) platform::watch_current_directory(workstation_request_file);
+    // Network clients that came during the start hear of the labels it recalled.
+    net::labels_published();
 
     menu_screen();
     started = true;

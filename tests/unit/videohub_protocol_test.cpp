@@ -85,7 +85,9 @@ TEST(VideohubParser, OverlongLineSkipsToTheBlankLine) {
         std::vector<Block> got = parse(c.text + "PING:\n\n", 7);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].oversized, c.oversized);
-        if (c.oversized) EXPECT_TRUE(got[0].lines.empty());
+        if (c.oversized) {
+            EXPECT_TRUE(got[0].lines.empty());
+        }
         EXPECT_EQ(got[1].header, "PING:");
     }
 }

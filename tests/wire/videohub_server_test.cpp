@@ -265,6 +265,38 @@ TEST_F(VideohubServer, RoutingAckedAtOnceAndSeenByEveryClientOnlyOnceTheFrameRep
     ASSERT_TRUE(run_until([&] { return all_have(routing(9, 4)); }, 3000));
 }
 
+// A whole routing table in one block: every line becomes a take, in order, none dropped.
+TEST_F(VideohubServer, AllOutputsInOneBlock) {
+    connect_frame();
+    TestClient& a = add_client();
+    TestClient& b = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+    std::string block = "VIDEO OUTPUT ROUTING:\n";
+    auto wanted = [](int o) { return (o * 7 + 3) % 256; };
+    for (int o = 0; o < 256; ++o) block += std::to_string(o) + " " + std::to_string(wanted(o)) + "\n";
+    a.send(block + "\n");
+    auto all_routed = [&] {
+        for (int o = 0; o < 256; ++o)
+            if (outputs[o] != wanted(o)) return false;
+        return true;
+    };
+    ASSERT_TRUE(run_until(all_routed, 5000));
+    ASSERT_TRUE(run_until([&] {
+        for (int o = 0; o < 256; ++o)
+            if (!b.has(routing(o, wanted(o)))) return false;
+        return true;
+    }, 3000));
+    EXPECT_EQ(a.count("ACK\n\n"), 1u);
+    EXPECT_EQ(net::service_views().at(0).stats.takes_sent, 256u);
+    // In the order of the block: each output's report after the one before it.
+    std::size_t last = 0;
+    for (int o = 0; o < 256; ++o) {
+        std::size_t at = b.text.find(routing(o, wanted(o)), last);
+        ASSERT_NE(at, std::string::npos) << o;
+        last = at;
+    }
+}
+
 TEST_F(VideohubServer, BadRequestsAnswerNakAndSendNothing) {
     connect_frame();
     inhibits[5][6] = 1;
