@@ -43,7 +43,8 @@ const char* const kCommandLineHelp =
     "\n"
     "Tamrin System Control Software Exiting...\n";
 
-void print_command_line_help() {
+// The help text, written to standard output.
+static void print_command_line_help() {
     std::fputs(kCommandLineHelp, stdout);
     std::fflush(stdout);
 }

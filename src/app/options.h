@@ -8,8 +8,6 @@ void handle_cmdlarg(int argc, char** argv);
 // character a number may hold), as handle_cmdlarg would take it.
 bool command_line_dials(int argc, char** argv);
 
-// The help text, written to standard output.
-void print_command_line_help();
 extern const char* const kCommandLineHelp;
 
 #include <string>
