@@ -14,6 +14,9 @@
 #include "serial/wire.h"
 #include "server/server_files.h"
 
+// Defined further down.
+static void update_connected_flags();
+
 namespace {
 
 // The screens that own row 25 while they are up.
@@ -94,7 +97,8 @@ void send_poll_or_map_request() {
 
 }  // namespace
 
-void format_clock_text(char (&text)[30], long long epoch_seconds) {
+// The clock text of a moment: "Mon Jan 02 03:04:05 1995" and a line feed.
+static void format_clock_text(char (&text)[30], long long epoch_seconds) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -132,7 +136,8 @@ void do_time() {
     s.attr = saved_attr;
 }
 
-void update_connected_flags() {
+// Draws "YES" or "NO" in the connection flag of row 25.
+static void update_connected_flags() {
     if (screen_active == screens::retrieving) return;
     con::Screen& s = con::screen();
     int saved_x = s.cursor_x, saved_y = s.cursor_y;

@@ -16,9 +16,6 @@ void main_loop();
 // One pass of the main loop (the tests drive it).
 void main_loop_pass();
 
-// The key code of a waiting key, or 0 when none is waiting; never waits.
-std::uint8_t read_key();
-
 // The exit path: closes the port, writes the exit-state file, ends the process.
 [[noreturn]] void quit();
 

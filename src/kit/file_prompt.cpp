@@ -5,7 +5,10 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 
-void put_file_box(int x, int y, const char* header) {
+// A 37 x 4 double-line box at (x, y) in light grey on brown: the header in
+// its top border, "FILENAME:" and a 23-cell input field, the Enter and ESC
+// hints. The cursor is left where typing starts, (x + 12, y + 1).
+static void put_file_box(int x, int y, const char* header) {
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(x, y, 37, 4, BoxLines::double_);
     draw_slot(x + 10, x + 26, y, BoxLines::double_);

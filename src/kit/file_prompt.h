@@ -6,11 +6,6 @@
 #include <functional>
 #include <string>
 
-// A 37 x 4 double-line box at (x, y) in light grey on brown: the header in
-// its top border, "FILENAME:" and a 23-cell input field, the Enter and ESC
-// hints. The cursor is left where typing starts, (x + 12, y + 1).
-void put_file_box(int x, int y, const char* header);
-
 constexpr int kFileNameChars = 12;
 
 struct FilePrompt {

@@ -28,7 +28,8 @@ void draw_function_bar(const FunctionBar& bar) {
     }
 }
 
-const BarEntry* bar_entry_at(const FunctionBar& bar, int column) {
+// The entry whose click field holds `column`, or null.
+static const BarEntry* bar_entry_at(const FunctionBar& bar, int column) {
     for (const BarEntry& e : bar.entries)
         if (e.first > 0 && column >= e.first && column <= e.last) return &e;
     return nullptr;

@@ -55,8 +55,6 @@ struct FunctionBar {
 
 // Rows 24 and 25: light grey, the dividers, then each entry's texts.
 void draw_function_bar(const FunctionBar& bar);
-// The entry whose click field holds `column`, or null.
-const BarEntry* bar_entry_at(const FunctionBar& bar, int column);
 // The key a click at `column` stands for, or -1 where a click does nothing.
 int bar_key_at(const FunctionBar& bar, int column);
 

@@ -28,8 +28,9 @@ void swap_label(Label& a, Label& b) {
 
 }  // namespace
 
-// Case-insensitive, byte by byte over the longer label: a prefix sorts first.
-int compare_labels(const char* a, const char* b) {
+// Compares two labels as their capitals (a to z only, whatever the locale),
+// byte by byte over the longer one, so a label that begins another sorts first.
+static int compare_labels(const char* a, const char* b) {
     for (int k = 0; k < kLabelChars + 1; ++k) {
         int ca = capital(a[k]);
         int cb = capital(b[k]);

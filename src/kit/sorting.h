@@ -6,10 +6,6 @@
 
 #include "kit/system_tables.h"
 
-// Compares two labels as their capitals (a to z only, whatever the locale),
-// byte by byte over the longer one, so a label that begins another sorts first.
-int compare_labels(const char* a, const char* b);
-
 // True when the label's first characters are those of prefix (at most 8),
 // compared as capitals the same way; an empty prefix begins every label.
 bool label_begins_with(const char* label, std::string_view prefix);
