@@ -164,7 +164,11 @@ void draw_values() {
     std::snprintf(line, sizeof line, "%d %d%c%d", format.rate, format.data_bits, format.parity, format.stop_bits);
     put_value(kX + 9, window_top + 1, fitted_path(port_device(port), 44), 44);
     put_value(kX + 61, window_top + 1, line, 13);
-    put_value(kX + 9, window_top + 2, port_connected(port) ? "open" : "gone, looked for each second", 30);
+    // A device server that keeps its own line format is no line set as shown.
+    const char* state = !port_connected(port)              ? "gone, looked for each second"
+                        : port_format_left_to_server(port) ? "open; line format not set"
+                                                           : "open";
+    put_value(kX + 9, window_top + 2, state, 30);
     put_count(kX + 45, window_top + 2, c.device_losses, 6);
     put_count(kX + 66, window_top + 2, c.device_reopens, 8);
     put_value(kX + 9, window_top + 3, connected == 1 ? "YES" : "NO", 3, false, connected == 1 ? con::BLUE : con::RED);

@@ -128,7 +128,10 @@ PlatformOptions platform_options;
 const char* const kPlatformOptionsHelp =
     "\nPlatform options:\n"
     "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
-    "\t--device=tcp:HOST:PORT   a serial device server\n"
+    "\t--device=tcp:HOST:PORT   a serial device server passing raw bytes\n"
+    "\t--device=rfc2217://HOST:PORT\n"
+    "\t                         a serial device server that sets the line's speed and\n"
+    "\t                         format as /B=, /D= and /S= say (RFC 2217)\n"
     "\t--demo                   run against the built-in simulated controller; another panel\n"
     "\t                         of its frame makes a random take every 4 seconds\n"
     "\t--demo-takes=SECONDS     with --demo: a random take every SECONDS (1 to 3600), 0 for none\n"

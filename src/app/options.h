@@ -17,7 +17,7 @@ extern const char* const kCommandLineHelp;
 
 // The platform's own options, all beginning with "--".
 struct PlatformOptions {
-    std::string device;  // --device=PATH or --device=tcp:HOST:PORT: the chosen port's device
+    std::string device;  // --device=PATH, tcp:HOST:PORT or rfc2217://HOST:PORT: the chosen port's device
     bool demo = false;   // --demo: run against the built-in simulated controller
     int demo_takes_seconds = kDemoTakesSeconds;  // --demo-takes=SECONDS: the demo frame's own takes; 0 for none
     std::string log_file;  // --log=FILE: append the link's events to FILE

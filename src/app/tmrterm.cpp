@@ -49,9 +49,6 @@ void reset_loop() { loop = 1; }
 const bool registered = (add_state_reset(reset_loop), true);
 }  // namespace
 
-// The key code of a waiting key, or 0 when none is waiting; never waits.
-static std::uint8_t read_key() { return platform::next_key(); }
-
 void on_termination_request() {
     if (!started) platform::exit_process(1);
     quit();

@@ -60,7 +60,8 @@ void link_marker_pass() {
         marker.said = up;
     }
     if (!up && !marker_showing()) draw_marker();
-    else if (up && marker.drawn) take_marker_down();
+    // A saved region written back may bring the marker back after it went.
+    else if (up && (marker.drawn || marker_showing())) take_marker_down();
 }
 
 void set_link_bell(bool on) { marker.bell = on; }

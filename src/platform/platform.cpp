@@ -411,6 +411,13 @@ void console_note(std::string_view line) {
     if (console_notes.back() != '\n') console_notes.push_back('\n');
 }
 
+void console_warning(std::string_view line) {
+    if (line.empty()) return;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (line.back() != '\n') std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
 void exit_process(int status) {
     Backend& b = backend();
     b.restore_terminal();

@@ -159,6 +159,10 @@ void console_write(std::string_view text);
 // and the console lines are out: what the user can do about a fatal
 // start-up error. Empty lines are not kept.
 void console_note(std::string_view line);
+// A line for standard error now: a warning at start that the program goes
+// on after. Written before the screens take the terminal, it stays in the
+// shell above them. Empty lines are not written.
+void console_warning(std::string_view line);
 [[noreturn]] void exit_process(int status);
 
 // Free memory available to the program, in bytes.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "serial/port_driver.h"
 #include "serial/serial_device.h"
 
 namespace {
@@ -43,12 +44,18 @@ std::string terminal_hint(const std::string& device, const OpenFailure& failure,
     return head + "; " + kChooseLine;
 }
 
+std::string server_name(const std::string& host, const std::string& service) {
+    return "the serial device server at host " + host + ", port " + service;
+}
+
 std::string server_hint(const std::string& device, const OpenFailure& failure) {
     std::string host, service;
     split_tcp_device(device, host, service);
+    const bool rfc2217 = is_rfc2217_device(device);
     if (host.empty() || service.empty())
-        return "tmrterm: " + device + " is not the address of a serial device server; write it as --device=tcp:HOST:PORT";
-    const std::string server = "the serial device server at host " + host + ", port " + service;
+        return "tmrterm: " + device + " is not the address of a serial device server; write it as " +
+               (rfc2217 ? "--device=rfc2217://HOST:PORT" : "--device=tcp:HOST:PORT");
+    const std::string server = server_name(host, service);
     switch (failure.kind) {
         case OpenFailure::Kind::name_lookup:
             return "tmrterm: cannot find the host " + host + " of the serial device server " + device + ": " +
@@ -62,7 +69,8 @@ std::string server_hint(const std::string& device, const OpenFailure& failure) {
     }
     const std::string head = "tmrterm: cannot reach " + server + ": " + reason_of(failure.error);
     if (failure.error == ECONNREFUSED)
-        return head + "; check that the server is on and serves raw TCP on port " + service;
+        return head + "; check that the server is on and serves " + (rfc2217 ? "RFC 2217" : "raw TCP") + " on port " +
+               service;
     return head + "; check the address, the network and any firewall";
 }
 
@@ -99,7 +107,7 @@ DeviceAccess device_access(const std::string& path) {
 }
 
 std::string open_failure_hint(const std::string& device, const OpenFailure& failure) {
-    if (failure.kind == OpenFailure::Kind::system && !is_tcp_device(device) &&
+    if (failure.kind == OpenFailure::Kind::system && !is_device_server(device) &&
         (failure.error == EACCES || failure.error == EPERM))
         return open_failure_hint(device, failure, device_access(device));
     return open_failure_hint(device, failure, DeviceAccess{});
@@ -112,7 +120,35 @@ std::string open_failure_hint(const std::string& device, const OpenFailure& fail
         case OpenFailure::Kind::in_use:
             return "tmrterm: the serial line " + device + " is in use by another program; close it (fuser -v " +
                    device + " shows which) or choose another line with --device=PATH";
+        case OpenFailure::Kind::line_control_refused:
+        case OpenFailure::Kind::line_control_unanswered:
+            return line_control_hint(device, failure, LineFormat{});
         default:
-            return is_tcp_device(device) ? server_hint(device, failure) : terminal_hint(device, failure, access);
+            return is_device_server(device) ? server_hint(device, failure) : terminal_hint(device, failure, access);
     }
+}
+
+std::string line_control_hint(const std::string& device, const OpenFailure& notice, const LineFormat& format) {
+    std::string host, service;
+    split_tcp_device(device, host, service);
+    std::string what;
+    switch (notice.kind) {
+        case OpenFailure::Kind::line_control_refused:
+            what = "refused to set the line's speed and format (RFC 2217 COM-port control)";
+            break;
+        case OpenFailure::Kind::line_control_unanswered:
+            what = "did not answer the request to set the line's speed and format (RFC 2217 COM-port control) within " +
+                   std::to_string(SerialDevice::kConnectWaitMs / 1000) + " seconds";
+            break;
+        default:
+            return "";
+    }
+    return "tmrterm: " + server_name(host, service) + " " + what +
+           "; the line runs as plain Telnet data at the server's own settings: set its port to " +
+           line_format_text(format) + ", or turn RFC 2217 on for it (ser2net: accepter telnet(rfc2217),tcp,...)";
+}
+
+std::string line_format_text(const LineFormat& format) {
+    return std::to_string(format.rate) + " " + std::to_string(format.data_bits) + format.parity +
+           std::to_string(format.stop_bits);
 }

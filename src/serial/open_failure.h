@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct LineFormat;
+
 struct OpenFailure {
     enum class Kind : std::uint8_t {
         none,
@@ -12,6 +14,10 @@ struct OpenFailure {
         in_use,       // another program holds the line
         no_answer,    // a serial device server did not answer in time
         name_lookup,  // the server's host name was not found; `error` is getaddrinfo's code
+        // Notices of a line that did open: an RFC 2217 server that refused
+        // to set the line, or did not answer the COM-port option in time.
+        line_control_refused,
+        line_control_unanswered,
     };
     OpenFailure() = default;
     OpenFailure(Kind failed, int code) : kind(failed), error(static_cast<std::int16_t>(code)) {}
@@ -36,3 +42,9 @@ DeviceAccess device_access(const std::string& path);
 // when the system refused permission.
 std::string open_failure_hint(const std::string& device, const OpenFailure& failure);
 std::string open_failure_hint(const std::string& device, const OpenFailure& failure, const DeviceAccess& access);
+// The same for a line that opened but whose server keeps its own speed and
+// format (the notices above): which format to set there instead. Empty for
+// any other kind.
+std::string line_control_hint(const std::string& device, const OpenFailure& notice, const LineFormat& format);
+// "19200 8N1".
+std::string line_format_text(const LineFormat& format);

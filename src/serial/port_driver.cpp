@@ -248,6 +248,7 @@ void setup_ports() {
         platform::console_note(open_failure_hint(port_device(port), port_open_failure(port)));
         fail_setup("Error on intializing the interrupt handlers\n");
     }
+    platform::console_warning(line_control_hint(port_device(port), port_open_notice(port), port_line_format(port)));
 }
 
 // ---- Receiving ------------------------------------------------------------------------
@@ -395,6 +396,14 @@ bool port_lost(std::int16_t port) {
 
 OpenFailure port_open_failure(std::int16_t port) {
     return port >= 1 && port <= kPorts ? ports[port - 1].device.failure() : OpenFailure{};
+}
+
+OpenFailure port_open_notice(std::int16_t port) {
+    return port >= 1 && port <= kPorts ? ports[port - 1].device.notice() : OpenFailure{};
+}
+
+bool port_format_left_to_server(std::int16_t port) {
+    return port >= 1 && port <= kPorts && ports[port - 1].device.format_left_to_server();
 }
 
 LineFormat port_line_format(std::int16_t port) {

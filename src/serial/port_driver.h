@@ -46,7 +46,7 @@ void setup_ports();
 
 // ---- Platform side ---------------------------------------------------------
 // The device behind a port: /dev/ttyS<n-1> unless set (--device=PATH, or
-// --device=tcp:HOST:PORT for a serial device server).
+// --device=tcp:HOST:PORT or rfc2217://HOST:PORT for a serial device server).
 void set_port_device(std::int16_t port, std::string path);
 std::string port_device(std::int16_t port);
 // What the receive interrupt did: stores received bytes into the port's
@@ -68,6 +68,11 @@ bool port_lost(std::int16_t port);
 // Why the last init_handl could not open the port's device.
 struct OpenFailure;
 OpenFailure port_open_failure(std::int16_t port);
+// What the last init_handl has to tell although the port opened (an RFC
+// 2217 server that would not set the line); Kind::none when nothing.
+OpenFailure port_open_notice(std::int16_t port);
+// True while the port's device server keeps the far line's format its own.
+bool port_format_left_to_server(std::int16_t port);
 
 // The line format init_port last set (19200 bits per second, 8 data bits,
 // 1 stop bit, no parity until then).

@@ -37,6 +37,7 @@ constexpr int kStillPollsBeforeStall = 10;
 constexpr std::size_t kReadChunk = 4096;
 
 constexpr std::string_view kTcpPrefix = "tcp:";
+constexpr std::string_view kRfc2217Prefix = "rfc2217://";
 
 speed_t speed_of(int rate) {
     switch (rate) {
@@ -66,8 +67,16 @@ tcflag_t size_bits(int data_bits) {
 
 bool is_tcp_device(const std::string& path) { return path.compare(0, kTcpPrefix.size(), kTcpPrefix) == 0; }
 
+bool is_rfc2217_device(const std::string& path) {
+    return path.compare(0, kRfc2217Prefix.size(), kRfc2217Prefix) == 0;
+}
+
+bool is_device_server(const std::string& path) { return is_tcp_device(path) || is_rfc2217_device(path); }
+
 void split_tcp_device(const std::string& path, std::string& host, std::string& service) {
-    std::string rest = is_tcp_device(path) ? path.substr(kTcpPrefix.size()) : path;
+    std::string rest = is_tcp_device(path)       ? path.substr(kTcpPrefix.size())
+                       : is_rfc2217_device(path) ? path.substr(kRfc2217Prefix.size())
+                                                 : path;
     std::size_t colon = rest.rfind(':');
     host = colon == std::string::npos ? rest : rest.substr(0, colon);
     service = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
@@ -88,7 +97,12 @@ bool SerialDevice::open(const std::string& path, const LineFormat& format) {
     wanted_ = true;
     lost_ = false;
     failure_ = {};
-    if (is_tcp_device(path) ? connect_first() : open_terminal()) return true;
+    notice_ = {};
+    rfc2217_ = is_rfc2217_device(path);
+    if (is_device_server(path) ? connect_first() : open_terminal()) {
+        if (rfc2217_) await_com_port_answer();
+        return true;
+    }
     release_fd();
     wanted_ = false;
     return false;
@@ -96,6 +110,7 @@ bool SerialDevice::open(const std::string& path, const LineFormat& format) {
 
 void SerialDevice::close() {
     wanted_ = false;
+    if (telnet_active() && !connecting_) end_telnet();
     if (fd_ >= 0 && kind_ == Kind::terminal) {
         // Closing waits for unsent output (up to 30 s on a serial port): a
         // program told to end drops it instead.
@@ -111,6 +126,10 @@ void SerialDevice::close() {
 void SerialDevice::set_format(const LineFormat& format) {
     format_ = format;
     if (fd_ >= 0 && kind_ == Kind::terminal) configure();
+    if (telnet_active() && !connecting_) {
+        telnet_.set_format(format);
+        flush_telnet(false);
+    }
 }
 
 bool SerialDevice::open_terminal() {
@@ -317,6 +336,7 @@ void SerialDevice::socket_ready() {
     // Bytes go out as they are sent, as on a serial line.
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    if (rfc2217_) start_telnet();
     start_reception();
     note_found_again();
 }
@@ -363,7 +383,7 @@ void SerialDevice::retry_if_due() {
     if (now < next_try_ms_) return;
     next_try_ms_ = now + kRetryMs - kRetryEarlyMs;
     // Not there yet: tried again when the next try is due.
-    if (is_tcp_device(path_))
+    if (is_device_server(path_))
         start_connect();
     else
         open_terminal();
@@ -429,6 +449,10 @@ void SerialDevice::read_all(std::size_t limit) {
 }
 
 void SerialDevice::deliver(std::uint8_t* bytes, std::size_t count) {
+    if (telnet_active()) {
+        deliver_telnet(bytes, count);
+        return;
+    }
     if (!marks_errors_) {
         port_received(port_, bytes, count);
         return;
@@ -447,6 +471,10 @@ void SerialDevice::send(std::uint8_t byte) {
         return;
     }
     stalled_ = false;
+    if (telnet_active()) {
+        send_telnet(byte);
+        return;
+    }
     for (;;) {
         ssize_t n = kind_ == Kind::socket ? ::send(fd_, &byte, 1, MSG_NOSIGNAL) : ::write(fd_, &byte, 1);
         if (n == 1) {

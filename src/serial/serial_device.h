@@ -1,8 +1,10 @@
 // The operating-system device under a serial port: a terminal device (a
 // UART, a USB adapter, a pseudo-terminal, a symlink to one) set up with
-// termios, or a TCP connection to a serial device server ("tcp:HOST:PORT",
-// raw bytes). What arrives goes to the port's input ring, in the wait
-// (the device is a wait source) and whenever the driver looks for input.
+// termios, or a TCP connection to a serial device server: raw bytes
+// ("tcp:HOST:PORT"), or Telnet with the server setting the far line's speed
+// and format as the terminal asks ("rfc2217://HOST:PORT", RFC 2217). What
+// arrives goes to the port's input ring, in the wait (the device is a wait
+// source) and whenever the driver looks for input.
 //
 // A device that vanishes (an unplugged adapter, a closed peer) is closed
 // and reads as silence, sends are dropped, and the same path is opened
@@ -18,6 +20,7 @@
 
 #include "serial/open_failure.h"
 #include "serial/port_driver.h"
+#include "serial/telnet.h"
 
 // Bits of a line status value, as an 8250 UART's line status register has them.
 namespace line_status {
@@ -47,9 +50,12 @@ private:
     State state_ = State::plain;
 };
 
-// "tcp:HOST:PORT", the host possibly in brackets ("tcp:[::1]:4001"): a
-// serial device server rather than a device of this machine.
+// "tcp:HOST:PORT" or "rfc2217://HOST:PORT", the host possibly in brackets
+// ("tcp:[::1]:4001"): a serial device server rather than a device of this
+// machine, reached raw or through RFC 2217.
 bool is_tcp_device(const std::string& path);
+bool is_rfc2217_device(const std::string& path);
+bool is_device_server(const std::string& path);
 void split_tcp_device(const std::string& path, std::string& host, std::string& service);
 
 class SerialDevice {
@@ -69,6 +75,13 @@ public:
     // exclusively: an advisory lock, and TIOCEXCL where the device has it.
     bool open(const std::string& path, const LineFormat& format);
     const OpenFailure& failure() const { return failure_; }
+    // What the last open has to tell although it worked: an RFC 2217
+    // server that would not set the line, or did not say. Kind::none when
+    // there is nothing to say.
+    const OpenFailure& notice() const { return notice_; }
+    // An RFC 2217 server that has not taken the COM-port option (refused,
+    // or not yet answered): the far line keeps the server's own format.
+    bool format_left_to_server() const { return rfc2217_ && telnet_.com_port() != TelnetClient::ComPort::accepted; }
     // Puts the device's own settings back and closes it; retries stop.
     void close();
     void set_format(const LineFormat& format);
@@ -97,6 +110,15 @@ private:
     bool connection_made() const;
     int connection_error() const;
     void socket_ready();
+
+    // RFC 2217 (serial_device_telnet.cpp).
+    bool telnet_active() const { return rfc2217_ && kind_ == Kind::socket && fd_ >= 0; }
+    void start_telnet();
+    void await_com_port_answer();
+    void deliver_telnet(const std::uint8_t* bytes, std::size_t count);
+    void send_telnet(std::uint8_t byte);
+    bool flush_telnet(bool wait);
+    void end_telnet();
     void configure();
     void start_reception();
     void start_counting_overruns();
@@ -139,6 +161,10 @@ private:
 
     bool exclusive_ = false;  // TIOCEXCL set on fd_, cleared again before it is closed
     bool lost_ = false;       // vanished after it was usable: finding it again is a reopen
+
+    bool rfc2217_ = false;  // the server is spoken to in Telnet and sets the line
+    TelnetClient telnet_;
+    OpenFailure notice_;
 };
 
 template <typename OnData, typename OnError>

@@ -144,6 +144,12 @@ flipper=""
 
 # ---- Files of any size, under an address-space limit -------------------------------
 limit="ulimit -v 300000;"  # 300 MB: the program needs far less, a big file whole far more
+# AddressSanitizer reserves terabytes of address space for its shadow, so
+# under it the limit cannot be set: the same reads are checked without it.
+if ldd "$binary" 2>/dev/null | grep -q libasan; then
+  limit=""
+  echo "an AddressSanitizer build: the large files are read without the address-space limit"
+fi
 big=$scratch/big
 mkdir -p "$big"
 truncate -s 3G "$big/HUGE"

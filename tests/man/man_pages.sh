@@ -35,10 +35,11 @@ check_options() {
   local page=$1 program=$2 pattern=$3 option
   while read -r option; do
     documents "$page" "$option" || fail "$page.1 does not document $option"
-  done < <("$program" --help | grep -oE -- "$pattern" | sort -u)
+  done < <("$program" --help | grep -oE -- "$pattern" | sed -E 's#^[^-/]##' | sort -u)
 }
 check_options tmrterm "$tmrterm" '--[a-z][a-z-]*'
-check_options tmrterm "$tmrterm" '/[A-Z?]=?'
+# A classic option stands alone: the /H of rfc2217://HOST is none.
+check_options tmrterm "$tmrterm" '(^|[^/[:alnum:]])/[A-Z?]=?'
 check_options mcusim "$mcusim" '--[a-z][a-z-]*'
 
 cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null

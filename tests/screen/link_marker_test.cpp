@@ -12,6 +12,7 @@
 #include "kit/link_marker.h"
 #include "kit/link_state.h"
 #include "kit/menu_screen.h"
+#include "kit/screen_kit.h"
 #include "kit/system_tables.h"
 #include "platform/input_decoder.h"
 #include "platform/keys.h"
@@ -158,4 +159,19 @@ TEST_F(LinkMarker, NoBellForALinkThatWasNeverUp) {
         menu_screen();
         main_loop();
     });
+}
+
+TEST_F(LinkMarker, AMarkerBroughtBackByASavedRegionGoesWithTheLinkUp) {
+    fill_row(1, 1, con::kColumns, '\xB0', con::LIGHTGRAY, con::BLUE);
+    connected = 0;
+    link_marker_pass();
+    remember_text1(1, 1, con::kColumns, 2);  // a box over the top rows, saved with the marker in it
+    connected = 1;
+    link_marker_pass();
+    EXPECT_EQ(screen_text(68, 1, 11), std::string(11, '\xB0'));
+    restore_text1();
+    EXPECT_EQ(screen_text(68, 1, 11), " LINK DOWN ");
+    link_marker_pass();
+    EXPECT_EQ(screen_text(68, 1, 11), std::string(11, '\xB0'));
+    EXPECT_EQ(fg_at(70, 1), con::LIGHTGRAY);
 }

@@ -144,10 +144,12 @@ TEST_F(LinkStatusWindow, OpensOnF3ShowsTheCountersRefreshesEachSecondAndEscResto
             EXPECT_FALSE(window_up());
             // The link came up meanwhile: the menu as before, less the LINK DOWN marker.
             EXPECT_EQ(screen_text(68, 1, 11), std::string(11, '\xB0'));
-            for (int y = 1; y <= 24; ++y)
-                for (int x = 1; x <= 80; ++x)
-                    if (y != 1 || x < 68 || x > 78)
-                        ASSERT_EQ(con::screen().at(x, y), before.at(x, y)) << "cell " << x << "," << y;
+            for (int y = 1; y <= 24; ++y) {
+                for (int x = 1; x <= 80; ++x) {
+                    if (y == 1 && x >= 68 && x <= 78) continue;
+                    ASSERT_EQ(con::screen().at(x, y), before.at(x, y)) << "cell " << x << "," << y;
+                }
+            }
             EXPECT_EQ(screen_text(30, 25, 45), "SERVER ACTIVE(NO)  - PORT: COM2 - CONNECTED (");
             EXPECT_EQ(con::where_x(), cursor_x);
             EXPECT_EQ(con::where_y(), cursor_y);

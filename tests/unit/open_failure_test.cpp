@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serial/open_failure.h"
+#include "serial/port_driver.h"
 
 namespace {
 
@@ -60,6 +61,19 @@ TEST(OpenFailureHint, NamesTheDeviceTheReasonAndTheWayOut) {
           "check the name"}},
         {"server address without its port", "tcp:frame-room", {Kind::name_lookup, EAI_NONAME}, {},
          {"tcp:frame-room is not the address of a serial device server", "--device=tcp:HOST:PORT"}},
+        {"RFC 2217 server refuses the connection", "rfc2217://192.0.2.7:4001", {Kind::system, ECONNREFUSED}, {},
+         {"serial device server at host 192.0.2.7, port 4001: Connection refused; ", "serves RFC 2217 on port 4001"},
+         {"raw TCP"}},
+        {"RFC 2217 address without its port", "rfc2217://frame-room", {Kind::name_lookup, EAI_NONAME}, {},
+         {"rfc2217://frame-room is not the address", "--device=rfc2217://HOST:PORT"}},
+        {"RFC 2217 server does not answer", "rfc2217://[2001:db8::7]:4001", {Kind::no_answer, ETIMEDOUT}, {},
+         {"no answer from the serial device server at host 2001:db8::7, port 4001"}},
+        {"server will not set the line", "rfc2217://192.0.2.7:4001", {Kind::line_control_refused, 0}, {},
+         {"tmrterm: the serial device server at host 192.0.2.7, port 4001 refused to set the line's speed and format",
+          "runs as plain Telnet data", "set its port to 19200 8N1", "telnet(rfc2217)"}},
+        {"server never says", "rfc2217://192.0.2.7:4001", {Kind::line_control_unanswered, ETIMEDOUT}, {},
+         {"port 4001 did not answer the request to set the line's speed and format", "within 2 seconds",
+          "set its port to 19200 8N1"}},
     };
     for (const HintCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,4 +88,12 @@ TEST(OpenFailureHint, NamesTheDeviceTheReasonAndTheWayOut) {
         for (const std::string& part : c.absent) EXPECT_EQ(hint.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(open_failure_hint("/dev/ttyS1", OpenFailure{}), "") << "nothing to say when the open did not fail";
+}
+
+TEST(OpenFailureHint, LineLeftToTheServerNamesTheFormatToSetThere) {
+    const OpenFailure refused{OpenFailure::Kind::line_control_refused, 0};
+    EXPECT_NE(line_control_hint("rfc2217://frame:4001", refused, {9600, 7, 2, 'E'}).find("set its port to 9600 7E2"),
+              std::string::npos);
+    EXPECT_EQ(line_control_hint("rfc2217://frame:4001", OpenFailure{}, {}), "") << "a server that set the line";
+    EXPECT_EQ(line_control_hint("/dev/ttyS1", OpenFailure{OpenFailure::Kind::system, ENOENT}, {}), "");
 }

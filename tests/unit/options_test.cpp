@@ -267,6 +267,16 @@ TEST(PlatformOptions, HelpListsBothPalettes) {
         testing::ExitedWithCode(0), "--palette=terminal .*terminal's own 16 colours(.|\n)*--palette=vga .*VGA colours");
 }
 
+TEST(PlatformOptions, HelpListsBothKindsOfDeviceServer) {
+    char* argv[] = {const_cast<char*>("tmrterm"), const_cast<char*>("--help")};
+    EXPECT_EXIT(
+        {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            handle_platform_options(2, argv);
+        },
+        testing::ExitedWithCode(0), "--device=tcp:HOST:PORT .*raw bytes\n.*--device=rfc2217://HOST:PORT\n.*speed and");
+}
+
 namespace {
 // A port nothing listens on now: the system's choice for a socket bound and let go.
 std::string free_port() {

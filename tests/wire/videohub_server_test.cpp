@@ -494,6 +494,26 @@ TEST_F(VideohubServer, ThirtyThirdClientAndClientsNotAllowedAreRefused) {
     EXPECT_TRUE(was_logged(" LEFT"));
 }
 
+// A dial or a retrieval holds the line (no polling): requests are answered,
+// their takes wait, and go out once the line is free again.
+TEST_F(VideohubServer, TakesWaitWhileTheLineIsHeld) {
+    connect_frame();
+    TestClient& a = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+    const std::uint8_t before = outputs[40];
+    ok_poll = 0;
+    a.send(routing(40, before == 41 ? 42 : 41));
+    ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000));
+    a.send("PING:\n\n");
+    ASSERT_TRUE(run_until([&] { return a.count("ACK\n\n") == 2; }, 2000)) << "still answering";
+    run_until([] { return false; }, 500);
+    EXPECT_EQ(net::takes_waiting(), 1u);
+    EXPECT_EQ(outputs[40], before);
+    ok_poll = 1;
+    ASSERT_TRUE(run_until([&] { return outputs[40] != before; }, 3000));
+    EXPECT_EQ(net::takes_waiting(), 0u);
+}
+
 // A bulk send's pauses keep the service answering; the take it was asked
 // for waits for the end of the send and goes out then.
 TEST_F(VideohubServer, TakesAskedDuringABulkSendWaitForItsEnd) {
