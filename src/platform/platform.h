@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/input_decoder.h"
-
 namespace platform {
 
 // ---- Keyboard ----------------------------------------------------------
@@ -55,12 +53,7 @@ bool mouse_present();
 // Waits without spinning until the left button is up.
 void wait_mouse_release();
 
-// ---- Input from backends -----------------------------------------------
-// Terminal bytes as they arrive; decoded here.
-void deliver_bytes(const std::uint8_t* bytes, std::size_t count);
-void deliver_event(const InputEvent& event);
-// Time the key decoder needs to be asked again (lone Esc), or -1.
-int decoder_timeout_ms();
+// ---- Input ----------------------------------------------------------------
 // Clears the key queue, the mouse state, the decoder, a termination
 // request and the console transcript (a fresh start, for tests).
 void reset_input();
@@ -100,23 +93,6 @@ int add_wait_source(WaitSource source);
 // Moves a source's deadline without registering it anew (-1: none).
 void set_wait_deadline(int slot, std::int64_t deadline_ms);
 const WaitSource& wait_source(int slot);
-// Counts registrations of a slot, so a backend can tell a source registered
-// anew from the one it watched, even on the same descriptor number.
-unsigned wait_source_generation(int slot);
-
-// ---- For the backends' polls ----
-// poll() events a slot's source wants (0 when it has no descriptor).
-short wait_source_events(int slot);
-// Milliseconds until the earliest deadline of a source (0 when one is
-// due), or -1 when none has one; only sources served in pauses when asked.
-int wait_deadline_ms(bool pause_sources_only = false);
-// Runs the handlers whose deadline has come.
-void serve_wait_deadlines(bool pause_sources_only = false);
-// True when some source is served in pauses.
-bool pause_sources_present();
-// Blocks for ms milliseconds, polling only the sources served in pauses
-// and running their handlers (and deadlines) as they become ready.
-void serve_pause_sources(int ms);
 
 // ---- Clock -------------------------------------------------------------
 std::int64_t now_ms();
@@ -146,8 +122,6 @@ void set_termination_handler(std::function<void()> handler);
 // so the exit path runs within a second in every state.
 bool termination_requested();
 void request_termination();
-// Async-signal-safe: what the signal handler does besides waking the wait.
-void note_termination_signal();
 // True once a termination request is being served: key waits then end at
 // once, so "hit any key" prompts cannot hang a process without a terminal.
 bool terminating();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 #include "platform/test_backend.h"
 
 RealTimeBackend::RealTimeBackend() : previous_(platform::installed_backend()) { platform::set_backend(this); }

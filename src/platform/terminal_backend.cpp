@@ -29,6 +29,7 @@
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 #include "platform/screen.h"
 
 // Last, and without its function-like macros: curses would otherwise

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace platform {
 

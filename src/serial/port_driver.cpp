@@ -16,6 +16,7 @@
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"
 #include "serial/serial_device.h"
+#include "serial/serial_internal.h"
 
 namespace {
 

@@ -40,7 +40,7 @@ const char* CommErrorMsg();
 
 // Opens the application's port (`port`, `baudrate`, `parity`, `data_bits`,
 // `stopbit`) with `port_input_buffer` as its ring; a failure ends the
-// program with its message and status 0. A device that cannot be opened
+// program with its message and status 1. A device that cannot be opened
 // adds a line on standard error saying why and what to do.
 void setup_ports();
 
@@ -52,9 +52,6 @@ std::string port_device(std::int16_t port);
 // What the receive interrupt did: stores received bytes into the port's
 // ring under the overflow rule. The device reader calls it; tests too.
 void port_received(std::int16_t port, const std::uint8_t* bytes, std::size_t count);
-// Bytes the port's ring can still take, and bytes it holds.
-std::size_t port_ring_room(std::int16_t port);
-std::size_t port_ring_count(std::int16_t port);
 // Sends wait for the line: output written so far is on the wire when this returns.
 void drain_port(std::int16_t port);
 // Waits ms milliseconds with the port's output drained first, so a pause
@@ -88,13 +85,5 @@ LineFormat port_line_format(std::int16_t port);
 // device reader calls it where the byte would have been): check_port_hw
 // reports it once, after the bytes received before it have been taken.
 void port_line_error(std::int16_t port, std::uint8_t line_status);
-// The device was lost (and will be reopened): what arrives next does not
-// continue what arrived before. Reported where it happened, as a line
-// error, so the receive pump drops a frame cut in two by the loss instead
-// of joining its halves. Not counted as a line error.
-void port_stream_cut(std::int16_t port);
-// A line error now due, as check_port_hw reports it (negative), or 0;
-// unlike check_port_hw it never reads the device.
-std::int16_t port_due_error(std::int16_t port);
 // Closes every port and puts the driver back as it starts (tests).
 void reset_port_driver();

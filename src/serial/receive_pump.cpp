@@ -8,6 +8,7 @@
 #include "serial/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_state.h"
+#include "serial/serial_internal.h"
 #include "serial/wire.h"
 
 namespace {

@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "serial/link_counters.h"
+#include "serial/serial_internal.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "platform/input_decoder.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
