@@ -8,19 +8,17 @@ set -euo pipefail
 binary=$(realpath "${1:?usage: measure_alpha_editor.sh TMRTERM [IDLE_SECONDS] [TURNS]}")
 idle_seconds=${2:-10}
 turns=${3:-20}
-# shellcheck source-path=SCRIPTDIR source=../tests/e2e/tmux_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/tmux_lib.sh"
+# shellcheck source-path=SCRIPTDIR source=measure_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/measure_lib.sh"
 
-cpu_ns() { awk '{print $1}' "/proc/$1/schedstat"; }
-wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 stream=$(mktemp)
 trap 'rm -f "$stream"; e2e_stop' EXIT
 
 E2E_TIMEOUT=30
 e2e_start xterm-256color "$binary" --demo /R=N
 e2e_wait_for_text "CONNECTED (YES)"
-pid=$(pgrep -P "$(e2e_pane_format '#{pane_pid}')" -f "$(basename "$binary")" | head -n 1)
-[[ -n $pid ]] || e2e_fail "no program process"
+pid=$(pane_program_pid "$binary")
+[[ -n $pid ]] || e2e_fail "no program process under the pane"
 
 e2e_keys 1
 e2e_wait_for_text " EDIT INPUT ALPHA LABELS "

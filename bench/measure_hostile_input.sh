@@ -9,8 +9,8 @@
 set -euo pipefail
 binary=$(realpath "${1:?usage: measure_hostile_input.sh TMRTERM [SECONDS]}")
 seconds=${2:-10}
-# shellcheck source-path=SCRIPTDIR source=../tests/e2e/tmux_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/tmux_lib.sh"
+# shellcheck source-path=SCRIPTDIR source=measure_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/measure_lib.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-hostile-bench.XXXXXX")
 writer=""
@@ -18,7 +18,6 @@ trap 'e2e_stop; e2e_stop_simulator; [[ -n $writer ]] && kill "$writer" 2>/dev/nu
 
 program_pid() { pgrep -P "$(e2e_pane_format '#{pane_pid}')" | head -n 1; }
 peak_kb() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
-cpu_ns() { awk '{print $1}' "/proc/$1/schedstat"; }
 
 # The CSV tool ends by itself: its peak from wait4's rusage, through time(1).
 csv_peak() {

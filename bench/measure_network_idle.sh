@@ -10,38 +10,23 @@ set -euo pipefail
 binary=$(realpath "${1:?usage: measure_network_idle.sh TMRTERM [IDLE_SECONDS] [PING_SECONDS]}")
 idle_seconds=${2:-10}
 ping_seconds=${3:-10}
-command -v htop >/dev/null || { echo "htop is not installed (apt-get install htop)" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "python3 is not installed" >&2; exit 1; }
-# shellcheck source-path=SCRIPTDIR source=../tests/e2e/tmux_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/tmux_lib.sh"
+# shellcheck source-path=SCRIPTDIR source=measure_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/measure_lib.sh"
 
-cpu_ns() { awk '{print $1}' "/proc/$1/schedstat"; }
-wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
-
-peer_server=tmrterm-net-idle-peer-$$
 clients_pid=""
-tmux -L "$peer_server" -f /dev/null new-session -d -x 80 -y 25 "env TERM=xterm-256color htop -d 10"
-trap '[[ -n $clients_pid ]] && kill "$clients_pid" 2>/dev/null; tmux -L "$peer_server" kill-server 2>/dev/null || true; e2e_stop' EXIT
-sleep 1
-htop_pid=$(pgrep -n -x htop)
+start_htop_peer
+trap '[[ -n $clients_pid ]] && kill "$clients_pid" 2>/dev/null; stop_htop_peer; e2e_stop' EXIT
 
 port=$((20000 + RANDOM % 20000))
 E2E_TIMEOUT=30
 e2e_start xterm-256color "$binary" --demo /R=N --videohub=127.0.0.1:$port
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 e2e_wait_for_text "CONNECTED (YES)"
-pid=$(pgrep -P "$(e2e_pane_format '#{pane_pid}')" -f "$(basename "$binary")" | head -n 1)
-[[ -n $pid ]] || e2e_fail "no program process"
+pid=$(pane_program_pid "$binary")
+[[ -n $pid ]] || e2e_fail "no program process under the pane"
 
-measure() {
-  local what=$1 t0 t1 w0 w1 h0 h1 hw0 hw1
-  t0=$(cpu_ns "$pid"); w0=$(wakeups "$pid"); h0=$(cpu_ns "$htop_pid"); hw0=$(wakeups "$htop_pid")
-  sleep "$idle_seconds"
-  t1=$(cpu_ns "$pid"); w1=$(wakeups "$pid"); h1=$(cpu_ns "$htop_pid"); hw1=$(wakeups "$htop_pid")
-  awk -v what="$what" -v s="$idle_seconds" -v t=$((t1 - t0)) -v w=$((w1 - w0)) -v h=$((h1 - h0)) -v hw=$((hw1 - hw0)) 'BEGIN {
-    printf "%s, %d s: tmrterm %.2f wake-ups/s, CPU %.4f%% of a core; htop %.2f wake-ups/s, CPU %.4f%%\n",
-      what, s, w / s, 100 * t / 1e9 / s, hw / s, 100 * h / 1e9 / s }'
-}
+measure() { measure_beside_htop "$1" "$pid" "$idle_seconds"; }
 
 measure "main menu, Videohub server, no client"
 

@@ -7,12 +7,10 @@ binary=$(realpath "${1:?usage: measure_program.sh TMRTERM [IDLE_SECONDS] [-- ARG
 idle_seconds=${2:-10}
 shift $(( $# >= 2 ? 2 : 1 ))
 [[ ${1:-} == -- ]] && shift
-# shellcheck source-path=SCRIPTDIR source=../tests/e2e/tmux_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/tmux_lib.sh"
+# shellcheck source-path=SCRIPTDIR source=measure_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/measure_lib.sh"
 
-# Nanoseconds the process has run on a CPU.
-cpu_ns() { awk '{print $1}' "/proc/$1/schedstat"; }
-program_pid() { pgrep -P "$(e2e_pane_format '#{pane_pid}')" -f "$(basename "$binary")" | head -n 1; }
+program_pid() { pane_program_pid "$binary"; }
 now_ms() { date +%s%3N; }
 
 # A first run leaves an exit-state file, so the measured start is the usual one.

@@ -7,8 +7,8 @@ set -euo pipefail
 binary=$(realpath "${1:?usage: measure_terminal_writes.sh TMRTERM [IDLE_SECONDS]}")
 idle_seconds=${2:-10}
 command -v strace >/dev/null || { echo "strace is not installed (apt-get install strace)" >&2; exit 1; }
-# shellcheck source-path=SCRIPTDIR source=../tests/e2e/tmux_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/tmux_lib.sh"
+# shellcheck source-path=SCRIPTDIR source=measure_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/measure_lib.sh"
 
 trace=$(mktemp "${TMPDIR:-/tmp}/tmrterm-writes.XXXXXX")
 trap 'rm -f "$trace"; e2e_stop' EXIT
@@ -17,13 +17,8 @@ E2E_TIMEOUT=30
 e2e_start xterm-256color "$binary" --demo /R=N
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 e2e_wait_for_text "CONNECTED (YES)"
-# The pane's own child running this binary, not another copy on the machine.
-pane_pid=$(e2e_pane_format '#{pane_pid}')
-pid=""
-for child in $(pgrep -P "$pane_pid"); do
-  [[ $(readlink -f "/proc/$child/exe") == "$binary" ]] && pid=$child
-done
-[[ -n $pid ]] || e2e_fail "no program process under the pane ($pane_pid)"
+pid=$(pane_program_pid "$binary")
+[[ -n $pid ]] || e2e_fail "no program process under the pane"
 sleep 3  # past the second paint inside tmux
 
 # Only the program's own writes to its terminal (descriptor 1), not the simulator's.
