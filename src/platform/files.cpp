@@ -175,6 +175,9 @@ InPlaceFile open_in_place(std::string_view name, int flags) {
     if (fd < 0) {
         if (errno == ELOOP) return {-1, InPlace::linked};
         if (errno == ENOENT) return {-1, InPlace::missing};
+        // A FIFO with no reader, a device with nothing behind it, a
+        // directory: not a regular file, whatever the system calls it.
+        if (errno == ENXIO || errno == EISDIR) errno = 0;
         return {-1, InPlace::refused};
     }
     struct stat st;

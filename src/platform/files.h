@@ -64,8 +64,8 @@ struct InPlaceFile {
 // without following a link. `linked` is a symbolic link, or a file with
 // more names than this one (a hard link into another directory): the
 // caller replaces it or gives up, never writes through it. `refused`
-// leaves errno 0 for a FIFO, a device or a directory opened read-only,
-// else the system's reason.
+// leaves errno 0 for a FIFO, a device or a directory (whether the open
+// itself failed on it or it opened), else the system's reason.
 InPlaceFile open_in_place(std::string_view name, int flags);
 // A regular file opened for appending (created when missing), as a stdio
 // stream; nullptr for a link, a FIFO, a device or a failure.

@@ -50,8 +50,8 @@ bool write_all(int fd, std::string_view text) {
 // print, and a link is not followed.
 PrintResult print_to_file(const std::string& path, std::string_view text) {
     InPlaceFile file = open_in_place(path, O_WRONLY | O_CREAT | O_APPEND);
-    if (file.found == InPlace::linked) return failed("file: it is a link, and a report is never written through one");
-    if (file.found == InPlace::refused && errno == 0) return failed("file: it is not a regular file");
+    if (file.found == InPlace::linked) return failed("file: a link, never written to");  // the box's line holds 31
+    if (file.found == InPlace::refused && errno == 0) return failed("file: not a regular file");
     if (file.found != InPlace::opened) return failed(std::string("file: ") + std::strerror(errno));
     bool ok = write_all(file.fd, text);
     const int write_error = errno;

@@ -147,7 +147,11 @@ TEST_F(AlphaReport, APrinterThatFailsSaysWhyInItsBox) {
         {"a command killed", "killed", " killed ended by signal 9       "},
         {"an empty command", " ", " no printer command given       "},
         {"a file that cannot be written", "file:" + dir + "/no/such/dir/out", " file: No such file or directory"},
+        {"a link for the file", "file:" + dir + "/linked", " file: a link, never written to "},
+        {"a FIFO for the file", "file:" + dir + "/fifo", " file: not a regular file       "},
     };
+    std::filesystem::create_symlink(dir + "/target", dir + "/linked");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         platform::set_printer(c.printer, 1000);
