@@ -2,6 +2,7 @@
 
 #include "app/link_log.h"
 #include "app/options.h"
+#include "net/emberplus/emberplus_server.h"
 #include "net/net_service.h"
 #include "net/swp08/swp08_server.h"
 #include "net/videohub_protocol.h"
@@ -10,7 +11,7 @@
 #include "xpoint/xpoint.h"
 
 bool start_network_services(const PlatformOptions& options, std::string& error) {
-    if (options.videohub.empty() && options.swp08.empty()) return true;
+    if (options.videohub.empty() && options.swp08.empty() && options.emberplus.empty()) return true;
     net::AllowList allow;
     if (!options.allow.empty() && !allow.parse(options.allow, error)) {
         error = "--allow=" + options.allow + ": " + error;
@@ -38,6 +39,17 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
         }
         if (!swp08::start_server(address, error)) {
             error = "cannot serve SW-P-08 at " + address.text() + ": " + error;
+            return false;
+        }
+    }
+    if (!options.emberplus.empty()) {
+        net::ListenAddress address;
+        if (!net::parse_listen_address(options.emberplus, emberplus::kDefaultPort, address, error)) {
+            error = "--emberplus=" + options.emberplus + ": " + error;
+            return false;
+        }
+        if (!emberplus::start_server(address, kVersion, error)) {
+            error = "cannot serve Ember+ at " + address.text() + ": " + error;
             return false;
         }
     }

@@ -160,6 +160,9 @@ const char* const kPlatformOptionsHelp =
     "\t                         0.0.0.0, ::, 127.0.0.1 or one of this host's addresses)\n"
     "\t--swp08=ADDRESS[:PORT]   serve SW-P-08 there, for broadcast control systems (port 8910\n"
     "\t                         by default), beside or instead of the Videohub protocol\n"
+    "\t--emberplus=ADDRESS[:PORT]\n"
+    "\t                         serve the frame as an Ember+ provider there (port 9000 by\n"
+    "\t                         default), for broadcast control systems, consoles and panels\n"
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
@@ -232,6 +235,8 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.videohub = value;
         } else if (std::string value; option_value(arg, "--swp08", value)) {
             platform_options.swp08 = value;
+        } else if (std::string value; option_value(arg, "--emberplus", value)) {
+            platform_options.emberplus = value;
         } else if (std::string value; option_value(arg, "--allow", value)) {
             platform_options.allow = value;
         } else if (std::string value; option_value(arg, "--log", value)) {

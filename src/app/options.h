@@ -30,9 +30,12 @@ struct PlatformOptions {
     std::string side;  // --side=input or --side=output: the default labels of a new alpha file
     std::string videohub;  // --videohub=ADDRESS[:PORT]: serve the Videohub protocol there
     std::string swp08;     // --swp08=ADDRESS[:PORT]: serve SW-P-08 there
+    std::string emberplus; // --emberplus=ADDRESS[:PORT]: serve the frame as an Ember+ provider there
     std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
 };
 extern PlatformOptions platform_options;
+// The program's version, as --version shows it.
+extern const char* const kVersion;
 // Takes the "--" options; --help and --version print and end the process,
 // and an unknown one (one without its value, a --palette= other than
 // terminal, vga or readable) ends it with status 2; so do the CSV tools, with their

@@ -1,0 +1,122 @@
+#include "net/emberplus/emberplus_server.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+
+#include "kit/link_state.h"
+#include "kit/system_tables.h"
+#include "net/emberplus/provider.h"
+#include "net/net_service.h"
+#include "net/videohub_protocol.h"
+#include "net/videohub_server.h"
+
+namespace emberplus {
+namespace {
+
+std::string& program_version() {
+    static std::string version;
+    return version;
+}
+
+// The frame's confirmed state and the network locks, as one consumer sees them.
+class ClientDevice final : public Device {
+public:
+    explicit ClientDevice(net::Client& client) : client_(client) {}
+
+    int routed_source(int target) const override { return outputs[target]; }
+    // Labels read as the Videohub clients read them: printable, blanks trimmed.
+    std::string target_label(int target) const override {
+        return videohub::label_text(output_alphas[target], sizeof output_alphas[target]);
+    }
+    std::string source_label(int source) const override {
+        return videohub::label_text(input_alphas[source], sizeof input_alphas[source]);
+    }
+    bool locked(int target) const override { return net::lock_state(client_, target) == net::LockState::other; }
+    bool link_up() const override { return connected == 1; }
+    TakeAnswer take(int target, int source) override {
+        switch (net::check_take(client_, target, source)) {
+            case net::TakeCheck::ok:
+                net::submit_take(client_, static_cast<std::uint8_t>(target), static_cast<std::uint8_t>(source));
+                return TakeAnswer::queued;
+            case net::TakeCheck::locked: return TakeAnswer::locked;
+            default: return TakeAnswer::refused;
+        }
+    }
+    std::string description() const override { return videohub::friendly_name(); }
+    std::string product() const override { return "tmrterm"; }
+    std::string version() const override { return program_version(); }
+
+private:
+    net::Client& client_;
+};
+
+class EmberSession final : public net::Session {
+    static constexpr std::size_t kSlice = 1024;
+
+public:
+    explicit EmberSession(net::Client& client) : client_(client), device_(client) {}
+
+    // Read in slices, each slice's answers sent before the next is read, so
+    // a consumer dropped for leaving too much unread is asked nothing more.
+    void received(std::span<const std::uint8_t> bytes) override {
+        const ProviderCounters before = provider_.counters();
+        while (!bytes.empty() && client_.open() && !provider_.should_close()) {
+            const std::size_t slice = std::min(bytes.size(), kSlice);
+            provider_.receive(bytes.first(slice), device_, out_);
+            flush();
+            bytes = bytes.subspan(slice);
+        }
+        const ProviderCounters& now = provider_.counters();
+        net::ServiceStats& stats = client_.stats();
+        stats.requests += (now.requests - before.requests) + (now.keep_alives - before.keep_alives);
+        stats.naks += (now.refused - before.refused) + (now.dropped - before.dropped);
+        stats.ignored += now.ignored - before.ignored;
+        // A frame or message beyond every bound is no consumer's: it goes.
+        if (provider_.should_close()) client_.close();
+    }
+
+    void routes_changed(std::span<const std::uint8_t> targets) override {
+        provider_.connections_changed(targets, device_, out_);
+        flush();
+    }
+    void locks_changed(std::span<const std::uint8_t> targets) override {
+        provider_.connections_changed(targets, device_, out_);
+        flush();
+    }
+    void labels_changed(net::LabelSide side, std::span<const std::uint8_t> channels) override {
+        provider_.labels_changed(side == net::LabelSide::outputs ? Side::targets : Side::sources, channels, device_,
+                                 out_);
+        flush();
+    }
+    void connection_changed(bool) override {
+        provider_.link_changed(device_, out_);
+        flush();
+    }
+    void route_unconfirmed(std::uint8_t target) override {
+        provider_.send_actual(target, device_, out_);
+        flush();
+    }
+
+private:
+    void flush() {
+        if (out_.empty()) return;
+        if (client_.open()) client_.send({reinterpret_cast<const char*>(out_.data()), out_.size()});
+        out_.clear();
+    }
+
+    net::Client& client_;
+    ClientDevice device_;
+    Provider provider_;
+    Bytes out_;
+};
+
+}  // namespace
+
+bool start_server(const net::ListenAddress& address, const std::string& version, std::string& error) {
+    program_version() = version;
+    return net::start_service(
+        "Ember+", address, [](net::Client& client) { return std::make_unique<EmberSession>(client); }, error);
+}
+
+}  // namespace emberplus
