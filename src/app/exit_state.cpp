@@ -4,6 +4,7 @@
 
 #include "kit/label_records.h"
 #include "kit/screen_kit.h"
+#include "kit/screen_loop.h"
 #include "kit/settings.h"
 #include "kit/sorting.h"
 #include "kit/system_tables.h"
@@ -101,7 +102,7 @@ void wake_up() {
         con::clear();
         show_exit_file_error(" ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED ",
                              "          \xAE\xAE Hit Any Key To Start With Defaults \xAF\xAF          ");
-        platform::wait_for_key();
+        wait_for_any_key();
         return;
     }
     load_configuration_image(bytes.bytes.data(), bytes.bytes.size());

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kit/salvo_file_names.h"
+#include "kit/screen_loop.h"
 #include "kit/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -68,7 +69,7 @@ void place(Records& records, std::uint16_t position, const SALVO& salvo) {
 
 void show_salvo_file_message(const char* text) {
     con::write(text);
-    platform::wait_for_key();
+    wait_for_any_key();
 }
 
 void count_salvos() {

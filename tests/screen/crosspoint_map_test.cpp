@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/link_state.h"
 #include "kit/loop_work.h"
 #include "kit/menu_screen.h"
 #include "kit/screen_kit.h"
@@ -81,6 +82,7 @@ const std::string kEmptyRow = "--------- ---------- ---------- ---------- ------
 class CrosspointMap : public ControllerLine {
 protected:
     CrosspointMap() {
+        connected = 1;  // the link is up: takes, fires and sends go out
         fill_labels();
     }
 
@@ -293,6 +295,7 @@ TEST_F(CrosspointMap, ClickRegionsInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
+        connected = 1;
         fill_labels();
         sent.clear();
         platform::TestBackend local;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/link_state.h"
 #include "kit/loop_work.h"
 #include "kit/screen_notes.h"
 #include "kit/system_tables.h"
@@ -38,6 +39,7 @@ std::int16_t pump() { return check_rcvd_data(); }
 class OnAirMap : public ControllerLine {
 protected:
     OnAirMap() {
+        connected = 1;  // the link is up: takes, fires and sends go out
         for (int i = 0; i < kChannels; ++i) {
             std::snprintf(input_alphas[i], sizeof input_alphas[i], "IN%06d", i + 1);
             std::snprintf(output_alphas[i], sizeof output_alphas[i], "OUT%05d", i + 1);
