@@ -1,7 +1,7 @@
 #include "app/monitoring.h"
 
-#include "kit/link_state.h"
-#include "kit/settings.h"
+#include "model/link_state.h"
+#include "model/settings.h"
 #include "net/http/http_server.h"
 #include "serial/port_driver.h"
 

@@ -6,8 +6,8 @@
 #include "net/http/http_server.h"
 #include "net/net_service.h"
 #include "net/swp08/swp08_server.h"
-#include "net/videohub_protocol.h"
-#include "net/videohub_server.h"
+#include "net/videohub/videohub_protocol.h"
+#include "net/videohub/videohub_server.h"
 #include "serial/receive_pump.h"
 #include "xpoint/xpoint.h"
 

@@ -14,7 +14,7 @@
 
 #include "net/http/http_server.h"
 #include "net/net_service.h"
-#include "net/videohub_server.h"
+#include "net/videohub/videohub_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 
