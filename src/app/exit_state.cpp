@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "kit/label_records.h"
-#include "kit/screen_kit.h"
-#include "kit/screen_loop.h"
-#include "kit/settings.h"
-#include "kit/sorting.h"
-#include "kit/system_tables.h"
+#include "model/label_records.h"
+#include "model/settings.h"
+#include "model/sorting.h"
+#include "model/system_tables.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

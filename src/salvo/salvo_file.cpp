@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kit/salvo_file_names.h"
-#include "kit/screen_loop.h"
-#include "kit/system_tables.h"
+#include "model/salvo_file_names.h"
+#include "model/system_tables.h"
+#include "ui/screen_loop.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"

@@ -10,14 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "kit/link_state.h"
-#include "kit/loop_work.h"
-#include "kit/screen_notes.h"
-#include "kit/salvo_file_names.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/sorting.h"
-#include "kit/system_tables.h"
+#include "model/link_counters.h"
+#include "model/link_state.h"
+#include "model/salvo_file_names.h"
+#include "model/settings.h"
+#include "model/sorting.h"
+#include "model/system_tables.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_capture.h"
@@ -25,11 +23,13 @@
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
 #include "salvo/salvo_sent.h"
-#include "serial/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"
 #include "serial/wire.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_notes.h"
 
 using salvo_records::Loaded;
 using salvo_records::Records;

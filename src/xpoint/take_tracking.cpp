@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdio>
 
-#include "kit/loop_work.h"
 #include "platform/platform.h"
+#include "ui/loop_work.h"
 
 namespace {
 

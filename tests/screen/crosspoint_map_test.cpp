@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "kit/link_state.h"
-#include "kit/loop_work.h"
-#include "kit/menu_screen.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/system_tables.h"
+#include "ui/loop_work.h"
+#include "ui/menu_screen.h"
+#include "ui/screen_kit.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/link_state.h"
-#include "kit/loop_work.h"
-#include "kit/screen_notes.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/system_tables.h"
+#include "ui/loop_work.h"
+#include "ui/screen_notes.h"
 #include "platform/keys.h"
 #include "platform/test_backend.h"
 #include "serial/receive_pump.h"

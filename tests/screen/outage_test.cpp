@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "app/tmrterm.h"
-#include "kit/link_marker.h"
-#include "kit/link_state.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/test_backend.h"
@@ -25,6 +23,8 @@
 #include "serial/port_driver.h"
 #include "sim/frames.h"
 #include "support/controller_line.h"
+#include "ui/link_marker.h"
+#include "ui/screen_kit.h"
 
 using platform::bg_at;
 using platform::fg_at;

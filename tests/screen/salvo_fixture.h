@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/link_state.h"
+#include "model/link_state.h"
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"
 #include "serial/wire.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "kit/link_state.h"
-#include "kit/loop_work.h"
-#include "kit/screen_kit.h"
-#include "kit/screen_notes.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_notes.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
