@@ -12,7 +12,7 @@
 
 #include "alphas/alpha_csv.h"
 #include "app/link_log.h"
-#include "kit/settings.h"
+#include "model/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -164,6 +164,8 @@ const char* const kPlatformOptionsHelp =
     "\t                         serve the frame as an Ember+ provider there (port 9000 by\n"
     "\t                         default), for broadcast control systems, consoles and panels\n"
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
+    "\t--http=ADDRESS[:PORT]    serve HTTP there (port 8080 by default): /metrics for\n"
+    "\t                         Prometheus, /healthz and /readyz for monitoring\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
@@ -239,6 +241,8 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.emberplus = value;
         } else if (std::string value; option_value(arg, "--allow", value)) {
             platform_options.allow = value;
+        } else if (std::string value; option_value(arg, "--http", value)) {
+            platform_options.http = value;
         } else if (std::string value; option_value(arg, "--log", value)) {
             if (std::string refusal = link_log_refusal(value); !refusal.empty())
                 refuse_option("cannot append to the log " + value + ": " + refusal, false);

@@ -32,6 +32,7 @@ struct PlatformOptions {
     std::string swp08;     // --swp08=ADDRESS[:PORT]: serve SW-P-08 there
     std::string emberplus; // --emberplus=ADDRESS[:PORT]: serve the frame as an Ember+ provider there
     std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
+    std::string http;      // --http=ADDRESS[:PORT]: serve metrics and health over HTTP there
 };
 extern PlatformOptions platform_options;
 // The program's version, as --version shows it.

@@ -4,12 +4,12 @@
 #include <memory>
 #include <span>
 
-#include "kit/link_state.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/system_tables.h"
 #include "net/emberplus/provider.h"
 #include "net/net_service.h"
-#include "net/videohub_protocol.h"
-#include "net/videohub_server.h"
+#include "net/videohub/videohub_protocol.h"
+#include "net/videohub/videohub_server.h"
 
 namespace emberplus {
 namespace {
