@@ -18,6 +18,7 @@
 #include "app/heartbeat.h"
 #include "app/network.h"
 #include "model/link_state.h"
+#include "model/settings.h"
 #include "model/system_tables.h"
 #include "net/emberplus/emberplus_server.h"
 #include "net/net_service.h"
@@ -210,10 +211,17 @@ TEST_F(EmberplusServer, TwoConsumersBrowseTheTreeAndItsLabels) {
     }
 
     // A label changed at the terminal reaches both.
+    const std::size_t before_a = a.stream.messages.size(), before_b = b.stream.messages.size();
     std::memcpy(input_alphas[9], "NEWS 1  ", 8);
     net::labels_published();
-    ASSERT_TRUE(run_until([&] { return a.last()->at({1, 2, 1, 2, 9}) && b.last()->at({1, 2, 1, 2, 9}); }, 2000));
-    EXPECT_EQ(a.last()->at({1, 2, 1, 2, 9})->text, "NEWS 1");
+    auto label_9 = [](const Consumer& c, std::size_t from) -> const ember_test::SeenElement* {
+        for (std::size_t k = from; k < c.stream.messages.size(); ++k)
+            if (const auto* e = c.stream.messages[k].at({1, 2, 1, 2, 9})) return e;
+        return nullptr;
+    };
+    ASSERT_TRUE(run_until([&] { return label_9(a, before_a) && label_9(b, before_b); }, 2000));
+    EXPECT_EQ(label_9(a, before_a)->text, "NEWS 1");
+    EXPECT_EQ(label_9(b, before_b)->text, "NEWS 1");
 }
 
 TEST_F(EmberplusServer, AConnectionIsPendingAtOnceAndTallyToBothOnlyOnceTheFrameReportsIt) {
