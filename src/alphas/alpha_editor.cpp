@@ -18,7 +18,7 @@
 #include "ui/screen_kit.h"
 #include "ui/screen_loop.h"
 #include "model/sorting.h"
-#include "net/net_service.h"
+#include "model/model.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -275,12 +275,12 @@ void step_left(const Editor& e) {
 void send_alphas_and_publish(const Editor& e) {
     transmit_alphas(kBoxX, kBoxY, e.inout);
     write_server_alpha_file();
-    net::labels_published();
+    model::labels_sent();
 }
 
 void load(const Editor& e) {
     if (!restore_alphas(e.alpha_table, e.links_table, e.inout)) return;
-    net::labels_published();
+    model::labels_loaded();
     e.select(0);
     e.show_notes();
 }

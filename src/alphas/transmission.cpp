@@ -14,7 +14,7 @@
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
-#include "net/net_service.h"
+#include "model/model.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo_data.h"
@@ -196,7 +196,7 @@ static void received_alphas() {
     }
     // Other workstations and network clients see the new labels at once.
     write_server_alpha_file();
-    net::labels_published();
+    model::labels_received();
 }
 
 // Link maps, taken only while allow_mcu_links is non-zero.

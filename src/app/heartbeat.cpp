@@ -5,6 +5,7 @@
 
 #include "app/link_status.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "platform/platform.h"
@@ -71,6 +72,7 @@ void update_link_state() {
     if (connected != was_connected) {
         write_server_status_file();
         note_connection_change(connected == 1);
+        model::link_judged(connected == 1);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
+#include "model/model.h"
 #include "net/net_service.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -289,7 +290,6 @@ void note_link_second() {
 void note_connection_change(bool connected) {
     (connected ? link_counters.went_yes_at : link_counters.went_no_at) = platform::wall_time();
     log_connection_change(connected);
-    net::connection_changed(connected);
 }
 
 std::uint64_t frames_dropped_last_minute(std::time_t now) {

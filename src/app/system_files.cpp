@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/exit_state.h"
-#include "net/net_service.h"
+#include "model/model.h"
 #include "ui/file_prompt.h"
 #include "platform/files.h"
 
@@ -43,6 +43,6 @@ void restore_system_config() {
             return;
         }
         load_configuration_image(bytes->data(), bytes->size());
-        net::labels_published();
+        model::labels_loaded();
     });
 }

@@ -25,7 +25,7 @@
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
-#include "net/net_service.h"
+#include "model/model.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -109,7 +109,7 @@ void init_variables(int argc, char** argv) {
     // A workstation's take request wakes the loops as soon as it is dropped.
     if (run_server == 1) platform::watch_current_directory(workstation_request_file);
     // Network clients that came during the start hear of the labels it recalled.
-    net::labels_published();
+    model::labels_loaded();
 
     menu_screen();
     started = true;

@@ -11,7 +11,7 @@
 #include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
-#include "net/net_service.h"
+#include "model/model.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -63,10 +63,9 @@ static void received_take_command() {
     const std::uint8_t in = received_value(0);
 
     undo::note_confirmed_route(out, in);
-    outputs[out] = in;
+    model::take_reported(out, in);
     note_take_reported(out);
     write_server_take(out);
-    net::route_reported(out);
     if (tally_active == 1) write_take_tally(in, out);
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, in);
     routing_list::show_output(out);
@@ -74,20 +73,21 @@ static void received_take_command() {
 
 static void received_xmap() {
     if (temp_buffer_count != kMapDataBytes) return;
-    std::uint8_t changed_outputs[kChannels];
-    int changes = 0;
+    std::uint8_t routes[kChannels];
+    bool changed = false;
+    for (int o = 0; o < kChannels; ++o) {
+        routes[o] = received_value(o);
+        changed = changed || outputs[o] != routes[o];
+        undo::note_confirmed_route(o, routes[o]);
+    }
+    model::map_applied(routes);
     bool settled[kChannels] = {};  // pending takes the map shows carried out
     for (int o = 0; o < kChannels; ++o) {
-        const std::uint8_t in = received_value(o);
-        if (outputs[o] != in) changed_outputs[changes++] = static_cast<std::uint8_t>(o);
-        undo::note_confirmed_route(o, in);
-        outputs[o] = in;
         if (take_pending(o)) {
-            note_map_route(static_cast<std::uint8_t>(o), in);
+            note_map_route(static_cast<std::uint8_t>(o), routes[o]);
             settled[o] = !take_pending(o);
         }
     }
-    const bool changed = changes > 0;
     // The heartbeat stops asking once a map is in, changed or not.
     got_sysinfo = 1;
     got_mcu_xmap = 1;
@@ -102,7 +102,6 @@ static void received_xmap() {
         return;
     }
     write_server_xpoint_file();
-    net::routes_changed({changed_outputs, static_cast<std::size_t>(changes)});
     if (screen_active == screens::crosspoint_map) put_crosspoints();
     routing_list::show_all();
 }
