@@ -13,16 +13,16 @@
 #include "alphas/alphas_internal.h"
 #include "alphas/channel_notes.h"
 #include "alphas/transmission.h"
-#include "ui/file_prompt.h"
-#include "ui/menu_screen.h"
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
-#include "model/sorting.h"
 #include "model/model.h"
+#include "model/sorting.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "server/server_files.h"
+#include "ui/file_prompt.h"
+#include "ui/menu_screen.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 // Defined further down.
 static void do_search(const Label* alpha_table, const std::uint8_t* links_table, std::int16_t& alpha);

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "model/label_records.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/screen_kit.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "app/link_status.h"
+#include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/model.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "ui/screen_kit.h"
 
 // Defined further down.
 static void update_connected_flags();
@@ -122,6 +122,7 @@ void do_time() {
     update_link_state();
     send_poll_or_map_request();
     note_link_second();
+    model::settle_overdue_takes();
     std::memcpy(time_string, text, sizeof time_string);
     std::memset(prt_str, 0, sizeof prt_str);
     std::memcpy(prt_str, text, 24);

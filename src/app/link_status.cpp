@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "app/link_log.h"
+#include "model/link_counters.h"
 #include "model/link_state.h"
-#include "ui/screen_loop.h"
-#include "ui/screen_kit.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
-#include "model/model.h"
 #include "net/net_service.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/wire.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "app/exit_state.h"
 #include "model/model.h"
-#include "ui/file_prompt.h"
 #include "platform/files.h"
+#include "ui/file_prompt.h"
 
 namespace {
 

@@ -40,6 +40,7 @@ struct TakeReported {
     std::uint8_t output;
     std::uint8_t input;
     std::uint8_t before;  // the output's route until now
+    TakeOrigin origin;    // of the take sent for the output and awaited; a panel's when none was
 };
 
 // A crosspoint map arrived and was applied, changed or not.
@@ -71,8 +72,10 @@ enum class TakeOutcome : std::uint8_t {
     sent,             // went on the line
     refused,          // did not: `reason` says why
     confirmed,        // the frame reported it: `latency_ms` after it was sent
-    never_confirmed,  // no report within the time a take is awaited
+    never_confirmed,  // no report within kTakeConfirmMs
 };
+// How long a take sent is awaited before it counts as never confirmed.
+constexpr int kTakeConfirmMs = 2000;
 struct TakeSettled {
     std::uint8_t output;
     std::uint8_t input;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace model {
 namespace {
@@ -26,6 +29,28 @@ Subscribers& subscribers() {
     static Subscribers the_subscribers;
     return the_subscribers;
 }
+
+// The takes sent and not yet reported, one per output.
+struct AwaitedTake {
+    bool awaited = false;
+    std::uint8_t input = 0;
+    Origin origin = Origin::terminal;
+    std::string protocol;
+    std::int64_t sent_ms = 0;
+};
+std::array<AwaitedTake, kChannels> awaited_takes;
+
+TakeOrigin origin_of(const AwaitedTake& take) { return {take.origin, take.protocol}; }
+
+void announce_settled(std::uint8_t output, AwaitedTake& take, TakeOutcome outcome) {
+    take.awaited = false;
+    const TakeSettled event{output, take.input, origin_of(take), outcome, {},
+                            outcome == TakeOutcome::confirmed ? platform::now_ms() - take.sent_ms : 0};
+    subscribers().announce([&](Subscriber& s) { s.take_settled(event); });
+}
+
+void forget_awaited_takes() { awaited_takes.fill({}); }
+const bool registered = (add_state_reset(forget_awaited_takes), true);
 
 // The labels as last announced: what a change is measured against.
 Label announced_inputs[kChannels]{}, announced_outputs[kChannels]{};
@@ -65,9 +90,12 @@ void unsubscribe(Subscriber& subscriber) {
 }
 
 void take_reported(std::uint8_t output, std::uint8_t input) {
-    const TakeReported event{output, input, outputs[output]};
+    AwaitedTake& take = awaited_takes[output];
+    const TakeReported event{output, input, outputs[output],
+                             take.awaited ? origin_of(take) : TakeOrigin{Origin::panel, {}}};
     outputs[output] = input;
     subscribers().announce([&](Subscriber& s) { s.take_reported(event); });
+    if (take.awaited) announce_settled(output, take, TakeOutcome::confirmed);
 }
 
 void map_applied(std::span<const std::uint8_t, kChannels> routes) {
@@ -80,6 +108,11 @@ void map_applied(std::span<const std::uint8_t, kChannels> routes) {
     }
     const MapApplied event{changed, before};
     subscribers().announce([&](Subscriber& s) { s.map_applied(event); });
+    for (int o = 0; o < kChannels; ++o) {
+        AwaitedTake& take = awaited_takes[static_cast<std::size_t>(o)];
+        if (take.awaited && take.input == routes[o])
+            announce_settled(static_cast<std::uint8_t>(o), take, TakeOutcome::confirmed);
+    }
 }
 
 void count_labels_announced() {
@@ -102,8 +135,24 @@ void take_requested(std::uint8_t output, std::uint8_t input, const TakeOrigin& o
     subscribers().announce([&](Subscriber& s) { s.take_requested(event); });
 }
 
-void take_settled(const TakeSettled& settled) {
-    subscribers().announce([&](Subscriber& s) { s.take_settled(settled); });
+void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin) {
+    awaited_takes[output] = {true, input, origin.origin, std::string(origin.protocol), platform::now_ms()};
+    const TakeSettled event{output, input, origin, TakeOutcome::sent, {}, 0};
+    subscribers().announce([&](Subscriber& s) { s.take_settled(event); });
+}
+
+void take_refused(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin, std::string_view reason) {
+    const TakeSettled event{output, input, origin, TakeOutcome::refused, reason, 0};
+    subscribers().announce([&](Subscriber& s) { s.take_settled(event); });
+}
+
+void settle_overdue_takes() {
+    const std::int64_t now = platform::now_ms();
+    for (int o = 0; o < kChannels; ++o) {
+        AwaitedTake& take = awaited_takes[static_cast<std::size_t>(o)];
+        if (take.awaited && now - take.sent_ms >= kTakeConfirmMs)
+            announce_settled(static_cast<std::uint8_t>(o), take, TakeOutcome::never_confirmed);
+    }
 }
 
 void locks_changed(std::span<const std::uint8_t> changed) {

@@ -30,9 +30,15 @@ void count_labels_announced();
 // The link was judged up or down: its judge calls this when that changes.
 void link_judged(bool up);
 
-// A take was asked for, and what became of it.
+// A take was asked for, and what became of it: sent (then awaited until the
+// frame reports the output, or a map shows the input on it) or refused.
+// One take is awaited per output: a second one replaces the first.
 void take_requested(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin);
-void take_settled(const TakeSettled& settled);
+void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin);
+void take_refused(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin, std::string_view reason);
+// Announces as never confirmed every take awaited for kTakeConfirmMs or
+// more; the heartbeat calls it every second.
+void settle_overdue_takes();
 
 // Network locks changed on these outputs.
 void locks_changed(std::span<const std::uint8_t> outputs);

@@ -63,7 +63,7 @@ public:
     std::vector<Entry> entries;  // in order of arrival
     AllowList allow;
     void (*log)(std::string_view) = nullptr;
-    void (*take_sender)(std::int16_t, std::int16_t) = nullptr;
+    void (*take_sender)(std::int16_t, std::int16_t, const model::TakeOrigin&) = nullptr;
     std::deque<QueuedTake> takes;
     // Takes sent and not yet reported, by output: one per client and output at most.
     std::array<std::vector<Pending>, kChannels> pending;
@@ -459,7 +459,9 @@ void submit_take(Client& client, std::uint8_t output, std::uint8_t input) {
     ++client.stats().takes_queued;
 }
 
-void install_take_sender(void (*send)(std::int16_t output, std::int16_t input)) { registry.take_sender = send; }
+void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin)) {
+    registry.take_sender = send;
+}
 
 void send_queued_takes() {
     if (registry.takes.empty() || !registry.take_sender) return;
@@ -469,7 +471,7 @@ void send_queued_takes() {
     for (int n = 0; n < kTakesPerPass && !registry.takes.empty(); ++n) {
         QueuedTake take = registry.takes.front();
         registry.takes.pop_front();
-        registry.take_sender(take.output, take.input);
+        registry.take_sender(take.output, take.input, {model::Origin::network, take.service->name});
         ++take.service->stats.takes_sent;
         auto& waiting = registry.pending[take.output];
         auto same = std::find_if(waiting.begin(), waiting.end(), [&](const Pending& p) { return p.client_id == take.client_id; });

@@ -164,7 +164,8 @@ std::size_t takes_room();
 // Queues a checked take.
 void submit_take(Client& client, std::uint8_t output, std::uint8_t input);
 // How a queued take goes out: send_take, installed by the program.
-void install_take_sender(void (*send)(std::int16_t output, std::int16_t input));
+// The origin names the client's protocol.
+void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin));
 // Sends queued takes (at most kTakesPerPass) while the line is free.
 void send_queued_takes();
 std::size_t takes_waiting();

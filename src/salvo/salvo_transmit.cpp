@@ -12,7 +12,6 @@
 
 #include "model/link_state.h"
 #include "model/salvo_file_names.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
@@ -27,6 +26,7 @@
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"
 #include "serial/wire.h"
+#include "ui/screen_kit.h"
 
 using salvo_records::Loaded;
 using salvo_records::Records;

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
-#include "model/model.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -19,6 +18,7 @@
 #include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "ui/screen_kit.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/routing_list.h"
 #include "xpoint/take_tracking.h"
@@ -43,9 +43,15 @@ std::string label_text(const Label& label) { return std::string(label, strnlen(l
 
 bool take_inhibited(int out, int in) { return is_channel(out) && is_channel(in) && inhibits[out][in] == 1; }
 
-void send_take(std::int16_t out, std::int16_t in) {
+void send_take(std::int16_t out, std::int16_t in, const model::TakeOrigin& origin) {
     if (!is_channel(out) || !is_channel(in)) return;
-    if (take_inhibited(out, in)) return;  // the screens say why; workstations get nothing
+    const auto output = static_cast<std::uint8_t>(out), input = static_cast<std::uint8_t>(in);
+    model::take_requested(output, input, origin);
+    if (take_inhibited(out, in)) {
+        // The screens say why; workstations get nothing.
+        model::take_refused(output, input, origin, kTakeInhibitedText);
+        return;
+    }
 
     FrameSender frame;
     frame.begin(wire::take, static_cast<std::uint8_t>(out));
@@ -53,7 +59,8 @@ void send_take(std::int16_t out, std::int16_t in) {
     frame.end();
     // Sent even with the link down (it may only be slow): the map marks it
     // until the frame answers, or gives it up after a while.
-    note_take_sent(static_cast<std::uint8_t>(out), static_cast<std::uint8_t>(in));
+    note_take_sent(output, input);
+    model::take_sent(output, input, origin);
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, outputs[out]);
 }
 

@@ -4,9 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "ui/loop_work.h"
-#include "ui/menu_screen.h"
-#include "ui/screen_kit.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -15,6 +12,9 @@
 #include "sim/frames.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
+#include "ui/loop_work.h"
+#include "ui/menu_screen.h"
+#include "ui/screen_kit.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
 #include "xpoint/xpoint_internal.h"

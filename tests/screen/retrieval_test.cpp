@@ -13,13 +13,12 @@
 #include "app/heartbeat.h"
 #include "app/retrieval.h"
 #include "app/tmrterm.h"
+#include "model/link_counters.h"
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "model/link_counters.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
@@ -30,6 +29,7 @@
 #include "sim/frames.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
+#include "ui/screen_kit.h"
 
 using platform::bg_at;
 using platform::fg_at;

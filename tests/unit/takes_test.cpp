@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
@@ -26,6 +25,7 @@
 #include "sim/frames.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
+#include "ui/screen_kit.h"
 #include "xpoint/xpoint.h"
 
 using platform::screen_text;
