@@ -7,7 +7,7 @@ TMR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck disable=SC2034  # used by the scripts that source this file
 TMR_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libmicrohttpd-dev
 )
 # What scripts/package needs besides: the Debian package tools.
 # shellcheck disable=SC2034
@@ -15,9 +15,11 @@ TMR_PACKAGE_PACKAGES=(dpkg-dev debhelper)
 # What the test suite needs besides: tmux and pgrep for the end-to-end tests,
 # groff and man for the manual pages' test, node and npm for the protocol
 # clients the network services are tested against, ser2net and socat for the
-# RFC 2217 tests, and the package tools with lintian for the package's test.
+# RFC 2217 tests, the package tools with lintian for the package's test, and
+# curl and Prometheus' promtool for the HTTP service's tests.
 # shellcheck disable=SC2034
-TMR_TEST_PACKAGES=(tmux procps groff-base man-db nodejs npm ser2net socat "${TMR_PACKAGE_PACKAGES[@]}" lintian)
+TMR_TEST_PACKAGES=(tmux procps groff-base man-db nodejs npm ser2net socat "${TMR_PACKAGE_PACKAGES[@]}" lintian
+  curl prometheus)
 
 say() { printf '\n==> %s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }

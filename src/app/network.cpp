@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "app/link_log.h"
+#include "app/monitoring.h"
 #include "app/options.h"
+#include "net/http/http_server.h"
 #include "net/net_service.h"
 #include "net/protocols.h"
 #include "serial/receive_pump.h"
@@ -14,7 +16,7 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
         auto asked = options.serve.find(protocol.option);
         return asked != options.serve.end() && !asked->second.empty() ? &asked->second : nullptr;
     };
-    if (std::none_of(net::protocols().begin(), net::protocols().end(), asked_for)) return true;
+    if (std::none_of(net::protocols().begin(), net::protocols().end(), asked_for) && options.http.empty()) return true;
     net::AllowList allow;
     if (!options.allow.empty() && !allow.parse(options.allow, error)) {
         error = "--allow=" + options.allow + ": " + error;
@@ -33,6 +35,18 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
         }
         if (!net::start_protocol(protocol, address, error)) {
             error = std::string("cannot serve ") + protocol.served + " at " + address.text() + ": " + error;
+            return false;
+        }
+    }
+    if (!options.http.empty()) {
+        net::ListenAddress address;
+        if (!net::parse_listen_address(options.http, http::kDefaultPort, address, error)) {
+            error = "--http=" + options.http + ": " + error;
+            return false;
+        }
+        add_monitoring_routes();
+        if (!http::start(address, error)) {
+            error = "cannot serve HTTP at " + address.text() + ": " + error;
             return false;
         }
     }

@@ -161,6 +161,8 @@ const char* const kOptionsBeforeProtocols =
 
 const char* const kOptionsAfterProtocols =
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
+    "\t--http=ADDRESS[:PORT]    serve HTTP there (port 8080 by default): /metrics for\n"
+    "\t                         Prometheus, /healthz and /readyz for monitoring\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
@@ -243,6 +245,8 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.serve[protocol->option] = value;
         } else if (std::string value; option_value(arg, "--allow", value)) {
             platform_options.allow = value;
+        } else if (std::string value; option_value(arg, "--http", value)) {
+            platform_options.http = value;
         } else if (std::string value; option_value(arg, "--log", value)) {
             if (std::string refusal = link_log_refusal(value); !refusal.empty())
                 refuse_option("cannot append to the log " + value + ": " + refusal, false);

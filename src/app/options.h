@@ -34,6 +34,7 @@ struct PlatformOptions {
     // ("--videohub" -> "0.0.0.0:9990"), as the table of protocols names them.
     std::map<std::string, std::string, std::less<>> serve;
     std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
+    std::string http;      // --http=ADDRESS[:PORT]: serve metrics and health over HTTP there
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,
