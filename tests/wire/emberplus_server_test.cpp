@@ -18,10 +18,12 @@
 #include "app/heartbeat.h"
 #include "app/network.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
-#include "net/emberplus/emberplus_server.h"
+#include "app/options.h"
 #include "net/net_service.h"
+#include "net/protocols.h"
 #include "net/videohub/videohub_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
@@ -121,7 +123,7 @@ protected:
         net::set_allow_list({});
         net::install_take_sender(send_take);
         std::string error;
-        EXPECT_TRUE(emberplus::start_server({"127.0.0.1", 0}, "3.26", error)) << error;
+        EXPECT_TRUE(net::start_protocol("Ember+", {"127.0.0.1", 0}, error)) << error;
         port_number = net::service_views().at(0).port;
     }
     ~EmberplusServer() override {
@@ -193,7 +195,7 @@ TEST_F(EmberplusServer, TwoConsumersBrowseTheTreeAndItsLabels) {
 
         m = answer(*c, ember_test::get_directory(kIdentity, qualified));
         ASSERT_TRUE(m && m->at({1, 1, 2}) && m->at(kLink));
-        EXPECT_EQ(m->at({1, 1, 2})->text, "3.26");
+        EXPECT_EQ(m->at({1, 1, 2})->text, kVersion) << "the program's version";
         EXPECT_EQ(m->at(kLink)->flag, true);
 
         m = answer(*c, ember_test::get_directory(kRouter, qualified));
@@ -213,7 +215,7 @@ TEST_F(EmberplusServer, TwoConsumersBrowseTheTreeAndItsLabels) {
     // A label changed at the terminal reaches both.
     const std::size_t before_a = a.stream.messages.size(), before_b = b.stream.messages.size();
     std::memcpy(input_alphas[9], "NEWS 1  ", 8);
-    net::labels_published();
+    model::labels_loaded();
     auto label_9 = [](const Consumer& c, std::size_t from) -> const ember_test::SeenElement* {
         for (std::size_t k = from; k < c.stream.messages.size(); ++k)
             if (const auto* e = c.stream.messages[k].at({1, 2, 1, 2, 9})) return e;
@@ -269,7 +271,7 @@ TEST_F(EmberplusServer, AnOperatorsTakeReachesBoth) {
 TEST_F(EmberplusServer, AVideohubClientsLockIsDispositionLockedAndRefusesTheConnection) {
     connect_frame();
     std::string error;
-    ASSERT_TRUE(videohub::start_server({"127.0.0.1", 0}, error)) << error;
+    ASSERT_TRUE(net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) << error;
     const std::uint16_t videohub_port = net::service_views().at(1).port;
     Consumer& a = add();
     Consumer& b = add();

@@ -4,8 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "model/link_state.h"
-#include "model/system_tables.h"
+#include "model/view.h"
 #include "net/emberplus/provider.h"
 #include "net/net_service.h"
 #include "net/videohub/videohub_protocol.h"
@@ -14,26 +13,21 @@
 namespace emberplus {
 namespace {
 
-std::string& program_version() {
-    static std::string version;
-    return version;
-}
-
 // The frame's confirmed state and the network locks, as one consumer sees them.
 class ClientDevice final : public Device {
 public:
     explicit ClientDevice(net::Client& client) : client_(client) {}
 
-    int routed_source(int target) const override { return outputs[target]; }
+    int routed_source(int target) const override { return frame_.route(target); }
     // Labels read as the Videohub clients read them: printable, blanks trimmed.
     std::string target_label(int target) const override {
-        return videohub::label_text(output_alphas[target], sizeof output_alphas[target]);
+        return videohub::label_text(frame_.output_label(target), sizeof(Label));
     }
     std::string source_label(int source) const override {
-        return videohub::label_text(input_alphas[source], sizeof input_alphas[source]);
+        return videohub::label_text(frame_.input_label(source), sizeof(Label));
     }
     bool locked(int target) const override { return net::lock_state(client_, target) == net::LockState::other; }
-    bool link_up() const override { return connected == 1; }
+    bool link_up() const override { return frame_.link_up(); }
     TakeAnswer take(int target, int source) override {
         switch (net::check_take(client_, target, source)) {
             case net::TakeCheck::ok:
@@ -45,10 +39,11 @@ public:
     }
     std::string description() const override { return videohub::friendly_name(); }
     std::string product() const override { return "tmrterm"; }
-    std::string version() const override { return program_version(); }
+    std::string version() const override { return TMR_VERSION; }
 
 private:
     net::Client& client_;
+    const model::View& frame_ = model::view();
 };
 
 class EmberSession final : public net::Session {
@@ -85,7 +80,7 @@ public:
         flush();
     }
     void labels_changed(net::LabelSide side, std::span<const std::uint8_t> channels) override {
-        provider_.labels_changed(side == net::LabelSide::outputs ? Side::targets : Side::sources, channels, device_,
+        provider_.labels_changed(side == model::Side::outputs ? Side::targets : Side::sources, channels, device_,
                                  out_);
         flush();
     }
@@ -113,10 +108,6 @@ private:
 
 }  // namespace
 
-bool start_server(const net::ListenAddress& address, const std::string& version, std::string& error) {
-    program_version() = version;
-    return net::start_service(
-        "Ember+", address, [](net::Client& client) { return std::make_unique<EmberSession>(client); }, error);
-}
+std::unique_ptr<net::Session> new_session(net::Client& client) { return std::make_unique<EmberSession>(client); }
 
 }  // namespace emberplus

@@ -5,16 +5,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <memory>
 
-#include "net/addresses.h"
+#include "net/net_service.h"
 
 namespace emberplus {
 
 constexpr std::uint16_t kDefaultPort = 9000;
 
-// Starts the provider at address; `version` is the program's, shown in the
-// tree. False, with the reason, when it cannot listen.
-bool start_server(const net::ListenAddress& address, const std::string& version, std::string& error);
+// One consumer's session (the factory of the protocol's row in net/protocols.cpp).
+std::unique_ptr<net::Session> new_session(net::Client& client);
 
 }  // namespace emberplus
