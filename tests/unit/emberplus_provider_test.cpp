@@ -291,3 +291,61 @@ TEST(EmberProvider, DamagedInputIsDroppedAndCountedAndOnlyAFloodClosesTheConsume
     EXPECT_TRUE(c.send(flood).empty());
     EXPECT_TRUE(c.provider.should_close());
 }
+
+// A consumer that sends its whole copy of the matrix with a connection (its
+// children, the labels with their values, included) is asked for the
+// connection only; a label value it changed is answered with the real one.
+TEST(EmberProvider, AConnectionSentWithTheConsumersCopyOfTheSubtreeIsTaken) {
+    namespace ber = emberplus::ber;
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "a label changed in the copy" : "the copy as sent");
+        Consumer c;
+        ber::Writer w;
+        glow::begin_root(w);
+        glow::begin_entry(w);
+        const std::uint32_t matrix[] = {1, 2};
+        glow::begin_element(w, glow::type::matrix, matrix, true);
+        glow::begin_children(w);  // labels, targets, target 4 with its value
+        const Path labels{1, 2, 1}, targets{1, 2, 1, 1}, label{1, 2, 1, 1, 4};
+        for (const Path* p : {&labels, &targets}) {
+            glow::begin_entry(w);
+            glow::begin_element(w, glow::type::node, *p, false);
+            glow::begin_children(w);
+        }
+        glow::begin_entry(w);
+        glow::begin_element(w, glow::type::parameter, label, false);
+        glow::begin_contents(w);
+        w.context_utf8(2, changed ? "MINE" : "MON 5");
+        glow::end_two(w);
+        w.end();
+        w.end();
+        for (int k = 0; k < 2; ++k) {
+            glow::end_two(w);
+            w.end();
+            w.end();
+        }
+        glow::end_two(w);
+        w.begin(emberplus::ber::context(5));
+        w.begin(emberplus::ber::sequence());
+        glow::begin_entry(w);
+        w.begin(emberplus::ber::application(glow::type::connection));
+        w.context_integer(0, 5);
+        const std::uint32_t source[] = {10};
+        w.context_relative_oid(1, source);
+        w.end();
+        w.end();
+        glow::end_two(w);
+        w.end();
+        w.end();
+        glow::end_root(w);
+        ASSERT_TRUE(w.complete());
+        auto got = c.send(ember_test::framed(w.bytes()));
+        ASSERT_EQ(got.size(), changed ? 2u : 1u);
+        ASSERT_TRUE(got.back().at(kRouter));
+        EXPECT_EQ(got.back().at(kRouter)->connections, (std::vector<SeenConnection>{{5, {10}, kPending}}));
+        if (changed) {
+            ASSERT_TRUE(got[0].at(label));
+            EXPECT_EQ(got[0].at(label)->text, "MON 5");
+        }
+    }
+}

@@ -133,10 +133,11 @@ private:
         if (qualified) qualified_ = true;
         bool has_command = false;
         std::vector<Connection> connections;
+        Request value;
         bool has_value = false;
         while (ok() && r.next(field)) {
             if (is_context(field, 1) && kind_is_parameter(kind)) {
-                has_value = has_value || parameter_value(r.enter(field));
+                has_value = parameter_value(r.enter(field), value) || has_value;
             } else if (is_context(field, 2)) {
                 Reader c = r.enter(field);
                 Element coll;
@@ -144,7 +145,9 @@ private:
                     if (!is_app(coll, type::element_collection)) continue;
                     const std::size_t before = out_.requests.size();
                     collection(c.enter(coll), path, false);
-                    has_command = has_command || out_.requests.size() > before;
+                    for (std::size_t k = before; k < out_.requests.size(); ++k)
+                        if (out_.requests[k].kind == Request::Kind::command && out_.requests[k].path == path)
+                            has_command = true;
                 }
                 check(c);
             } else if (is_context(field, 5) && kind_is_matrix(kind)) {
@@ -165,26 +168,40 @@ private:
             add(std::move(q));
         }
         if (has_value && !has_command) {
-            Request q;
-            q.kind = Request::Kind::set_value;
-            q.path = path;
-            q.qualified = qualified || qualified_;
-            add(std::move(q));
+            value.kind = Request::Kind::set_value;
+            value.path = path;
+            value.qualified = qualified || qualified_;
+            add(std::move(value));
         }
     }
 
     static bool kind_is_parameter(std::uint32_t k) { return k == type::parameter || k == type::qualified_parameter; }
     static bool kind_is_matrix(std::uint32_t k) { return k == type::matrix || k == type::qualified_matrix; }
 
-    // Whether the contents SET carries a value ([2]).
-    bool parameter_value(Reader r) {
+    // Whether the contents SET carries a value ([2]), and the value when it
+    // is a string or a boolean.
+    bool parameter_value(Reader r, Request& q) {
         Element set;
         bool value = false;
         while (ok() && r.next(set)) {
             if (!is_universal(set, ber::universal::set)) continue;
             Reader fields = r.enter(set);
             Element f;
-            while (fields.next(f)) value = value || is_context(f, 2);
+            while (ok() && fields.next(f)) {
+                if (!is_context(f, 2)) continue;
+                value = true;
+                Reader v = fields.enter(f);
+                Element e;
+                if (v.next(e)) {
+                    if (is_universal(e, ber::universal::utf8_string)) {
+                        q.has_text = true;
+                        q.text.assign(ber::as_text(e.value));
+                    } else if (is_universal(e, ber::universal::boolean)) {
+                        q.has_flag = ber::read_boolean(e.value, q.flag);
+                    }
+                }
+                check(v);
+            }
             check(fields);
         }
         check(r);

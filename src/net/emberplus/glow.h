@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct Request {
     bool qualified = false;  // it came in the qualified form
     std::int64_t command = 0;
     std::vector<Connection> connections;
+    // The value a set_value asks for, when it is a string or a boolean.
+    bool has_text = false, has_flag = false;
+    std::string text;
+    bool flag = false;
 };
 
 enum class Fault { none, ber, too_deep, malformed, too_many };

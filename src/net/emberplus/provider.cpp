@@ -388,10 +388,25 @@ void Provider::connect(const glow::Request& request) {
     send(w);
 }
 
-// Every parameter here is read-only: the answer is the value it has.
+// Every parameter here is read-only: the answer is the value it has. A
+// value the parameter already has needs no answer: consumers send their
+// copy of a subtree along with other requests.
 void Provider::set_value(const glow::Request& request) {
     const Place place = resolve(request.path);
     const Device& d = *view_;
+    std::string now;
+    bool is_text = true;
+    switch (place.where) {
+        case Where::product: now = d.product(); break;
+        case Where::version: now = d.version(); break;
+        case Where::target_label: now = d.target_label(place.index); break;
+        case Where::source_label: now = d.source_label(place.index); break;
+        case Where::link: is_text = false; break;
+        default: break;
+    }
+    if ((is_text && request.has_text && request.text == now) ||
+        (!is_text && request.has_flag && request.flag == d.link_up()))
+        return;
     ber::Writer w;
     glow::begin_root(w);
     {
