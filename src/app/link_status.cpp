@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/link_log.h"
+#include "app/metrics.h"
 #include "model/link_state.h"
 #include "ui/screen_loop.h"
 #include "ui/screen_kit.h"
@@ -288,6 +289,7 @@ void note_link_second() {
 
 void note_connection_change(bool connected) {
     (connected ? link_counters.went_yes_at : link_counters.went_no_at) = platform::wall_time();
+    metrics::link_changed(connected);
     log_connection_change(connected);
     net::connection_changed(connected);
 }
