@@ -28,8 +28,7 @@
 #include "app/network.h"
 #include "net/http/http_server.h"
 #include "net/net_service.h"
-#include "net/swp08/swp08_server.h"
-#include "net/videohub/videohub_server.h"
+#include "net/protocols.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "pty_line.h"
@@ -75,7 +74,8 @@ struct Program {
         http::clear_routes();
         net::install_take_sender(send_take);
         std::string error;
-        if (!videohub::start_server({"127.0.0.1", 0}, error) || !swp08::start_server({"127.0.0.1", 0}, error)) std::abort();
+        if (!net::start_protocol("Videohub", {"127.0.0.1", 0}, error) || !net::start_protocol("SW-P-08", {"127.0.0.1", 0}, error))
+            std::abort();
         if (with_http) {
             add_monitoring_routes();
             if (!http::start({"127.0.0.1", 0}, error)) std::abort();

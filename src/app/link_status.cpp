@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/link_log.h"
-#include "app/metrics.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -290,7 +289,6 @@ void note_link_second() {
 
 void note_connection_change(bool connected) {
     (connected ? link_counters.went_yes_at : link_counters.went_no_at) = platform::wall_time();
-    metrics::link_changed(connected);
     log_connection_change(connected);
 }
 

@@ -10,8 +10,10 @@
 #include "app/options.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "net/http/http_server.h"
 #include "net/net_service.h"
+#include "net/protocols.h"
 
 namespace metrics {
 namespace {
@@ -35,8 +37,10 @@ Counts counts;
 
 const double start_time = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 
+// Every origin the program knows, so that each series exists from the start.
 void add_default_origins() {
-    for (const char* origin : {"terminal", "panel", "workstation_file", "videohub", "swp08"}) add_take_origin(origin);
+    for (const char* origin : {"terminal", "panel", "workstation_file"}) add_take_origin(origin);
+    for (const net::Protocol& protocol : net::protocols()) add_take_origin(origin_name(protocol.name));
 }
 
 TakeCounts& of(std::string_view origin) {
@@ -125,27 +129,53 @@ std::string origin_name(std::string_view name) {
 
 void add_take_origin(std::string_view origin) { of(origin); }
 
-void take_requested(std::string_view origin) { ++of(origin).requested; }
+namespace {
 
-void take_settled(std::string_view origin, Outcome outcome, std::int64_t latency_ms) {
-    TakeCounts& c = of(origin);
-    switch (outcome) {
-        case Outcome::refused: ++c.refused; return;
-        case Outcome::never_confirmed: ++c.never_confirmed; return;
-        case Outcome::confirmed: break;
+std::string origin_of(const model::TakeOrigin& origin) {
+    switch (origin.origin) {
+        case model::Origin::terminal: return "terminal";
+        case model::Origin::panel: return "panel";
+        case model::Origin::workstation_file: return "workstation_file";
+        case model::Origin::network: return origin_name(origin.protocol);
     }
-    ++c.confirmed;
-    double seconds = static_cast<double>(std::max<std::int64_t>(latency_ms, 0)) / 1000.0;
-    ++counts.reports;
-    counts.report_seconds += seconds;
-    for (std::size_t k = 0; k < kReportBuckets.size(); ++k)
-        if (seconds <= kReportBuckets[k]) {
-            ++counts.report_buckets[k];
-            break;
-        }
+    return "unknown";
 }
 
-void link_changed(bool up) { ++(up ? counts.went_up : counts.went_down); }
+class Counter final : public model::Subscriber {
+public:
+    void take_requested(const model::TakeRequested& e) override { ++of(origin_of(e.origin)).requested; }
+    // A panel's take is known only from the frame's report.
+    void take_reported(const model::TakeReported& e) override {
+        if (e.origin.origin == model::Origin::panel) ++of("panel").requested;
+    }
+    void take_settled(const model::TakeSettled& e) override {
+        TakeCounts& c = of(origin_of(e.origin));
+        switch (e.outcome) {
+            case model::TakeOutcome::sent: return;
+            case model::TakeOutcome::refused: ++c.refused; return;
+            case model::TakeOutcome::never_confirmed: ++c.never_confirmed; return;
+            case model::TakeOutcome::confirmed: break;
+        }
+        ++c.confirmed;
+        double seconds = static_cast<double>(std::max<std::int64_t>(e.latency_ms, 0)) / 1000.0;
+        ++counts.reports;
+        counts.report_seconds += seconds;
+        for (std::size_t k = 0; k < kReportBuckets.size(); ++k)
+            if (seconds <= kReportBuckets[k]) {
+                ++counts.report_buckets[k];
+                break;
+            }
+    }
+    void link_judged(const model::LinkJudged& e) override { ++(e.up ? counts.went_up : counts.went_down); }
+};
+Counter counter;
+
+}  // namespace
+
+void start_counting() {
+    add_default_origins();
+    model::subscribe(counter);
+}
 
 std::uint64_t takes_total() {
     std::uint64_t total = 0;
@@ -159,7 +189,7 @@ void reset() {
 }
 
 std::string render() {
-    if (counts.takes.empty()) add_default_origins();
+    add_default_origins();
     const LinkCounters& c = link_counters;
     Page page;
 
@@ -222,14 +252,18 @@ std::string render() {
     page.sample("tmrterm_take_report_seconds_sum", {}, counts.report_seconds);
     page.sample("tmrterm_take_report_seconds_count", {}, counts.reports);
 
-    // Every service that runs, HTTP too.
+    // Every protocol of the program, served or not, and HTTP while it is.
     struct Service {
         std::string protocol;
         std::uint64_t open = 0, connections = 0, refused = 0, dropped = 0;
     };
     std::vector<Service> services;
-    for (const net::ServiceView& v : net::service_views())
-        services.push_back({origin_name(v.name), v.clients.size(), v.stats.connections, v.stats.refused, v.stats.dropped});
+    const std::vector<net::ServiceView> views = net::service_views();
+    for (const net::Protocol& protocol : net::protocols()) {
+        Service& s = services.emplace_back(Service{origin_name(protocol.name)});
+        for (const net::ServiceView& v : views)
+            if (v.name == protocol.name) s = {s.protocol, v.clients.size(), v.stats.connections, v.stats.refused, v.stats.dropped};
+    }
     if (http::running()) {
         http::Stats h = http::stats();
         services.push_back({"http", static_cast<std::uint64_t>(h.open), h.connections, h.refused, h.dropped});

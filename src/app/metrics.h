@@ -3,8 +3,8 @@
 // the network clients, the process.
 //
 // The link's and the line's figures are read from their counters as the
-// page is made; the takes and the link's changes are counted here as they
-// happen (see the counting calls below).
+// page is made; the takes (by origin, and what became of them) and the
+// link's changes are counted here from the model's events.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +20,9 @@ std::string origin_name(std::string_view protocol_or_origin);
 // An origin shown from the start, at zero, before its first take.
 void add_take_origin(std::string_view origin);
 
-// ---- Counting ---------------------------------------------------------------
-enum class Outcome { confirmed, refused, never_confirmed };
-void take_requested(std::string_view origin);
-// confirmed: latency_ms from the send to the frame's report.
-void take_settled(std::string_view origin, Outcome outcome, std::int64_t latency_ms = 0);
-void link_changed(bool up);
+// Counts the takes and the link's changes from the model's events, from
+// now on (the program calls it once at start; again has no effect).
+void start_counting();
 
 // Every take made, from every origin (a one-line status: "1204 takes").
 std::uint64_t takes_total();

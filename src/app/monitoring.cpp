@@ -15,6 +15,7 @@ std::string not_ready_reason() {
 }
 
 void add_monitoring_routes() {
+    metrics::start_counting();
     // Answered from the loop's own wait: a loop that is stuck answers nothing.
     http::add_route("GET", "/healthz", [](const http::Request&) { return http::text(200, "ok\n"); });
     http::add_route("GET", "/readyz", [](const http::Request&) {
