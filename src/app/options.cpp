@@ -161,6 +161,8 @@ const char* const kPlatformOptionsHelp =
     "\t--swp08=ADDRESS[:PORT]   serve SW-P-08 there, for broadcast control systems (port 8910\n"
     "\t                         by default), beside or instead of the Videohub protocol\n"
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
+    "\t--max-per-address=N      let one client address hold at most N of the 32 network\n"
+    "\t                         places (1 to 32, default 8)\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
@@ -234,6 +236,12 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.swp08 = value;
         } else if (std::string value; option_value(arg, "--allow", value)) {
             platform_options.allow = value;
+        } else if (std::string value; option_value(arg, "--max-per-address", value)) {
+            char* end = nullptr;
+            const long clients = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || clients < 1 || clients > 32)
+                refuse_option("--max-per-address= takes a number of clients from 1 to 32", false);
+            platform_options.max_per_address = static_cast<int>(clients);
         } else if (std::string value; option_value(arg, "--log", value)) {
             if (std::string refusal = link_log_refusal(value); !refusal.empty())
                 refuse_option("cannot append to the log " + value + ": " + refusal, false);
