@@ -12,7 +12,7 @@
 
 #include "alphas/alpha_csv.h"
 #include "app/link_log.h"
-#include "kit/settings.h"
+#include "model/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -163,6 +163,8 @@ const char* const kPlatformOptionsHelp =
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
     "\t--max-per-address=N      let one client address hold at most N of the 32 network\n"
     "\t                         places (1 to 32, default 8)\n"
+    "\t--http=ADDRESS[:PORT]    serve HTTP there (port 8080 by default): /metrics for\n"
+    "\t                         Prometheus, /healthz and /readyz for monitoring\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
@@ -242,6 +244,8 @@ void handle_platform_options(int argc, char** argv) {
             if (value.empty() || *end != '\0' || clients < 1 || clients > 32)
                 refuse_option("--max-per-address= takes a number of clients from 1 to 32", false);
             platform_options.max_per_address = static_cast<int>(clients);
+        } else if (std::string value; option_value(arg, "--http", value)) {
+            platform_options.http = value;
         } else if (std::string value; option_value(arg, "--log", value)) {
             if (std::string refusal = link_log_refusal(value); !refusal.empty())
                 refuse_option("cannot append to the log " + value + ": " + refusal, false);

@@ -32,6 +32,7 @@ struct PlatformOptions {
     std::string swp08;     // --swp08=ADDRESS[:PORT]: serve SW-P-08 there
     std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
     int max_per_address = 0;  // --max-per-address=N: the places one client address may hold; 0: the service's default
+    std::string http;      // --http=ADDRESS[:PORT]: serve metrics and health over HTTP there
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,

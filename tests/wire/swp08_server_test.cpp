@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/link_state.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
 #include "net/swp08/swp08_codec.h"
 #include "net/swp08/swp08_server.h"
-#include "net/videohub_server.h"
+#include "net/videohub/videohub_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "serial/port_driver.h"
