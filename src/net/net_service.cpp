@@ -14,8 +14,7 @@
 #include <deque>
 #include <map>
 
-#include "model/link_state.h"
-#include "model/system_tables.h"
+#include "model/model.h"
 #include "platform/platform.h"
 
 namespace net {
@@ -96,7 +95,7 @@ public:
     AllowList allow;
     int max_per_address = kDefaultMaxPerAddress;
     void (*log)(std::string_view) = nullptr;
-    void (*take_sender)(std::int16_t, std::int16_t) = nullptr;
+    void (*take_sender)(std::int16_t, std::int16_t, const model::TakeOrigin&) = nullptr;
     double take_rate = kDefaultTakeRate;
     double line_free_at = 0;  // now_ms() by which the takes handed to the line are sent
     std::vector<TakeQueue> queues;  // in turn order
@@ -107,7 +106,6 @@ public:
     std::array<std::string, kChannels> locks;
     std::vector<LockChange> lock_changes;  // logged by the request's announce_locks
     std::map<Service*, RefusalSummary> refusals;
-    Label told_inputs[kChannels]{}, told_outputs[kChannels]{};
     int next_id = 1;
     int depth = 0;  // inside a session's call: closed clients are reaped afterwards
     int timer_slot = -1;
@@ -161,6 +159,36 @@ public:
 
 namespace {
 Registry registry;
+
+// ---- The feed --------------------------------------------------------------------
+
+// What the model announces goes to every session.
+class Feed final : public model::Subscriber {
+public:
+    void take_reported(const model::TakeReported& e) override { routes_changed({&e.output, 1}); }
+    void map_applied(const model::MapApplied& e) override { routes_changed(e.changed); }
+    void labels_changed(const model::LabelsChanged& e) override {
+        registry.each_session([&](Session& s) { s.labels_changed(e.side, e.channels); });
+    }
+    void link_judged(const model::LinkJudged& e) override {
+        // Nothing waits to go into a dead link: the clients hear the truth at once.
+        if (!e.up) registry.drop_takes("THE LINK IS DOWN");
+        registry.each_session([&](Session& s) { s.connection_changed(e.up); });
+    }
+    void locks_changed(const model::LocksChanged& e) override {
+        registry.each_session([&](Session& s) { s.locks_changed(e.outputs); });
+    }
+
+private:
+    static void routes_changed(std::span<const std::uint8_t> outputs) {
+        if (outputs.empty()) return;
+        for (std::uint8_t o : outputs) registry.pending[o].clear();
+        registry.arm_timer();
+        registry.each_session([&](Session& s) { s.routes_changed(outputs); });
+    }
+};
+
+Feed feed;
 
 std::string peer_text(const std::string& address, std::uint16_t port) {
     bool v6 = address.find(':') != std::string::npos;
@@ -518,8 +546,7 @@ bool start_service(std::string name, const ListenAddress& address, SessionFactor
     }
     if (registry.services.empty()) {
         // What the clients are told from now on is measured against this.
-        std::memcpy(registry.told_inputs, input_alphas, sizeof input_alphas);
-        std::memcpy(registry.told_outputs, output_alphas, sizeof output_alphas);
+        model::count_labels_announced();
     }
     auto service = std::make_unique<Service>();
     service->name = std::move(name);
@@ -535,10 +562,12 @@ bool start_service(std::string name, const ListenAddress& address, SessionFactor
     }
     registry.listen(*service);
     registry.services.push_back(std::move(service));
+    model::subscribe(feed);
     return true;
 }
 
 void stop_services() {
+    model::unsubscribe(feed);
     for (Entry& e : registry.entries) e.client->close();
     registry.reap();
     for (auto& s : registry.services) {
@@ -583,12 +612,12 @@ int client_count() {
 
 // ---- Takes -----------------------------------------------------------------------
 
-bool link_up() { return connected == 1; }
+bool link_up() { return model::view().link_up(); }
 
 TakeCheck check_take(const Client& client, int output, int input) {
     if (!link_up()) return TakeCheck::link_down;
     if (output < 0 || output >= kChannels || input < 0 || input >= kChannels) return TakeCheck::out_of_range;
-    if (inhibits[output][input] == 1) return TakeCheck::inhibited;
+    if (model::view().inhibited(output, input)) return TakeCheck::inhibited;
     if (lock_state(client, output) == LockState::other) return TakeCheck::locked;
     if (takes_room(client) == 0) return TakeCheck::queue_full;
     return TakeCheck::ok;
@@ -642,7 +671,9 @@ void submit_take(Client& client, std::uint8_t output, std::uint8_t input) {
     ++client.stats().takes_queued;
 }
 
-void install_take_sender(void (*send)(std::int16_t output, std::int16_t input)) { registry.take_sender = send; }
+void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin)) {
+    registry.take_sender = send;
+}
 
 void set_take_rate(double takes_per_second) { registry.take_rate = std::max(1.0, takes_per_second); }
 
@@ -681,7 +712,7 @@ void send_queued_takes() {
     if (r.queued == 0 || !r.take_sender) return;
     if (!link_up()) return r.drop_takes("THE LINK IS DOWN");
     // A dial or a retrieval holds the line: the takes wait for it.
-    if (ok_poll != 1) return;
+    if (model::view().line_held()) return;
     const double now = static_cast<double>(platform::now_ms());
     const double take_ms = 1000.0 / r.take_rate;
     const std::int64_t deadline = platform::now_ms() + kConfirmMs;
@@ -697,7 +728,7 @@ void send_queued_takes() {
         Service* service = q.service;
         const std::string& holder = r.locks[take.output];
         // What changed since it was asked for comes first.
-        const bool still_allowed = inhibits[take.output][take.input] != 1 && (holder.empty() || holder == q.address);
+        const bool still_allowed = !model::view().inhibited(take.output, take.input) && (holder.empty() || holder == q.address);
         if (q.takes.empty())
             r.queues.erase(r.queues.begin() + static_cast<std::ptrdiff_t>(r.turn));
         else
@@ -707,7 +738,7 @@ void send_queued_takes() {
             owed.emplace_back(client_id, take.output);
             continue;
         }
-        r.take_sender(take.output, take.input);
+        r.take_sender(take.output, take.input, {model::Origin::network, service->name});
         r.line_free_at += take_ms;
         ++service->stats.takes_sent;
         auto& waiting = r.pending[take.output];
@@ -799,47 +830,7 @@ void announce_locks(std::span<const std::uint8_t> outputs) {
         if (more) line += " AND " + std::to_string(more) + " MORE";
         registry.note(line);
     }
-    if (outputs.empty()) return;
-    registry.each_session([&](Session& s) { s.locks_changed(outputs); });
-}
-
-// ---- The feed --------------------------------------------------------------------
-
-namespace {
-void confirm(std::span<const std::uint8_t> outputs) {
-    for (std::uint8_t o : outputs) registry.pending[o].clear();
-}
-}  // namespace
-
-void route_reported(std::uint8_t output) { routes_changed(std::span<const std::uint8_t>(&output, 1)); }
-
-void routes_changed(std::span<const std::uint8_t> outputs) {
-    if (registry.services.empty() || outputs.empty()) return;
-    confirm(outputs);
-    registry.arm_timer();
-    registry.each_session([&](Session& s) { s.routes_changed(outputs); });
-}
-
-void labels_published() {
-    if (registry.services.empty()) return;
-    auto publish = [](LabelSide side, Label (&told)[kChannels], const Label (&now)[kChannels]) {
-        std::vector<std::uint8_t> changed;
-        for (int k = 0; k < kChannels; ++k) {
-            if (std::memcmp(told[k], now[k], kLabelChars) == 0) continue;
-            std::memcpy(told[k], now[k], sizeof(Label));
-            changed.push_back(static_cast<std::uint8_t>(k));
-        }
-        if (!changed.empty()) registry.each_session([&](Session& s) { s.labels_changed(side, changed); });
-    };
-    publish(LabelSide::inputs, registry.told_inputs, input_alphas);
-    publish(LabelSide::outputs, registry.told_outputs, output_alphas);
-}
-
-void connection_changed(bool connected) {
-    if (registry.services.empty()) return;
-    // Nothing waits to go into a dead link: the clients hear the truth at once.
-    if (!connected) registry.drop_takes("THE LINK IS DOWN");
-    registry.each_session([&](Session& s) { s.connection_changed(connected); });
+    if (!outputs.empty()) model::locks_changed(outputs);
 }
 
 }  // namespace net

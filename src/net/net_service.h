@@ -20,13 +20,14 @@
 //     request it is in the middle of (unfinished_request()) has its client
 //     closed once one request stays unfinished for kRequestOpenMs; a client
 //     that sends nothing at all is left alone.
-//   * Confirmed state out (the feed): every session is told, after the
-//     terminal's tables changed, which outputs changed route (the frame's
-//     take reports, and the outputs a crosspoint map changed), which
-//     labels changed (received, sent, loaded), that the link went YES or
-//     NO, and which network locks changed. The session reads the tables
-//     (`outputs`, `input_alphas`, ...) and renders them. Clients see a
-//     route only when the frame reports it, whoever made the take.
+//   * Confirmed state out (the feed): the layer subscribes to the frame's
+//     model (model/events.h) when its first service starts, and tells
+//     every session, after the model changed, which outputs changed route
+//     (the frame's take reports, and the outputs a crosspoint map changed),
+//     which labels changed (received, sent, loaded), that the link went YES
+//     or NO, and which network locks changed. The session reads the frame
+//     through the model's view (model/view.h) and renders it. Clients see
+//     a route only when the frame reports it, whoever made the take.
 //   * Takes: check_take() says whether a client may ask for a take (the
 //     link up, both numbers in range, the crosspoint not inhibited, the
 //     output not locked by another address, room in the client's share of
@@ -64,6 +65,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/events.h"
 #include "net/addresses.h"
 
 namespace net {
@@ -78,7 +80,7 @@ constexpr int kConfirmMs = 2000;                  // a take's report is awaited 
 constexpr int kTakeWaitMs = 2000;                 // the longest a queued take may wait for the line
 constexpr std::size_t kMaxQueuedTakes = 32 * 512; // memory's bound, whatever the line's rate
 
-enum class LabelSide { inputs, outputs };
+using LabelSide = model::Side;
 
 // What a service counts, for the link status window.
 struct ServiceStats {
@@ -208,7 +210,8 @@ bool link_up();
 // Queues a checked take.
 void submit_take(Client& client, std::uint8_t output, std::uint8_t input);
 // How a queued take goes out: send_take, installed by the program.
-void install_take_sender(void (*send)(std::int16_t output, std::int16_t input));
+// The origin names the client's protocol.
+void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin));
 // How many takes a second the line carries (its rate over the bits of a take
 // frame); the queue is handed to the line no faster, and bounded by it.
 void set_take_rate(double takes_per_second);
@@ -232,16 +235,9 @@ bool unlock_output(const Client& client, int output);
 void force_unlock(const Client& client, int output);
 // The address holding an output, or "".
 const std::string& lock_holder(int output);
-// Tells every session which outputs' locks a request changed (once per
-// request), and logs the changes of hands the request made.
+// Announces which outputs' locks a request changed (once per request): the
+// model tells its subscribers, every session among them. The changes of
+// hands the request made go to the log.
 void announce_locks(std::span<const std::uint8_t> outputs);
-
-// ---- The feed ---------------------------------------------------------------
-// The subsystems that own the state call these once their tables changed.
-void route_reported(std::uint8_t output);                   // the frame's take report
-void routes_changed(std::span<const std::uint8_t> outputs);  // what a crosspoint map changed
-void labels_published();  // labels arrived, were sent or loaded: the differences go out
-// The link went YES or NO; takes still queued when it goes NO are dropped.
-void connection_changed(bool connected);
 
 }  // namespace net
