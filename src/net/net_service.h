@@ -200,6 +200,8 @@ int client_count();  // all services
 
 // ---- Takes ------------------------------------------------------------------
 enum class TakeCheck { ok, link_down, out_of_range, inhibited, locked, queue_full };
+// A take refused here (not one out of range) is announced to the model as
+// asked for and refused: call it once per take the client asks for.
 TakeCheck check_take(const Client& client, int output, int input);
 // How many more takes the client may queue now: its takes, each other
 // client's in turn beside them, must go out within kTakeWaitMs at the line's
