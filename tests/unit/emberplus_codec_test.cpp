@@ -169,11 +169,11 @@ TEST(S101, AFrameOrAMessageOver64KBIsDroppedAndReadingGoesOn) {
 
     // Packets each within bounds, together beyond them.
     Bytes packets;
-    Bytes payload(1000, 0x30);
     for (int k = 0; k < 70; ++k) {
-        Bytes content{0x00, 0x0E, 0x00, 0x01, static_cast<std::uint8_t>(k == 0 ? 0x80 : k == 69 ? 0x40 : 0x00),
-                      0x01, 0x02, 0x1F, 0x02};
-        content.insert(content.end(), payload.begin(), payload.end());
+        Bytes content(9 + 1000, 0x30);  // the header, then 1000 bytes of payload
+        const std::uint8_t flags = k == 0 ? 0x80 : k == 69 ? 0x40 : 0x00;
+        const std::uint8_t header[] = {0x00, 0x0E, 0x00, 0x01, flags, 0x01, 0x02, 0x1F, 0x02};
+        std::copy(std::begin(header), std::end(header), content.begin());
         s101::append_frame(packets, content);
     }
     EXPECT_EQ(read_all(cat({packets, good})),

@@ -349,3 +349,28 @@ TEST(EmberProvider, AConnectionSentWithTheConsumersCopyOfTheSubtreeIsTaken) {
         }
     }
 }
+
+TEST(EmberProvider, AFrameBegunAndNotEndedIsAnUnfinishedRequest) {
+    Consumer c;
+    EXPECT_EQ(c.provider.unfinished_request(), 0u);
+    const Bytes request = get_directory(kRoot, false);
+    c.send(Bytes(request.begin(), request.end() - 1));
+    const std::uint64_t open = c.provider.unfinished_request();
+    EXPECT_NE(open, 0u);
+    c.send(Bytes(request.end() - 1, request.end()));
+    EXPECT_EQ(c.provider.unfinished_request(), 0u);
+    c.send(Bytes(request.begin(), request.begin() + 3));
+    EXPECT_NE(c.provider.unfinished_request(), 0u);
+    EXPECT_NE(c.provider.unfinished_request(), open) << "a new request, a new number";
+}
+
+TEST(EmberProvider, ATakeNeverConfirmedIsAnsweredWithTheActualRouteEvenUnsubscribed) {
+    Consumer c;
+    c.one(ember_test::connect(kRouter, 9, {4}, true));
+    Bytes out;
+    c.provider.send_actual(9, c.frame, out);
+    auto got = c.read(out);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].at(kRouter));
+    EXPECT_EQ(got[0].at(kRouter)->connections, (std::vector<SeenConnection>{{9, {27}, kTally}}));
+}

@@ -299,7 +299,7 @@ TEST_F(EmberplusServer, AVideohubClientsLockIsDispositionLockedAndRefusesTheConn
     EXPECT_EQ(m->at(kRouter)->connections[13].disposition, kTally);
 }
 
-TEST_F(EmberplusServer, LinkLossIsShownOnTheIdentityAndAnUnconfirmedTakeFallsBack) {
+TEST_F(EmberplusServer, LinkLossIsShownOnTheIdentityAndRefusesConnections) {
     connect_frame();
     Consumer& a = add();
     Consumer& b = add();
@@ -318,17 +318,12 @@ TEST_F(EmberplusServer, LinkLossIsShownOnTheIdentityAndAnUnconfirmedTakeFallsBac
     ASSERT_TRUE(run_until([&] { return link_down(a, seen_a) && link_down(b, 0); }, 5000));
     EXPECT_TRUE(quiet.stream.messages.empty()) << "not asked for, not sent";
 
-    // A take the frame never confirms: the route the target has, about 2 s later.
-    a.connections();
+    // While the link is down a connection is refused at once, with the route the target has.
     const std::uint32_t actual = outputs[7];
-    a.ask(ember_test::connect(kRouter, 7, {actual == 2 ? 3u : 2u}, true));
-    const std::int64_t asked = platform::now_ms();
-    ASSERT_TRUE(run_until([&] {
-        for (const SeenConnection& c : a.connections())
-            if (c.target == 7 && c.disposition == kTally) return true;
-        return false;
-    }, 4000));
-    EXPECT_GE(platform::now_ms() - asked, 1900);
+    const SeenMessage* m = answer(a, ember_test::connect(kRouter, 7, {actual == 2 ? 3u : 2u}, true));
+    ASSERT_TRUE(m && m->at(kRouter));
+    EXPECT_EQ(m->at(kRouter)->connections, (std::vector<SeenConnection>{{7, {actual}, kTally}}));
+    EXPECT_EQ(net::takes_waiting(), 0u);
 
     ASSERT_TRUE(simulator.start());
     ASSERT_TRUE(run_until([&] { return a.last()->at(kLink) && a.last()->at(kLink)->flag == true; }, 8000));

@@ -71,6 +71,10 @@ public:
         if (provider_.should_close()) client_.close();
     }
 
+    // A frame begun and never ended, or a message whose packets stop coming,
+    // holds the consumer's request open: the layer closes it after a while.
+    std::uint64_t unfinished_request() const override { return provider_.unfinished_request(); }
+
     void routes_changed(std::span<const std::uint8_t> targets) override {
         provider_.connections_changed(targets, device_, out_);
         flush();

@@ -87,7 +87,9 @@ public:
     // or message beyond the bounds): it should be let go.
     bool should_close() const { return close_; }
 
-    bool subscribed_to_connections() const { return matrix_; }
+    // The request the consumer is in the middle of sending, as a number that
+    // moves with each frame it begins; 0 between requests.
+    std::uint64_t unfinished_request() const { return reader_.mid_message() ? reader_.frames_begun() : 0; }
 
 private:
     void on_s101(s101::Event event, std::span<const std::uint8_t> message) override;

@@ -97,6 +97,7 @@ void Reader::feed(std::span<const std::uint8_t> bytes, Sink& sink) {
             if (state_ == State::in_frame || state_ == State::escaped) sink.on_s101(Event::bad_frame, {});
             frame_.clear();
             state_ = State::in_frame;
+            ++frames_begun_;
             continue;
         }
         switch (state_) {

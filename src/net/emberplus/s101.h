@@ -94,6 +94,10 @@ public:
     void feed(std::span<const std::uint8_t> bytes, Sink& sink);
     void reset();
     bool inside_frame() const { return state_ != State::hunting; }
+    // Inside a frame, or between the packets of a message.
+    bool mid_message() const { return inside_frame() || in_message_; }
+    // Frames begun so far: it moves with every frame.
+    std::uint64_t frames_begun() const { return frames_begun_; }
     // Bytes skipped outside frames.
     std::uint64_t skipped() const { return skipped_; }
 
@@ -108,6 +112,7 @@ private:
     bool in_message_ = false;
     bool message_overlong_ = false;
     std::uint64_t skipped_ = 0;
+    std::uint64_t frames_begun_ = 0;
 };
 
 }  // namespace s101
