@@ -68,6 +68,7 @@ public:
     // Takes sent and not yet reported, by output: one per client and output at most.
     std::array<std::vector<Pending>, kChannels> pending;
     std::array<std::string, kChannels> locks;
+    std::array<std::string, kChannels> lock_protocols;  // the service each lock was taken through
     int next_id = 1;
     int depth = 0;  // inside a session's call: closed clients are reaped afterwards
     int timer_slot = -1;
@@ -432,6 +433,7 @@ void stop_services() {
     for (auto& waiting : registry.pending) waiting.clear();
     registry.retry_at = -1;
     for (std::string& holder : registry.locks) holder.clear();
+    for (std::string& protocol : registry.lock_protocols) protocol.clear();
 }
 
 bool services_running() { return !registry.services.empty(); }
@@ -532,22 +534,31 @@ LockState lock_state(const Client& client, int output) {
 bool lock_output(const Client& client, int output) {
     if (lock_state(client, output) == LockState::other || output < 0 || output >= kChannels) return false;
     registry.locks[static_cast<std::size_t>(output)] = client.address();
+    registry.lock_protocols[static_cast<std::size_t>(output)] = client.service().name;
     return true;
 }
 
 bool unlock_output(const Client& client, int output) {
     if (lock_state(client, output) == LockState::other || output < 0 || output >= kChannels) return false;
     registry.locks[static_cast<std::size_t>(output)].clear();
+    registry.lock_protocols[static_cast<std::size_t>(output)].clear();
     return true;
 }
 
 void force_unlock(int output) {
-    if (output >= 0 && output < kChannels) registry.locks[static_cast<std::size_t>(output)].clear();
+    if (output < 0 || output >= kChannels) return;
+    registry.locks[static_cast<std::size_t>(output)].clear();
+    registry.lock_protocols[static_cast<std::size_t>(output)].clear();
 }
 
 const std::string& lock_holder(int output) {
     static const std::string none;
     return output >= 0 && output < kChannels ? registry.locks[static_cast<std::size_t>(output)] : none;
+}
+
+const std::string& lock_protocol(int output) {
+    static const std::string none;
+    return output >= 0 && output < kChannels ? registry.lock_protocols[static_cast<std::size_t>(output)] : none;
 }
 
 void announce_locks(std::span<const std::uint8_t> outputs) { model::locks_changed(outputs); }
