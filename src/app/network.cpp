@@ -18,7 +18,11 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
     }
     net::set_allow_list(allow);
     net::install_take_sender(send_take);
-    net::set_event_log([](std::string_view line) { log_link_event(line); });
+    net::set_event_log([](std::string_view line) {
+        // A client refused or dropped is worth a look; one coming or leaving is not.
+        const bool fault = line.find(" REFUSED") != std::string_view::npos || line.find(" DROPPED") != std::string_view::npos;
+        log_link_event(line, fault ? LogPriority::warning : LogPriority::info);
+    });
     if (!options.videohub.empty()) {
         net::ListenAddress address;
         if (!net::parse_listen_address(options.videohub, videohub::kDefaultPort, address, error)) {
@@ -41,6 +45,16 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
             return false;
         }
     }
+    return true;
+}
+
+bool change_allow_list(const std::string& allow, std::string& error) {
+    net::AllowList list;
+    if (!allow.empty() && !list.parse(allow, error)) {
+        error = "--allow=" + allow + ": " + error;
+        return false;
+    }
+    net::set_allow_list(list);
     return true;
 }
 

@@ -11,6 +11,9 @@ struct PlatformOptions;
 // Starts what the options ask for; false, with the reason, when a service
 // cannot listen or an option is not understood.
 bool start_network_services(const PlatformOptions& options, std::string& error);
+// Lets in the clients of another allow-list from now on (SIGHUP); those
+// connected stay. False, with the reason, when allow is not understood.
+bool change_allow_list(const std::string& allow, std::string& error);
 // The receive pump, then the takes network clients asked for: the loops
 // call it in the pump's place, so those takes go out between other frames.
 std::int16_t pump_and_send_network_takes();

@@ -54,6 +54,8 @@ std::function<void()> termination_handler;
 bool termination_pending = false;
 volatile std::sig_atomic_t termination_signalled = 0;
 bool termination_running = false;
+bool reload_pending = false;
+bool keyboard_absent = false;
 
 std::string console_transcript;
 std::string console_notes;
@@ -199,6 +201,13 @@ void discard_pending_input() {
     mouse.ignore_until_release = mouse.down;
 }
 
+void result_box_appears() {
+    discard_pending_input();
+    if (keyboard_absent) key_queue.push_back(key::enter);
+}
+
+void set_keyboard_absent(bool absent) { keyboard_absent = absent; }
+
 void set_input_observer(std::function<void()> observer) { input_observer = std::move(observer); }
 
 // ---- Input from backends -----------------------------------------------
@@ -231,6 +240,7 @@ void reset_input() {
     termination_pending = false;
     termination_signalled = 0;
     termination_running = false;
+    reload_pending = false;
     console_transcript.clear();
     console_notes.clear();
 }
@@ -394,6 +404,14 @@ bool termination_requested() { return termination_pending || termination_signall
 void note_termination_signal() { termination_signalled = 1; }
 
 void request_termination() { termination_pending = true; }
+
+void note_reload_request() { reload_pending = true; }
+
+bool take_reload_request() {
+    const bool pending = reload_pending;
+    reload_pending = false;
+    return pending;
+}
 
 bool terminating() { return termination_running; }
 

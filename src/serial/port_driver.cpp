@@ -68,6 +68,7 @@ struct PortEntry {
 };
 
 PortEntry ports[kPorts] = {PortEntry(1), PortEntry(2), PortEntry(3), PortEntry(4)};
+bool missing_lines_retried = false;
 
 std::int16_t error_code = NO_ERROR;
 
@@ -210,12 +211,16 @@ std::int16_t set_port_bufin(std::int16_t port, std::uint8_t* storage, std::int16
     return 1;
 }
 
+void retry_missing_lines(bool retried) { missing_lines_retried = retried; }
+
 std::int16_t init_handl(std::int16_t port) {
     PortEntry* p = entry_of(port);
     if (!p) return 0;
     p->flags &= static_cast<std::uint16_t>(~kHandlerInstalled);
-    // Nothing answering at the device is a port without hardware; no error code is recorded.
-    if (!p->device.open(port_device(port), p->format)) return 0;
+    // Nothing answering at the device is a port without hardware; no error
+    // code is recorded. Where missing lines are retried the port is set up
+    // all the same, and its device is looked for until it is there.
+    if (!p->device.open(port_device(port), p->format, missing_lines_retried) && !missing_lines_retried) return 0;
     if (!(p->flags & kCallerBuffer)) {
         if (!p->driver_buffer) p->driver_buffer.reset(new (std::nothrow) std::uint8_t[kDriverBufferSize]);
         if (!p->driver_buffer) {
@@ -418,4 +423,5 @@ void reset_port_driver() {
         p.device_path.clear();
     }
     error_code = NO_ERROR;
+    missing_lines_retried = false;
 }

@@ -91,7 +91,7 @@ SerialDevice::~SerialDevice() {
 
 // ---- Opening and closing ----------------------------------------------------
 
-bool SerialDevice::open(const std::string& path, const LineFormat& format) {
+bool SerialDevice::open(const std::string& path, const LineFormat& format, bool retried) {
     close();
     path_ = path;
     format_ = format;
@@ -100,12 +100,18 @@ bool SerialDevice::open(const std::string& path, const LineFormat& format) {
     failure_ = {};
     notice_ = {};
     rfc2217_ = is_rfc2217_device(path);
+    address_length_ = 0;  // a server is looked up anew
     if (is_device_server(path) ? connect_first() : open_terminal()) {
         if (rfc2217_) await_com_port_answer();
         return true;
     }
     release_fd();
-    wanted_ = false;
+    wanted_ = retried;
+    if (retried) {
+        // Not there yet: missing from the start, as good as lost.
+        lost_ = true;
+        next_try_ms_ = platform::now_ms() + kRetryMs - kRetryEarlyMs;
+    }
     return false;
 }
 
@@ -383,8 +389,11 @@ void SerialDevice::retry_if_due() {
     std::int64_t now = platform::now_ms();
     if (now < next_try_ms_) return;
     next_try_ms_ = now + kRetryMs - kRetryEarlyMs;
-    // Not there yet: tried again when the next try is due.
-    if (is_device_server(path_))
+    // Not there yet: tried again when the next try is due. A server whose
+    // name was never found is looked up again; one found keeps its address.
+    if (is_device_server(path_) && address_length_ == 0)
+        connect_first();
+    else if (is_device_server(path_))
         start_connect();
     else
         open_terminal();

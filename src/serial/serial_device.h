@@ -71,9 +71,11 @@ public:
 
     // Opens path with the line format and starts reception. False when
     // nothing answers there or another program holds the line (failure()
-    // says which); such a device is not retried. The line is held
-    // exclusively: an advisory lock, and TIOCEXCL where the device has it.
-    bool open(const std::string& path, const LineFormat& format);
+    // says which); such a device is not retried, unless retried is set:
+    // then it is looked for again about once a second, as a vanished one
+    // is, and found it counts as reopened. The line is held exclusively:
+    // an advisory lock, and TIOCEXCL where the device has it.
+    bool open(const std::string& path, const LineFormat& format, bool retried = false);
     const OpenFailure& failure() const { return failure_; }
     // What the last open has to tell although it worked: an RFC 2217
     // server that would not set the line, or did not say. Kind::none when
