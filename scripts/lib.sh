@@ -6,7 +6,7 @@ TMR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # What building the program and its tests needs on Debian.
 # shellcheck disable=SC2034  # used by the scripts that source this file
 TMR_BUILD_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config libsystemd-dev
   libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
 # What scripts/package needs besides: the Debian package tools.

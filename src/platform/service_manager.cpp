@@ -10,9 +10,10 @@
 namespace platform::service_manager {
 namespace {
 
-// The environment stays as it is: the watchdog's variables are read again later.
+// As this process (pid 0); the environment stays as it is, the watchdog's
+// variables are read again later.
 void notify(const std::string& state) {
-    if (listening()) sd_notify(0, state.c_str());
+    if (listening()) sd_pid_notify(0, 0, state.c_str());
 }
 
 // A status is one line of printable text.

@@ -19,6 +19,8 @@ public:
     bool start();
     void stop();
     const std::string& link() const { return link_; }
+    // The process, for signals (SIGUSR1 stops its answers, SIGUSR2 brings them back).
+    pid_t pid() const { return pid_; }
 
 private:
     std::string link_;
