@@ -114,3 +114,26 @@ TEST(ConfigFile, OnlyARegularFileOfBoundedSizeIsRead) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// The configuration file the package installs shows every option commented
+// out; each of them, taken in, is one the program accepts.
+TEST(ConfigFile, ThePackagesFileOffersOnlyOptionsTheProgramTakes) {
+    const std::string path = std::string(TMR_BUILD_DATA_DIR) + "/../debian/tmrterm.conf";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    std::string line, active, uncommented;
+    int offered = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') active += line + "\n";
+        // The log's directory is the service's, not this machine's.
+        if (line.rfind("#--log=", 0) == 0) continue;
+        if (line.rfind("#--", 0) == 0 || line.rfind("#/", 0) == 0) {
+            uncommented += line.substr(1) + "\n";
+            ++offered;
+        }
+    }
+    EXPECT_EQ(active, "") << "options set in the shipped file";
+    EXPECT_GE(offered, 13);
+    ConfigFile file = parse_config_text(uncommented, "tmrterm.conf");
+    EXPECT_TRUE(file.ok()) << file.problems.front();
+}
