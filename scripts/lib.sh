@@ -7,7 +7,7 @@ TMR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck disable=SC2034  # used by the scripts that source this file
 TMR_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config libsystemd-dev
-  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libmicrohttpd-dev
 )
 # What scripts/package needs besides: the Debian package tools.
 # shellcheck disable=SC2034
@@ -15,10 +15,11 @@ TMR_PACKAGE_PACKAGES=(dpkg-dev debhelper)
 # What the test suite needs besides: tmux and pgrep for the end-to-end tests,
 # groff and man for the manual pages' test, node and npm for the protocol
 # clients the network services are tested against, ser2net and socat for the
-# RFC 2217 tests, and the package tools with lintian and systemd-analyze for
-# the package's test.
+# RFC 2217 tests, the package tools with lintian and systemd-analyze for the
+# package's test, and curl and Prometheus' promtool for the HTTP service's tests.
 # shellcheck disable=SC2034
-TMR_TEST_PACKAGES=(tmux procps groff-base man-db nodejs npm ser2net socat systemd "${TMR_PACKAGE_PACKAGES[@]}" lintian)
+TMR_TEST_PACKAGES=(tmux procps groff-base man-db nodejs npm ser2net socat systemd "${TMR_PACKAGE_PACKAGES[@]}" lintian
+  curl prometheus)
 
 say() { printf '\n==> %s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
@@ -26,12 +27,16 @@ die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 cpu_count() { nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2; }
 
 # Installed, or provided by an installed package (another build of nodejs
-# brings its own npm, and Debian's would conflict with it).
+# brings its own npm, and Debian's would conflict with it). The list is read
+# whole before it is searched: a reader that stops at the first match would
+# leave dpkg-query to die of SIGPIPE, which pipefail reports as a failure.
 package_installed() {
-  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]] && return 0
-  dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null |
-    grep '^install ok installed|' | cut -d'|' -f2 | tr ',' '\n' |
-    sed 's/^ *//; s/ .*//' | grep -qxF -- "$1"
+  local wanted=$1 listing provided
+  [[ $(dpkg-query -W -f='${Status}' "$wanted" 2>/dev/null) == "install ok installed" ]] && return 0
+  listing=$(dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null) || return 1
+  # "npm (= 10.9.2)" provides npm.
+  provided=$(sed -n 's/^install ok installed|//p' <<<"$listing" | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+  grep -qxF -- "$wanted" <<<"$provided"
 }
 
 # ensure_packages PACKAGE...: installs the ones that are missing, and nothing

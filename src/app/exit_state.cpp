@@ -5,11 +5,12 @@
 
 #include "app/headless.h"
 #include "app/link_log.h"
-#include "kit/label_records.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/sorting.h"
-#include "kit/system_tables.h"
+#include "model/label_records.h"
+#include "model/settings.h"
+#include "model/sorting.h"
+#include "model/system_tables.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -107,7 +108,7 @@ void wake_up() {
         con::clear();
         show_exit_file_error(" ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED ",
                              "          \xAE\xAE Hit Any Key To Start With Defaults \xAF\xAF          ");
-        platform::wait_for_key();
+        wait_for_any_key();
         return;
     }
     load_configuration_image(bytes.bytes.data(), bytes.bytes.size());

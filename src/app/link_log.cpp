@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "kit/settings.h"
+#include "model/settings.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "serial/link_counters.h"
+#include "model/link_counters.h"
 #include "serial/port_driver.h"
 
 namespace {
@@ -130,6 +130,13 @@ void log_link_event(std::string_view text, LogPriority priority) {
     if (!file) return;  // a full disk does not stop the terminal
     std::fprintf(file, "%s %.*s\n", stamp, static_cast<int>(text.size()), text.data());
     std::fclose(file);
+}
+
+void log_subsystem_event(std::string_view text) {
+    bool fault = false;
+    for (std::string_view sign : {" REFUSED", " DROPPED", "CANNOT", "NOT CONFIRMED", " LATE"})
+        fault = fault || text.find(sign) != std::string_view::npos;
+    log_link_event(text, fault ? LogPriority::warning : LogPriority::info);
 }
 
 void log_connection_change(bool connected) {

@@ -31,6 +31,10 @@ void reopen_link_log(const std::string& path);
 void close_link_log();
 
 void log_link_event(std::string_view text, LogPriority priority = LogPriority::info);
+// A line the subsystems and the network services log ("VIDEOHUB CLIENT ...
+// REFUSED, NOT ALLOWED", "TAKE OUT 5 IN 3 NOT CONFIRMED"), with the
+// priority its kind has: what went wrong is a warning, the rest is news.
+void log_subsystem_event(std::string_view text);
 // "CONNECTED YES" or "CONNECTED NO".
 void log_connection_change(bool connected);
 // Once a second: what was dropped since the last summary, if anything, in

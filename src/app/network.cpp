@@ -1,16 +1,18 @@
 #include "app/network.h"
 
 #include "app/link_log.h"
+#include "app/monitoring.h"
 #include "app/options.h"
+#include "net/http/http_server.h"
 #include "net/net_service.h"
 #include "net/swp08/swp08_server.h"
-#include "net/videohub_protocol.h"
-#include "net/videohub_server.h"
+#include "net/videohub/videohub_protocol.h"
+#include "net/videohub/videohub_server.h"
 #include "serial/receive_pump.h"
 #include "xpoint/xpoint.h"
 
 bool start_network_services(const PlatformOptions& options, std::string& error) {
-    if (options.videohub.empty() && options.swp08.empty()) return true;
+    if (options.videohub.empty() && options.swp08.empty() && options.http.empty()) return true;
     net::AllowList allow;
     if (!options.allow.empty() && !allow.parse(options.allow, error)) {
         error = "--allow=" + options.allow + ": " + error;
@@ -18,11 +20,7 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
     }
     net::set_allow_list(allow);
     net::install_take_sender(send_take);
-    net::set_event_log([](std::string_view line) {
-        // A client refused or dropped is worth a look; one coming or leaving is not.
-        const bool fault = line.find(" REFUSED") != std::string_view::npos || line.find(" DROPPED") != std::string_view::npos;
-        log_link_event(line, fault ? LogPriority::warning : LogPriority::info);
-    });
+    net::set_event_log(log_subsystem_event);
     if (!options.videohub.empty()) {
         net::ListenAddress address;
         if (!net::parse_listen_address(options.videohub, videohub::kDefaultPort, address, error)) {
@@ -42,6 +40,18 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
         }
         if (!swp08::start_server(address, error)) {
             error = "cannot serve SW-P-08 at " + address.text() + ": " + error;
+            return false;
+        }
+    }
+    if (!options.http.empty()) {
+        net::ListenAddress address;
+        if (!net::parse_listen_address(options.http, http::kDefaultPort, address, error)) {
+            error = "--http=" + options.http + ": " + error;
+            return false;
+        }
+        add_monitoring_routes();
+        if (!http::start(address, error)) {
+            error = "cannot serve HTTP at " + address.text() + ": " + error;
             return false;
         }
     }

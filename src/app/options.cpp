@@ -12,10 +12,11 @@
 
 #include "alphas/alpha_csv.h"
 #include "app/link_log.h"
-#include "kit/settings.h"
+#include "model/settings.h"
 #include "net/addresses.h"
+#include "net/http/http_server.h"
 #include "net/swp08/swp08_server.h"
-#include "net/videohub_protocol.h"
+#include "net/videohub/videohub_protocol.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -196,6 +197,8 @@ const char* const kPlatformOptionsHelp =
     "\t--swp08=ADDRESS[:PORT]   serve SW-P-08 there, for broadcast control systems (port 8910\n"
     "\t                         by default), beside or instead of the Videohub protocol\n"
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
+    "\t--http=ADDRESS[:PORT]    serve HTTP there (port 8080 by default): /metrics for\n"
+    "\t                         Prometheus, /healthz and /readyz for monitoring\n"
     "\t--headless               run without a terminal, as a service: the line, the files,\n"
     "\t                         the log and the network services, no screens; SIGTERM or\n"
     "\t                         SIGINT ends it (state saved), SIGHUP reads the configuration\n"
@@ -286,6 +289,9 @@ OptionProblem take_platform_option(std::string_view arg, PlatformOptions& option
         net::AllowList allow;
         if (std::string error; problem.text.empty() && !allow.parse(value, error)) problem.text = "--allow=" + value + ": " + error;
         options.allow = value;
+    } else if (taken("--http")) {
+        if (problem.text.empty()) problem.text = listen_address_problem("--http", value, http::kDefaultPort);
+        options.http = value;
     } else if (taken("--log")) {
         if (std::string refusal; problem.text.empty() && !(refusal = link_log_refusal(value)).empty())
             return {"cannot append to the log " + value + ": " + refusal, false};

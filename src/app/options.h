@@ -38,6 +38,7 @@ struct PlatformOptions {
     std::string videohub;  // --videohub=ADDRESS[:PORT]: serve the Videohub protocol there
     std::string swp08;     // --swp08=ADDRESS[:PORT]: serve SW-P-08 there
     std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
+    std::string http;      // --http=ADDRESS[:PORT]: serve metrics and health over HTTP there
     bool headless = false;    // --headless: no terminal, no screens (a service)
     std::string config_file;  // --config=FILE: options read from FILE before the command line
 };

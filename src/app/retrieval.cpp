@@ -4,15 +4,15 @@
 #include <string>
 
 #include "app/line_box.h"
-#include "kit/link_state.h"
-#include "kit/screen_loop.h"
-#include "kit/salvo_file_names.h"
-#include "kit/screen_kit.h"
+#include "model/link_state.h"
+#include "ui/screen_loop.h"
+#include "model/salvo_file_names.h"
+#include "ui/screen_kit.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "serial/link_counters.h"
+#include "model/link_counters.h"
 #include "serial/wire.h"
 #include "salvo/salvo_sent.h"
 #include "server/server_files.h"
@@ -171,7 +171,7 @@ int overwrite_prompt(int x, int y) {
             const int row = con::where_y();
             remember_text2(1, row, con::kColumns, row + 1);
             con::write(failure);
-            platform::wait_for_key();
+            wait_for_any_key();
             restore_text2();
             failed = true;
         } else {

@@ -18,14 +18,14 @@
 #include "app/retrieval.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
-#include "kit/link_marker.h"
-#include "kit/link_state.h"
-#include "kit/loop_work.h"
-#include "kit/screen_kit.h"
-#include "kit/screen_loop.h"
-#include "kit/settings.h"
-#include "kit/sorting.h"
-#include "kit/system_tables.h"
+#include "ui/link_marker.h"
+#include "model/link_state.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
+#include "model/settings.h"
+#include "model/sorting.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -58,7 +58,13 @@ void on_termination_request() {
 void install_loop_hooks() {
     // Network clients' takes go out beside the receive pump, between frames.
     loop_work::install(do_time, pump_and_send_network_takes, read_workstation_files);
-    install_workstation_take(send_take);
+    loop_work::install_link_keeper(keep_link);
+    loop_work::install_event_log(log_subsystem_event);
+    // A workstation's request is dropped while the link is down, as an
+    // inhibited one is: nothing goes into a dead link.
+    install_workstation_take([](std::int16_t out, std::int16_t in) {
+        if (link_up()) send_take(out, in);
+    });
 }
 
 void init_variables(int argc, char** argv) {

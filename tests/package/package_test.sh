@@ -106,7 +106,7 @@ dpkg-deb -e "$deb" "$scratch/control"
   e2e_fail "the conffiles are not just /etc/tmrterm/tmrterm.conf: $(cat "$scratch/control/conffiles")"
 conf=$unpacked/etc/tmrterm/tmrterm.conf
 ! grep -vE '^[[:space:]]*(#|$)' "$conf" || e2e_fail "tmrterm.conf sets options: all of them are to be commented out"
-for option in --device= /P= /B= /D= /S= /R= /Q= /F= /N= /T= --log= --videohub= --swp08= --allow=; do
+for option in --device= /P= /B= /D= /S= /R= /Q= /F= /N= /T= --log= --videohub= --swp08= --allow= --http=; do
   grep -qE "^#${option//\//\\/}" "$conf" || e2e_fail "tmrterm.conf has no commented $option"
 done
 grep -q 'not enabled' "$conf" || e2e_fail "tmrterm.conf does not say that the service is not enabled"

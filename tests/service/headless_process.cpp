@@ -144,7 +144,9 @@ int free_tcp_port() {
     return ntohs(a.sin_port);
 }
 
-std::string read_from_port(int port, std::size_t enough, std::chrono::milliseconds within) {
+namespace {
+
+int connect_to(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -152,8 +154,12 @@ std::string read_from_port(int port, std::size_t enough, std::chrono::millisecon
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
-        return "";
+        return -1;
     }
+    return fd;
+}
+
+std::string read_all(int fd, std::size_t enough, std::chrono::milliseconds within) {
     std::string got;
     const auto end = std::chrono::steady_clock::now() + within;
     while (got.size() < enough) {
@@ -166,6 +172,24 @@ std::string read_from_port(int port, std::size_t enough, std::chrono::millisecon
     }
     ::close(fd);
     return got;
+}
+
+}  // namespace
+
+std::string read_from_port(int port, std::size_t enough, std::chrono::milliseconds within) {
+    int fd = connect_to(port);
+    return fd < 0 ? std::string() : read_all(fd, enough, within);
+}
+
+std::string http_get(int port, const std::string& path, std::chrono::milliseconds within) {
+    int fd = connect_to(port);
+    if (fd < 0) return "";
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return "";
+    }
+    return read_all(fd, 1 << 20, within);
 }
 
 std::string scratch_directory(const std::string& name) {

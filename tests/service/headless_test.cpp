@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +32,12 @@ struct Scratch {
     ~Scratch() { std::filesystem::remove_all(dir); }
 };
 
+// The status code of an HTTP answer, 0 when there is none.
+int status_of(const std::string& answer) {
+    if (answer.rfind("HTTP/1.", 0) != 0 || answer.size() < 12) return 0;
+    return std::atoi(answer.c_str() + 9);
+}
+
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 }  // namespace
@@ -44,14 +51,17 @@ TEST(Headless, TellsTheServiceManagerWhatItDoes) {
     SimulatorProcess frame(scratch.dir + "/frame");
     ASSERT_TRUE(frame.start());
     NotifyListener manager(scratch.dir + "/notify");
-    const int port = free_tcp_port();
-    HeadlessProcess program(scratch.dir, {"--device=" + frame.link(), "/R=N", "--videohub=127.0.0.1:" + std::to_string(port)},
+    const int port = free_tcp_port(), http = free_tcp_port();
+    HeadlessProcess program(scratch.dir,
+                            {"--device=" + frame.link(), "/R=N", "--videohub=127.0.0.1:" + std::to_string(port),
+                             "--http=127.0.0.1:" + std::to_string(http)},
                             {"NOTIFY_SOCKET=" + manager.path(), "WATCHDOG_USEC=1000000"});
     ASSERT_TRUE(program.start());
 
     ASSERT_TRUE(manager.wait_for("READY=1", 10s)) << program.error_output();
     // Ready means listening: a client is served at once.
     EXPECT_NE(read_from_port(port, 64, 3s).find("PROTOCOL PREAMBLE:"), std::string::npos);
+    EXPECT_EQ(status_of(http_get(http, "/healthz", 3s)), 200);
     ASSERT_TRUE(manager.wait_for("STATUS=link YES", 10s)) << last_status(manager) << "\n" << program.error_output();
 
     // The watchdog: WATCHDOG_USEC 1 s asks for a sign at least every second;
@@ -67,8 +77,14 @@ TEST(Headless, TellsTheServiceManagerWhatItDoes) {
         EXPECT_LT(signs[n] - signs[n - 1], 1000ms) << "sign " << n << " came after the watchdog's interval";
 
     // A controller that stops answering: the status says the link is down.
+    EXPECT_EQ(status_of(http_get(http, "/readyz", 3s)), 200);
     ::kill(frame.pid(), SIGUSR1);
     ASSERT_TRUE(manager.wait_for("STATUS=link NO", 10s)) << last_status(manager);
+    // Not ready without the link, but the loop runs: healthy.
+    const std::string ready = http_get(http, "/readyz", 3s);
+    EXPECT_EQ(status_of(ready), 503) << ready;
+    EXPECT_NE(ready.find("link NO"), std::string::npos) << ready;
+    EXPECT_EQ(status_of(http_get(http, "/healthz", 3s)), 200);
     ::kill(frame.pid(), SIGUSR2);
     ASSERT_TRUE(manager.wait_for("STATUS=link YES", 10s)) << last_status(manager);
 
