@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/platform.h"
-#include "platform/terminal_backend.h"
 #include "app/config_file.h"
 #include "app/demo.h"
 #include "app/headless.h"
 #include "app/network.h"
 #include "app/options.h"
 #include "app/tmrterm.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/terminal_backend.h"
 
 namespace {
 

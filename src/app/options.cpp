@@ -15,8 +15,7 @@
 #include "model/settings.h"
 #include "net/addresses.h"
 #include "net/http/http_server.h"
-#include "net/swp08/swp08_server.h"
-#include "net/videohub/videohub_protocol.h"
+#include "net/protocols.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -161,7 +160,9 @@ bool command_line_dials(int argc, char** argv) {
 
 PlatformOptions platform_options;
 
-const char* const kPlatformOptionsHelp =
+namespace {
+
+const char* const kOptionsBeforeProtocols =
     "\nPlatform options:\n"
     "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
     "\t--device=tcp:HOST:PORT   a serial device server passing raw bytes\n"
@@ -190,12 +191,9 @@ const char* const kPlatformOptionsHelp =
     "\t                         default labels fill the channels the CSV leaves out\n"
     "\t                         (default input)\n"
     "\t--log=FILE               append the link's events to FILE (YES/NO, device lost, dropped frames,\n"
-    "\t                         network clients connecting, leaving and refused)\n"
-    "\t--videohub=ADDRESS[:PORT]\n"
-    "\t                         serve the Videohub protocol there (port 9990 by default;\n"
-    "\t                         0.0.0.0, ::, 127.0.0.1 or one of this host's addresses)\n"
-    "\t--swp08=ADDRESS[:PORT]   serve SW-P-08 there, for broadcast control systems (port 8910\n"
-    "\t                         by default), beside or instead of the Videohub protocol\n"
+    "\t                         network clients connecting, leaving and refused)\n";
+
+const char* const kOptionsAfterProtocols =
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
     "\t--http=ADDRESS[:PORT]    serve HTTP there (port 8080 by default): /metrics for\n"
     "\t                         Prometheus, /healthz and /readyz for monitoring\n"
@@ -208,8 +206,6 @@ const char* const kPlatformOptionsHelp =
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
-
-namespace {
 
 // A typo must not start the program on the wrong line: refused before the screen is touched.
 [[noreturn]] void refuse_option(const OptionProblem& problem) {
@@ -238,6 +234,23 @@ std::string listen_address_problem(std::string_view option, const std::string& v
     std::string error;
     if (net::parse_listen_address(value, port, address, error)) return "";
     return std::string(option) + "=" + value + ": " + error;
+}
+
+}  // namespace
+
+std::string platform_options_help() {
+    std::string text = kOptionsBeforeProtocols;
+    for (const net::Protocol& protocol : net::protocols()) text += net::protocol_help(protocol);
+    return text + kOptionsAfterProtocols;
+}
+
+namespace {
+
+// The option of a network protocol, "--videohub=ADDRESS[:PORT]": its row, and the value.
+const net::Protocol* protocol_option(std::string_view arg, std::string& value, OptionProblem& problem) {
+    for (const net::Protocol& protocol : net::protocols())
+        if (option_value(arg, protocol.option, value, problem)) return &protocol;
+    return nullptr;
 }
 
 }  // namespace
@@ -279,12 +292,9 @@ OptionProblem take_platform_option(std::string_view arg, PlatformOptions& option
     } else if (taken("--side")) {
         if (problem.text.empty() && value != "input" && value != "output") return {"--side= takes input or output", false};
         options.side = value;
-    } else if (taken("--videohub")) {
-        if (problem.text.empty()) problem.text = listen_address_problem("--videohub", value, videohub::kDefaultPort);
-        options.videohub = value;
-    } else if (taken("--swp08")) {
-        if (problem.text.empty()) problem.text = listen_address_problem("--swp08", value, swp08::kDefaultPort);
-        options.swp08 = value;
+    } else if (const net::Protocol* protocol = protocol_option(arg, value, problem)) {
+        if (problem.text.empty()) problem.text = listen_address_problem(protocol->option, value, protocol->default_port);
+        options.serve[protocol->option] = value;
     } else if (taken("--allow")) {
         net::AllowList allow;
         if (std::string error; problem.text.empty() && !allow.parse(value, error)) problem.text = "--allow=" + value + ": " + error;
@@ -312,7 +322,7 @@ void handle_platform_options(int argc, char** argv) {
         if (arg.rfind("--", 0) != 0) continue;  // the classic parser's, or ignored
         if (arg == "--help") {
             print_command_line_help();
-            std::fputs(kPlatformOptionsHelp, stdout);
+            std::fputs(platform_options_help().c_str(), stdout);
             std::fflush(stdout);
             std::exit(0);
         } else if (arg == "--version") {

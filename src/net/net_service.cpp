@@ -13,8 +13,7 @@
 #include <cstring>
 #include <deque>
 
-#include "model/link_state.h"
-#include "model/system_tables.h"
+#include "model/model.h"
 #include "platform/platform.h"
 
 namespace net {
@@ -64,12 +63,11 @@ public:
     std::vector<Entry> entries;  // in order of arrival
     AllowList allow;
     void (*log)(std::string_view) = nullptr;
-    void (*take_sender)(std::int16_t, std::int16_t) = nullptr;
+    void (*take_sender)(std::int16_t, std::int16_t, const model::TakeOrigin&) = nullptr;
     std::deque<QueuedTake> takes;
     // Takes sent and not yet reported, by output: one per client and output at most.
     std::array<std::vector<Pending>, kChannels> pending;
     std::array<std::string, kChannels> locks;
-    Label told_inputs[kChannels]{}, told_outputs[kChannels]{};
     int next_id = 1;
     int depth = 0;  // inside a session's call: closed clients are reaped afterwards
     int timer_slot = -1;
@@ -113,6 +111,34 @@ public:
 
 namespace {
 Registry registry;
+
+// ---- The feed --------------------------------------------------------------------
+
+// What the model announces goes to every session.
+class Feed final : public model::Subscriber {
+public:
+    void take_reported(const model::TakeReported& e) override { routes_changed({&e.output, 1}); }
+    void map_applied(const model::MapApplied& e) override { routes_changed(e.changed); }
+    void labels_changed(const model::LabelsChanged& e) override {
+        registry.each_session([&](Session& s) { s.labels_changed(e.side, e.channels); });
+    }
+    void link_judged(const model::LinkJudged& e) override {
+        registry.each_session([&](Session& s) { s.connection_changed(e.up); });
+    }
+    void locks_changed(const model::LocksChanged& e) override {
+        registry.each_session([&](Session& s) { s.locks_changed(e.outputs); });
+    }
+
+private:
+    static void routes_changed(std::span<const std::uint8_t> outputs) {
+        if (outputs.empty()) return;
+        for (std::uint8_t o : outputs) registry.pending[o].clear();
+        registry.arm_timer();
+        registry.each_session([&](Session& s) { s.routes_changed(outputs); });
+    }
+};
+
+Feed feed;
 
 std::string peer_text(const std::string& address, std::uint16_t port) {
     bool v6 = address.find(':') != std::string::npos;
@@ -367,8 +393,7 @@ bool start_service(std::string name, const ListenAddress& address, SessionFactor
     }
     if (registry.services.empty()) {
         // What the clients are told from now on is measured against this.
-        std::memcpy(registry.told_inputs, input_alphas, sizeof input_alphas);
-        std::memcpy(registry.told_outputs, output_alphas, sizeof output_alphas);
+        model::count_labels_announced();
     }
     auto service = std::make_unique<Service>();
     service->name = std::move(name);
@@ -388,10 +413,12 @@ bool start_service(std::string name, const ListenAddress& address, SessionFactor
         return false;
     }
     registry.services.push_back(std::move(service));
+    model::subscribe(feed);
     return true;
 }
 
 void stop_services() {
+    model::unsubscribe(feed);
     for (Entry& e : registry.entries) e.client->close();
     registry.reap();
     for (auto& s : registry.services) {
@@ -430,7 +457,7 @@ int client_count() {
 
 TakeCheck check_take(const Client& client, int output, int input) {
     if (output < 0 || output >= kChannels || input < 0 || input >= kChannels) return TakeCheck::out_of_range;
-    if (inhibits[output][input] == 1) return TakeCheck::inhibited;
+    if (model::view().inhibited(output, input)) return TakeCheck::inhibited;
     if (lock_state(client, output) == LockState::other) return TakeCheck::locked;
     if (takes_room() == 0) return TakeCheck::queue_full;
     return TakeCheck::ok;
@@ -444,17 +471,19 @@ void submit_take(Client& client, std::uint8_t output, std::uint8_t input) {
     ++client.stats().takes_queued;
 }
 
-void install_take_sender(void (*send)(std::int16_t output, std::int16_t input)) { registry.take_sender = send; }
+void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin)) {
+    registry.take_sender = send;
+}
 
 void send_queued_takes() {
     if (registry.takes.empty() || !registry.take_sender) return;
     // A dial or a retrieval holds the line: the takes wait for it.
-    if (ok_poll != 1) return;
+    if (model::view().line_held()) return;
     std::int64_t deadline = platform::now_ms() + kConfirmMs;
     for (int n = 0; n < kTakesPerPass && !registry.takes.empty(); ++n) {
         QueuedTake take = registry.takes.front();
         registry.takes.pop_front();
-        registry.take_sender(take.output, take.input);
+        registry.take_sender(take.output, take.input, {model::Origin::network, take.service->name});
         ++take.service->stats.takes_sent;
         auto& waiting = registry.pending[take.output];
         auto same = std::find_if(waiting.begin(), waiting.end(), [&](const Pending& p) { return p.client_id == take.client_id; });
@@ -499,46 +528,6 @@ const std::string& lock_holder(int output) {
     return output >= 0 && output < kChannels ? registry.locks[static_cast<std::size_t>(output)] : none;
 }
 
-void announce_locks(std::span<const std::uint8_t> outputs) {
-    if (outputs.empty()) return;
-    registry.each_session([&](Session& s) { s.locks_changed(outputs); });
-}
-
-// ---- The feed --------------------------------------------------------------------
-
-namespace {
-void confirm(std::span<const std::uint8_t> outputs) {
-    for (std::uint8_t o : outputs) registry.pending[o].clear();
-}
-}  // namespace
-
-void route_reported(std::uint8_t output) { routes_changed(std::span<const std::uint8_t>(&output, 1)); }
-
-void routes_changed(std::span<const std::uint8_t> outputs) {
-    if (registry.services.empty() || outputs.empty()) return;
-    confirm(outputs);
-    registry.arm_timer();
-    registry.each_session([&](Session& s) { s.routes_changed(outputs); });
-}
-
-void labels_published() {
-    if (registry.services.empty()) return;
-    auto publish = [](LabelSide side, Label (&told)[kChannels], const Label (&now)[kChannels]) {
-        std::vector<std::uint8_t> changed;
-        for (int k = 0; k < kChannels; ++k) {
-            if (std::memcmp(told[k], now[k], kLabelChars) == 0) continue;
-            std::memcpy(told[k], now[k], sizeof(Label));
-            changed.push_back(static_cast<std::uint8_t>(k));
-        }
-        if (!changed.empty()) registry.each_session([&](Session& s) { s.labels_changed(side, changed); });
-    };
-    publish(LabelSide::inputs, registry.told_inputs, input_alphas);
-    publish(LabelSide::outputs, registry.told_outputs, output_alphas);
-}
-
-void connection_changed(bool connected) {
-    if (registry.services.empty()) return;
-    registry.each_session([&](Session& s) { s.connection_changed(connected); });
-}
+void announce_locks(std::span<const std::uint8_t> outputs) { model::locks_changed(outputs); }
 
 }  // namespace net

@@ -17,13 +17,14 @@
 //     Client::send() and asks for takes (below). Answers never wait: they
 //     go to the client's output queue, and a client that leaves more than
 //     kMaxUnread bytes unread is disconnected.
-//   * Confirmed state out (the feed): every session is told, after the
-//     terminal's tables changed, which outputs changed route (the frame's
-//     take reports, and the outputs a crosspoint map changed), which
-//     labels changed (received, sent, loaded), that the link went YES or
-//     NO, and which network locks changed. The session reads the tables
-//     (`outputs`, `input_alphas`, ...) and renders them. Clients see a
-//     route only when the frame reports it, whoever made the take.
+//   * Confirmed state out (the feed): the layer subscribes to the frame's
+//     model (model/events.h) when its first service starts, and tells
+//     every session, after the model changed, which outputs changed route
+//     (the frame's take reports, and the outputs a crosspoint map changed),
+//     which labels changed (received, sent, loaded), that the link went YES
+//     or NO, and which network locks changed. The session reads the frame
+//     through the model's view (model/view.h) and renders it. Clients see
+//     a route only when the frame reports it, whoever made the take.
 //   * Takes: check_take() says whether a client may ask for a take (both
 //     numbers in range, the crosspoint not inhibited, the output not locked
 //     by another address, room in the queue); submit_take() queues it. The
@@ -49,6 +50,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/events.h"
 #include "net/addresses.h"
 
 namespace net {
@@ -61,7 +63,7 @@ constexpr int kConfirmMs = 2000;                  // a take's report is awaited 
 constexpr std::size_t kMaxQueuedTakes = 32 * 256; // every client a full routing block
 constexpr int kTakesPerPass = 256;                // sent by one send_queued_takes()
 
-enum class LabelSide { inputs, outputs };
+using LabelSide = model::Side;
 
 // What a service counts, for the link status window.
 struct ServiceStats {
@@ -170,7 +172,8 @@ std::size_t takes_room();
 // Queues a checked take.
 void submit_take(Client& client, std::uint8_t output, std::uint8_t input);
 // How a queued take goes out: send_take, installed by the program.
-void install_take_sender(void (*send)(std::int16_t output, std::int16_t input));
+// The origin names the client's protocol.
+void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin));
 // Sends queued takes (at most kTakesPerPass) while the line is free.
 void send_queued_takes();
 std::size_t takes_waiting();
@@ -185,14 +188,8 @@ bool unlock_output(const Client& client, int output);
 void force_unlock(int output);
 // The address holding an output, or "".
 const std::string& lock_holder(int output);
-// Tells every session which outputs' locks a request changed (once per request).
+// Announces which outputs' locks a request changed (once per request): the
+// model tells its subscribers, every session among them.
 void announce_locks(std::span<const std::uint8_t> outputs);
-
-// ---- The feed ---------------------------------------------------------------
-// The subsystems that own the state call these once their tables changed.
-void route_reported(std::uint8_t output);                   // the frame's take report
-void routes_changed(std::span<const std::uint8_t> outputs);  // what a crosspoint map changed
-void labels_published();  // labels arrived, were sent or loaded: the differences go out
-void connection_changed(bool connected);
 
 }  // namespace net
