@@ -17,7 +17,6 @@
 #include "platform/service_manager.h"
 #include "platform/backend.h"
 #include "model/link_counters.h"
-#include "serial/open_failure.h"
 #include "serial/port_driver.h"
 #include "serial/wire.h"
 
@@ -113,11 +112,6 @@ void log_start() {
     for (const net::ServiceView& view : net::service_views())
         line += ", " + view.name + " at " + view.address;
     log_link_event(line);
-    if (!port_connected(port)) {
-        std::string hint = open_failure_hint(port_device(port), port_open_failure(port));
-        if (hint.rfind("tmrterm: ", 0) == 0) hint.erase(0, 9);
-        log_link_event(hint + " (looked for again every second)", LogPriority::warning);
-    }
     if (dial_string[0] != 0)
         log_link_event("/C=: a headless run does not dial; the number is dialled from the screens (F2)",
                        LogPriority::warning);
@@ -199,6 +193,10 @@ void run_headless(HeadlessStart start, platform::Backend* backend) {
     log_to_standard_error(service::standard_error_is_journal());
     retry_missing_lines(true);
     platform::set_keyboard_absent(true);
+    // What the start has to warn of (a line not there yet) is a log line too.
+    platform::set_warning_sink([](std::string_view line) {
+        log_link_event(line.rfind("tmrterm: ", 0) == 0 ? line.substr(9) : line, LogPriority::warning);
+    });
     platform::set_backend(backend);
     platform::set_termination_handler(on_termination_request);
 

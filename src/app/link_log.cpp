@@ -110,7 +110,8 @@ void close_link_log() {
 
 // Opened and closed for each line: the file can be moved aside at any time.
 void log_link_event(std::string_view text, LogPriority priority) {
-    if (!logging) return;
+    // Standard error hears from the very start, before the log file is opened.
+    if (!logging && !to_standard_error) return;
     std::tm t = platform::local_time(platform::wall_time());
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,

@@ -59,6 +59,7 @@ bool keyboard_absent = false;
 
 std::string console_transcript;
 std::string console_notes;
+std::function<void(std::string_view)> warning_sink;
 
 void take_events() {
     for (const InputEvent& e : decoded) {
@@ -430,8 +431,14 @@ void console_note(std::string_view line) {
     if (console_notes.back() != '\n') console_notes.push_back('\n');
 }
 
+void set_warning_sink(std::function<void(std::string_view line)> sink) { warning_sink = std::move(sink); }
+
 void console_warning(std::string_view line) {
     if (line.empty()) return;
+    if (warning_sink) {
+        warning_sink(line.back() == '\n' ? line.substr(0, line.size() - 1) : line);
+        return;
+    }
     std::fwrite(line.data(), 1, line.size(), stderr);
     if (line.back() != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);

@@ -143,6 +143,8 @@ void console_note(std::string_view line);
 // on after. Written before the screens take the terminal, it stays in the
 // shell above them. Empty lines are not written.
 void console_warning(std::string_view line);
+// Where such warnings go instead (headless: the log, with its priority).
+void set_warning_sink(std::function<void(std::string_view line)> sink);
 [[noreturn]] void exit_process(int status);
 
 // Free memory available to the program, in bytes.

@@ -47,7 +47,8 @@ void setup_ports();
 // A program that runs unattended (headless) never ends for want of its
 // line: a device that cannot be opened is set up all the same (init_handl
 // and setup_ports succeed), shows as lost with the link NO, and is looked
-// for again about once a second until it is there.
+// for again about once a second until it is there, a local line as a
+// device server, and a server whose name is not found yet too.
 void retry_missing_lines(bool retried);
 
 // ---- Platform side ---------------------------------------------------------
