@@ -6,6 +6,7 @@
 
 #include "app/config_file.h"
 #include "app/link_log.h"
+#include "app/metrics.h"
 #include "app/network.h"
 #include "app/options.h"
 #include "app/tmrterm.h"
@@ -16,9 +17,7 @@
 #include "platform/platform.h"
 #include "platform/service_manager.h"
 #include "platform/backend.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
-#include "serial/wire.h"
 
 namespace service = platform::service_manager;
 
@@ -162,7 +161,7 @@ std::vector<std::string> apply_reloaded_options(const std::vector<std::string>& 
 
 std::string service_status() {
     const int clients = net::client_count();
-    const std::uint64_t takes = link_counters.frames_accepted[wire::take & 0x7F];
+    const std::uint64_t takes = metrics::takes_total();
     std::string status = std::string("link ") + (connected == 1 ? "YES" : "NO") + ", " + std::to_string(clients) +
                          (clients == 1 ? " client, " : " clients, ") + std::to_string(takes) +
                          (takes == 1 ? " take" : " takes");

@@ -9,6 +9,7 @@
 #include "app/config_file.h"
 #include "app/demo.h"
 #include "app/headless.h"
+#include "app/metrics.h"
 #include "app/network.h"
 #include "app/options.h"
 #include "app/tmrterm.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
         handle_platform_options(static_cast<int>(arguments.size()), all.data());
     }
 
+    // The figures count from the start, whether or not anyone reads them yet.
+    metrics::start_counting();
     if (std::string error; !start_network_services(platform_options, error)) {
         std::fprintf(stderr, "tmrterm: %s\n", error.c_str());
         return 2;

@@ -12,6 +12,8 @@ void handle_cmdlarg(int argc, char** argv);
 bool command_line_dials(int argc, char** argv);
 
 extern const char* const kCommandLineHelp;
+// The program's version: "3.26".
+extern const char* const kVersion;
 
 // What is wrong with a classic option written in a configuration file, where
 // it is held to what the line and the settings can take ("/B= takes a line

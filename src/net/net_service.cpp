@@ -455,12 +455,34 @@ int client_count() {
 
 // ---- Takes -----------------------------------------------------------------------
 
+namespace {
+const char* refusal_text(TakeCheck check) {
+    switch (check) {
+        case TakeCheck::inhibited: return "Crosspoint Inhibited";
+        case TakeCheck::locked: return "Output Locked By Another Client";
+        case TakeCheck::queue_full: return "Take Queue Full";
+        default: return "";
+    }
+}
+}  // namespace
+
 TakeCheck check_take(const Client& client, int output, int input) {
     if (output < 0 || output >= kChannels || input < 0 || input >= kChannels) return TakeCheck::out_of_range;
-    if (model::view().inhibited(output, input)) return TakeCheck::inhibited;
-    if (lock_state(client, output) == LockState::other) return TakeCheck::locked;
-    if (takes_room() == 0) return TakeCheck::queue_full;
-    return TakeCheck::ok;
+    TakeCheck check = TakeCheck::ok;
+    if (model::view().inhibited(output, input))
+        check = TakeCheck::inhibited;
+    else if (lock_state(client, output) == LockState::other)
+        check = TakeCheck::locked;
+    else if (takes_room() == 0)
+        check = TakeCheck::queue_full;
+    if (check != TakeCheck::ok) {
+        // A refused take of a real crosspoint is a take asked for and refused, wherever it came from.
+        const auto o = static_cast<std::uint8_t>(output), i = static_cast<std::uint8_t>(input);
+        const model::TakeOrigin origin{model::Origin::network, client.service().name};
+        model::take_requested(o, i, origin);
+        model::take_refused(o, i, origin, refusal_text(check));
+    }
+    return check;
 }
 
 std::size_t takes_room() { return kMaxQueuedTakes - std::min(kMaxQueuedTakes, registry.takes.size()); }

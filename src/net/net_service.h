@@ -166,6 +166,8 @@ int client_count();  // all services
 
 // ---- Takes ------------------------------------------------------------------
 enum class TakeCheck { ok, out_of_range, inhibited, locked, queue_full };
+// A take refused here (not one out of range) is announced to the model as
+// asked for and refused: call it once per take the client asks for.
 TakeCheck check_take(const Client& client, int output, int input);
 // Room in the take queue: a block of several lines is checked against it first.
 std::size_t takes_room();

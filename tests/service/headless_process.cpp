@@ -181,15 +181,18 @@ std::string read_from_port(int port, std::size_t enough, std::chrono::millisecon
     return fd < 0 ? std::string() : read_all(fd, enough, within);
 }
 
-std::string http_get(int port, const std::string& path, std::chrono::milliseconds within) {
+std::string exchange(int port, const std::string& request, std::size_t enough, std::chrono::milliseconds within) {
     int fd = connect_to(port);
     if (fd < 0) return "";
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
     if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
         ::close(fd);
         return "";
     }
-    return read_all(fd, 1 << 20, within);
+    return read_all(fd, enough, within);
+}
+
+std::string http_get(int port, const std::string& path, std::chrono::milliseconds within) {
+    return exchange(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 1 << 20, within);
 }
 
 std::string scratch_directory(const std::string& name) {

@@ -59,6 +59,8 @@ int free_tcp_port();
 // Connects to 127.0.0.1:port and reads what the server sends within the
 // time, until it closes or has sent `enough` bytes; "" when refused.
 std::string read_from_port(int port, std::size_t enough, std::chrono::milliseconds within);
+// Connects, sends `request`, and reads as read_from_port does.
+std::string exchange(int port, const std::string& request, std::size_t enough, std::chrono::milliseconds within);
 // GET path from 127.0.0.1:port over HTTP/1.0: the whole answer, status
 // line first; "" when refused or silent.
 std::string http_get(int port, const std::string& path, std::chrono::milliseconds within);

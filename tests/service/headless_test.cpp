@@ -63,6 +63,11 @@ TEST(Headless, TellsTheServiceManagerWhatItDoes) {
     EXPECT_NE(read_from_port(port, 64, 3s).find("PROTOCOL PREAMBLE:"), std::string::npos);
     EXPECT_EQ(status_of(http_get(http, "/healthz", 3s)), 200);
     ASSERT_TRUE(manager.wait_for("STATUS=link YES", 10s)) << last_status(manager) << "\n" << program.error_output();
+    EXPECT_EQ(last_status(manager), "link YES, 0 clients, 0 takes");
+    // A client's take: the status counts the client while it is there, and the take.
+    const std::string answer = exchange(port, "VIDEO OUTPUT ROUTING:\n7 2\n\n", 1 << 20, 1500ms);
+    EXPECT_NE(answer.find("ACK"), std::string::npos) << answer;
+    ASSERT_TRUE(manager.wait_for("STATUS=link YES, 0 clients, 1 take", 5s)) << last_status(manager);
 
     // The watchdog: WATCHDOG_USEC 1 s asks for a sign at least every second;
     // it comes at about half that, and not much more often.
