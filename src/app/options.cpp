@@ -195,6 +195,8 @@ const char* const kOptionsBeforeProtocols =
 
 const char* const kOptionsAfterProtocols =
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
+    "\t--max-per-address=N      let one client address hold at most N of the 32 network\n"
+    "\t                         places (1 to 32, default 8)\n"
     "\t--http=ADDRESS[:PORT]    serve HTTP there (port 8080 by default): /metrics for\n"
     "\t                         Prometheus, /healthz and /readyz for monitoring\n"
     "\t--headless               run without a terminal, as a service: the line, the files,\n"
@@ -299,6 +301,12 @@ OptionProblem take_platform_option(std::string_view arg, PlatformOptions& option
         net::AllowList allow;
         if (std::string error; problem.text.empty() && !allow.parse(value, error)) problem.text = "--allow=" + value + ": " + error;
         options.allow = value;
+    } else if (taken("--max-per-address")) {
+        char* end = nullptr;
+        const long clients = std::strtol(value.c_str(), &end, 10);
+        if (problem.text.empty() && (value.empty() || *end != '\0' || clients < 1 || clients > 32))
+            return {"--max-per-address= takes a number of clients from 1 to 32", false};
+        options.max_per_address = static_cast<int>(clients);
     } else if (taken("--http")) {
         if (problem.text.empty()) problem.text = listen_address_problem("--http", value, http::kDefaultPort);
         options.http = value;
