@@ -18,7 +18,13 @@ public:
     // Starts it and waits until its line is there; false when it did not come up.
     bool start();
     void stop();
+    // A hung frame: the process stopped (SIGSTOP), its line open but silent;
+    // thaw() lets it run on, with all it held.
+    void freeze();
+    void thaw();
     const std::string& link() const { return link_; }
+    // The process, for signals (SIGUSR1 stops its answers, SIGUSR2 brings them back).
+    pid_t pid() const { return pid_; }
 
 private:
     std::string link_;
