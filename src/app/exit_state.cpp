@@ -1,17 +1,21 @@
 #include "app/exit_state.h"
 
 #include <algorithm>
+#include <string>
 
+#include "app/headless.h"
+#include "app/link_log.h"
 #include "model/label_records.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "ui/screen_kit.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 namespace {
 
@@ -88,6 +92,7 @@ void load_configuration_image(const std::uint8_t* bytes, std::size_t count) {
     for (Note& note : output_chan_notes) note[kNoteChars] = '\0';
     // A template number indexes the button tables: never let one from a file reach past them.
     for (std::uint8_t& t : output_button_templates) t = std::min<std::uint8_t>(t, kTemplates - 1);
+    model::labels_loaded();
 }
 
 bool save_configuration_file(const char* name) {
@@ -100,6 +105,9 @@ void wake_up() {
     // /dev/zero or a FIFO under the name is refused like a missing file.
     platform::FileBytes bytes = platform::read_file(kExitStateFile, kConfigurationImageSize, platform::Beyond::take_first);
     if (!bytes) {
+        if (running_headless())
+            log_link_event("ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED; starting with defaults",
+                           LogPriority::warning);
         con::clear();
         show_exit_file_error(" ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED ",
                              "          \xAE\xAE Hit Any Key To Start With Defaults \xAF\xAF          ");
@@ -115,6 +123,9 @@ void wake_up() {
 
 bool write_exit_state() {
     if (save_configuration_file(kExitStateFile)) return true;
+    if (running_headless())
+        log_link_event(std::string("ERROR WRITING EXIT FILE: CURRENT CONFIGURATION NOT SAVED (") + kExitStateFile + ")",
+                       LogPriority::error);
     con::set_colors(con::LIGHTGRAY, con::BLACK);
     con::clear();
     show_exit_file_error(" ERROR WRITING EXIT FILE: CURRENT CONFIGURATION NOT SAVED   ",
