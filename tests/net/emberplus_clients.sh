@@ -34,7 +34,7 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-emberplus.XXXXXX")
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
   rm -rf -- "$scratch"
   e2e_stop
   e2e_stop_simulator
@@ -83,8 +83,16 @@ takes=$(grep -c "take: output 6 <- input 11" "$E2E_SIMULATOR_LOG" || true)
 
 # F3 shows the provider and its two consumers.
 e2e_keys F3
+e2e_wait_for_text "Network 2/32"
 e2e_wait_for_text "Ember+   127.0.0.1:$port"
-e2e_wait_for_text "clients 2/32"
+# The provider's counts: two takes queued and sent, nothing refused or closed.
+e2e_capture
+row=""
+for ((y = 1; y <= 25; y++)); do
+  [[ $(e2e_row $y) == *"Ember+   127.0.0.1:$port "* ]] && row=$(e2e_row $y)
+done
+[[ $row =~ 127\.0\.0\.1:$port\ +([0-9]+)\ +0\ +2\ +2\ +0\ +0\  ]] || e2e_fail "F3's network counts: $row"
+e2e_wait_for_text "Ember+ 127.0.0.1:"
 e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 
