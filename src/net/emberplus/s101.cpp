@@ -82,14 +82,6 @@ void append_keep_alive_response(Bytes& out) {
     append_frame(out, content);
 }
 
-void Reader::reset() {
-    state_ = State::hunting;
-    frame_.clear();
-    message_.clear();
-    in_message_ = false;
-    message_overlong_ = false;
-}
-
 void Reader::feed(std::span<const std::uint8_t> bytes, Sink& sink) {
     for (std::uint8_t b : bytes) {
         if (b == BOF) {
@@ -101,9 +93,7 @@ void Reader::feed(std::span<const std::uint8_t> bytes, Sink& sink) {
             continue;
         }
         switch (state_) {
-            case State::hunting:
-                ++skipped_;
-                break;
+            case State::hunting: break;  // between frames: skipped
             case State::overlong:
                 if (b == EOF_) state_ = State::hunting;
                 break;
