@@ -46,7 +46,6 @@ std::uint16_t crc(std::span<const std::uint8_t> bytes, std::uint16_t start) {
 
 void append_frame(Bytes& out, std::span<const std::uint8_t> content) {
     const std::uint16_t sent = static_cast<std::uint16_t>(~crc(content));
-    out.reserve(out.size() + content.size() + content.size() / 8 + 8);
     out.push_back(BOF);
     for (std::uint8_t b : content) put_escaped(out, b);
     put_escaped(out, static_cast<std::uint8_t>(sent & 0xFF));
