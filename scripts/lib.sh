@@ -7,7 +7,7 @@ TMR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck disable=SC2034  # used by the scripts that source this file
 TMR_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
 )
 # What scripts/package needs besides: the Debian package tools.
 # shellcheck disable=SC2034

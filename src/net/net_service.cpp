@@ -28,6 +28,10 @@ public:
     ServiceStats stats;
     int fd = -1;
     int slot = -1;
+    // A server of its own: its session, and its number as a taker.
+    std::unique_ptr<Session> session;
+    int taker_id = 0;
+    ClientList clients;
 };
 
 namespace {
@@ -69,6 +73,7 @@ public:
     // Takes sent and not yet reported, by output: one per client and output at most.
     std::array<std::vector<Pending>, kChannels> pending;
     std::array<std::string, kChannels> locks;
+    std::array<std::string, kChannels> lock_protocols;
     Label told_inputs[kChannels]{}, told_outputs[kChannels]{};
     int next_id = 1;
     int depth = 0;  // inside a session's call: closed clients are reaped afterwards
@@ -82,6 +87,27 @@ public:
         for (Entry& e : entries)
             if (e.client->id_ == id) return &e;
         return nullptr;
+    }
+    Service* attached(int id) {
+        for (auto& s : services)
+            if (s->session && s->taker_id == id) return s.get();
+        return nullptr;
+    }
+    // The session that asked for a take: a client's, or a server's of its own.
+    Session* taker(int id) {
+        if (Entry* e = find(id)) return e->client->open() ? e->session.get() : nullptr;
+        Service* s = attached(id);
+        return s ? s->session.get() : nullptr;
+    }
+    void start_feed() {
+        // What the clients are told from now on is measured against this.
+        std::memcpy(told_inputs, input_alphas, sizeof input_alphas);
+        std::memcpy(told_outputs, output_alphas, sizeof output_alphas);
+    }
+    void queue_take(int id, Service& service, std::uint8_t output, std::uint8_t input) {
+        if (takes.size() >= kMaxQueuedTakes) return;
+        takes.push_back({id, &service, output, input});
+        ++service.stats.takes_queued;
     }
 
     void watch(Client& c) {
@@ -106,6 +132,8 @@ public:
         ++depth;
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (entries[i].client->open()) f(*entries[i].session);
+        for (std::size_t i = 0; i < services.size(); ++i)
+            if (services[i]->session) f(*services[i]->session);
         --depth;
         reap();
     }
@@ -299,9 +327,15 @@ void Registry::on_timer() {
     ++depth;
     for (const Pending& p : due) {
         ++p.service->stats.unconfirmed;
-        if (Entry* e = find(p.client_id); e && e->client->open()) e->session->route_unconfirmed(p.output);
+        if (Session* s = taker(p.client_id)) s->route_unconfirmed(p.output);
     }
     --depth;
+    if (!due.empty()) {
+        std::vector<std::uint8_t> outs;
+        for (const Pending& p : due)
+            if (std::find(outs.begin(), outs.end(), p.output) == outs.end()) outs.push_back(p.output);
+        each_session([&](Session& s) { s.takes_unconfirmed(outs); });
+    }
     reap();
     arm_timer();
 }
@@ -353,11 +387,7 @@ bool start_service(std::string name, const ListenAddress& address, SessionFactor
         timer.serve_in_pauses = true;
         registry.timer_slot = platform::add_wait_source(std::move(timer));
     }
-    if (registry.services.empty()) {
-        // What the clients are told from now on is measured against this.
-        std::memcpy(registry.told_inputs, input_alphas, sizeof input_alphas);
-        std::memcpy(registry.told_outputs, output_alphas, sizeof output_alphas);
-    }
+    if (registry.services.empty()) registry.start_feed();
     auto service = std::make_unique<Service>();
     service->name = std::move(name);
     service->address_text = where.text();
@@ -383,8 +413,8 @@ void stop_services() {
     for (Entry& e : registry.entries) e.client->close();
     registry.reap();
     for (auto& s : registry.services) {
-        platform::set_wait_source(s->slot, {});
-        ::close(s->fd);
+        if (s->slot >= 0) platform::set_wait_source(s->slot, {});
+        if (s->fd >= 0) ::close(s->fd);
     }
     registry.services.clear();
     if (registry.timer_slot >= 0) platform::set_wait_source(registry.timer_slot, {});
@@ -393,6 +423,7 @@ void stop_services() {
     for (auto& waiting : registry.pending) waiting.clear();
     registry.retry_at = -1;
     for (std::string& holder : registry.locks) holder.clear();
+    for (std::string& protocol : registry.lock_protocols) protocol.clear();
 }
 
 bool services_running() { return !registry.services.empty(); }
@@ -403,6 +434,7 @@ std::vector<ServiceView> service_views() {
         ServiceView v{s->name, s->address_text, s->port, s->stats, {}};
         for (Entry& e : registry.entries)
             if (&e.client->service() == s.get() && e.client->open()) v.clients.push_back(e.client->address());
+        if (s->clients) v.clients = s->clients();
         views.push_back(std::move(v));
     }
     return views;
@@ -414,22 +446,73 @@ int client_count() {
     return n;
 }
 
+// ---- Servers of their own ----------------------------------------------------------
+
+int attach_server(std::string name, std::string address_text, std::uint16_t port, std::unique_ptr<Session> session,
+                  ClientList clients) {
+    if (registry.services.empty()) registry.start_feed();
+    if (registry.timer_slot < 0) {
+        platform::WaitSource timer;
+        timer.on_ready = [](short) { registry.on_timer(); };
+        timer.serve_in_pauses = true;
+        registry.timer_slot = platform::add_wait_source(std::move(timer));
+    }
+    auto service = std::make_unique<Service>();
+    service->name = std::move(name);
+    service->address_text = std::move(address_text);
+    service->port = port;
+    service->session = std::move(session);
+    service->taker_id = registry.next_id++;
+    service->clients = std::move(clients);
+    int id = service->taker_id;
+    registry.services.push_back(std::move(service));
+    return id;
+}
+
+void detach_server(int server) {
+    Service* s = registry.attached(server);
+    if (!s) return;
+    std::erase_if(registry.takes, [s](const QueuedTake& t) { return t.service == s; });
+    for (auto& waiting : registry.pending) std::erase_if(waiting, [s](const Pending& p) { return p.service == s; });
+    std::erase_if(registry.services, [s](const std::unique_ptr<Service>& x) { return x.get() == s; });
+    registry.arm_timer();
+}
+
 // ---- Takes -----------------------------------------------------------------------
 
-TakeCheck check_take(const Client& client, int output, int input) {
+TakeCheck check_take(std::string_view address, int output, int input) {
     if (output < 0 || output >= kChannels || input < 0 || input >= kChannels) return TakeCheck::out_of_range;
     if (inhibits[output][input] == 1) return TakeCheck::inhibited;
-    if (lock_state(client, output) == LockState::other) return TakeCheck::locked;
+    const std::string& holder = registry.locks[static_cast<std::size_t>(output)];
+    if (!holder.empty() && holder != address) return TakeCheck::locked;
     if (takes_room() == 0) return TakeCheck::queue_full;
     return TakeCheck::ok;
+}
+
+TakeCheck check_take(const Client& client, int output, int input) { return check_take(client.address(), output, input); }
+
+std::string take_refusal(TakeCheck check, int output) {
+    switch (check) {
+        case TakeCheck::ok: return "";
+        case TakeCheck::out_of_range: return "no such output or input";
+        case TakeCheck::inhibited: return "the crosspoint is inhibited";
+        case TakeCheck::locked: {
+            const std::string& protocol = lock_protocol(output);
+            return "locked by " + lock_holder(output) + (protocol.empty() ? "" : " (" + protocol + ")");
+        }
+        case TakeCheck::queue_full: return "too many takes waiting";
+    }
+    return "";
 }
 
 std::size_t takes_room() { return kMaxQueuedTakes - std::min(kMaxQueuedTakes, registry.takes.size()); }
 
 void submit_take(Client& client, std::uint8_t output, std::uint8_t input) {
-    if (takes_room() == 0) return;
-    registry.takes.push_back({client.id(), &client.service(), output, input});
-    ++client.stats().takes_queued;
+    registry.queue_take(client.id(), client.service(), output, input);
+}
+
+void submit_take(int server, std::uint8_t output, std::uint8_t input) {
+    if (Service* s = registry.attached(server)) registry.queue_take(server, *s, output, input);
 }
 
 void install_take_sender(void (*send)(std::int16_t output, std::int16_t input)) { registry.take_sender = send; }
@@ -439,11 +522,13 @@ void send_queued_takes() {
     // A dial or a retrieval holds the line: the takes wait for it.
     if (ok_poll != 1) return;
     std::int64_t deadline = platform::now_ms() + kConfirmMs;
+    std::vector<std::uint8_t> sent;
     for (int n = 0; n < kTakesPerPass && !registry.takes.empty(); ++n) {
         QueuedTake take = registry.takes.front();
         registry.takes.pop_front();
         registry.take_sender(take.output, take.input);
         ++take.service->stats.takes_sent;
+        if (std::find(sent.begin(), sent.end(), take.output) == sent.end()) sent.push_back(take.output);
         auto& waiting = registry.pending[take.output];
         auto same = std::find_if(waiting.begin(), waiting.end(), [&](const Pending& p) { return p.client_id == take.client_id; });
         if (same != waiting.end())
@@ -453,6 +538,7 @@ void send_queued_takes() {
     }
     registry.retry_at = registry.takes.empty() ? -1 : platform::now_ms() + kRetryPassMs;
     registry.arm_timer();
+    registry.each_session([&](Session& s) { s.takes_sent(sent); });
 }
 
 std::size_t takes_waiting() { return registry.takes.size(); }
@@ -469,22 +555,31 @@ LockState lock_state(const Client& client, int output) {
 bool lock_output(const Client& client, int output) {
     if (lock_state(client, output) == LockState::other || output < 0 || output >= kChannels) return false;
     registry.locks[static_cast<std::size_t>(output)] = client.address();
+    registry.lock_protocols[static_cast<std::size_t>(output)] = client.service().name;
     return true;
 }
 
 bool unlock_output(const Client& client, int output) {
     if (lock_state(client, output) == LockState::other || output < 0 || output >= kChannels) return false;
     registry.locks[static_cast<std::size_t>(output)].clear();
+    registry.lock_protocols[static_cast<std::size_t>(output)].clear();
     return true;
 }
 
 void force_unlock(int output) {
-    if (output >= 0 && output < kChannels) registry.locks[static_cast<std::size_t>(output)].clear();
+    if (output < 0 || output >= kChannels) return;
+    registry.locks[static_cast<std::size_t>(output)].clear();
+    registry.lock_protocols[static_cast<std::size_t>(output)].clear();
 }
 
 const std::string& lock_holder(int output) {
     static const std::string none;
     return output >= 0 && output < kChannels ? registry.locks[static_cast<std::size_t>(output)] : none;
+}
+
+const std::string& lock_protocol(int output) {
+    static const std::string none;
+    return output >= 0 && output < kChannels ? registry.lock_protocols[static_cast<std::size_t>(output)] : none;
 }
 
 void announce_locks(std::span<const std::uint8_t> outputs) {

@@ -36,6 +36,12 @@
 //   * Locks: one table for every protocol, held by a client's address (all
 //     its connections), kept while the program runs. The operator and the
 //     workstation files are not bound by it.
+//   * Servers of their own: a protocol that another server carries (the
+//     routing page over HTTP) joins with attach_server(). It has no socket
+//     here and no clients counted against kMaxClients; its one session
+//     hears the feed like a client's, and each of its takes names the
+//     address it came from, meets the same checks, queue and locks, and
+//     counts as its service's.
 //
 // Everything runs on the program's one thread, from the wait.
 #pragma once
@@ -128,6 +134,9 @@ public:
     virtual void locks_changed(std::span<const std::uint8_t> outputs) { (void)outputs; }
     // A take this client asked for was not reported within kConfirmMs.
     virtual void route_unconfirmed(std::uint8_t output) { (void)output; }
+    // Any client's takes: sent to the frame, or not reported within kConfirmMs.
+    virtual void takes_sent(std::span<const std::uint8_t> outputs) { (void)outputs; }
+    virtual void takes_unconfirmed(std::span<const std::uint8_t> outputs) { (void)outputs; }
 };
 
 using SessionFactory = std::function<std::unique_ptr<Session>(Client&)>;
@@ -154,13 +163,27 @@ struct ServiceView {
 std::vector<ServiceView> service_views();
 int client_count();  // all services
 
+// ---- Servers of their own -----------------------------------------------------
+// Joins a protocol served elsewhere: name and where that server listens, as
+// the link status window shows them, its session, and who its clients are
+// now (their addresses, for the window). Returns its number for takes.
+using ClientList = std::function<std::vector<std::string>()>;
+int attach_server(std::string name, std::string address_text, std::uint16_t port, std::unique_ptr<Session> session,
+                  ClientList clients);
+void detach_server(int server);
+
 // ---- Takes ------------------------------------------------------------------
 enum class TakeCheck { ok, out_of_range, inhibited, locked, queue_full };
 TakeCheck check_take(const Client& client, int output, int input);
+// The same checks for a take from address through a server of its own.
+TakeCheck check_take(std::string_view address, int output, int input);
+// What a refusal says, in words: "inhibited", "locked by 192.0.2.7 (Videohub)".
+std::string take_refusal(TakeCheck check, int output);
 // Room in the take queue: a block of several lines is checked against it first.
 std::size_t takes_room();
 // Queues a checked take.
 void submit_take(Client& client, std::uint8_t output, std::uint8_t input);
+void submit_take(int server, std::uint8_t output, std::uint8_t input);
 // How a queued take goes out: send_take, installed by the program.
 void install_take_sender(void (*send)(std::int16_t output, std::int16_t input));
 // Sends queued takes (at most kTakesPerPass) while the line is free.
@@ -175,8 +198,9 @@ bool lock_output(const Client& client, int output);
 // Unlocks an output the client's address holds (or nobody does); false when another holds it.
 bool unlock_output(const Client& client, int output);
 void force_unlock(int output);
-// The address holding an output, or "".
+// The address holding an output, or "", and the protocol it was locked through.
 const std::string& lock_holder(int output);
+const std::string& lock_protocol(int output);
 // Tells every session which outputs' locks a request changed (once per request).
 void announce_locks(std::span<const std::uint8_t> outputs);
 
