@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "serial/port_driver.h"
 
 struct PtyLine {

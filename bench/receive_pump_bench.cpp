@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"

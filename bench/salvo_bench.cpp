@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "kit/link_state.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "platform/real_time_backend.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"

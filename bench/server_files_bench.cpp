@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "server/server_files.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
 #include "net/swp08/swp08_codec.h"
 #include "net/swp08/swp08_server.h"

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "app/network.h"
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
-#include "net/videohub_server.h"
+#include "net/videohub/videohub_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "pty_line.h"

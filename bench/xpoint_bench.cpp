@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+#include "ui/screen_kit.h"
+#include "model/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "platform/screen.h"

@@ -25,12 +25,16 @@ die() { printf 'error: %s\n' "$*" >&2; exit 1; }
 cpu_count() { nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2; }
 
 # Installed, or provided by an installed package (another build of nodejs
-# brings its own npm, and Debian's would conflict with it).
+# brings its own npm, and Debian's would conflict with it). The list is read
+# whole before it is searched: a reader that stops at the first match would
+# leave dpkg-query to die of SIGPIPE, which pipefail reports as a failure.
 package_installed() {
-  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]] && return 0
-  dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null |
-    grep '^install ok installed|' | cut -d'|' -f2 | tr ',' '\n' |
-    sed 's/^ *//; s/ .*//' | grep -qxF -- "$1"
+  local wanted=$1 listing provided
+  [[ $(dpkg-query -W -f='${Status}' "$wanted" 2>/dev/null) == "install ok installed" ]] && return 0
+  listing=$(dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null) || return 1
+  # "npm (= 10.9.2)" provides npm.
+  provided=$(sed -n 's/^install ok installed|//p' <<<"$listing" | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+  grep -qxF -- "$wanted" <<<"$provided"
 }
 
 # ensure_packages PACKAGE...: installs the ones that are missing, and nothing

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "alphas/alphas_internal.h"
-#include "kit/label_records.h"
+#include "model/label_records.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "alphas/alpha_files.h"
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 // One side's labels, links and notes, held apart from the system tables.
 struct AlphaSide {

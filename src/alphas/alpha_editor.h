@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 // The page: rows 5 to 21, the pair holding label t + 2r on row 5 + r.
 constexpr int kAlphaFirstRow = 5;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 // Reads both label tables from the default label file; without the file
 // the program cannot start and ends with status 1.

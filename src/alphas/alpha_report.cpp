@@ -5,8 +5,8 @@
 
 #include "alphas/alpha_files.h"
 #include "alphas/alphas_internal.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+#include "ui/screen_kit.h"
+#include "model/system_tables.h"
 #include "platform/printer.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "kit/screen_loop.h"
-#include "kit/system_tables.h"
+#include "ui/screen_loop.h"
+#include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

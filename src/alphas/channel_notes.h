@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 constexpr int kNoteWindowColumns = 26;
 constexpr int kNoteWindowRows = 5;

@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "alphas/alphas_internal.h"
-#include "kit/link_state.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/sorting.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
+#include "model/sorting.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

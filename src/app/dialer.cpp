@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "app/line_box.h"
-#include "kit/link_state.h"
-#include "kit/screen_loop.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
+#include "model/link_state.h"
+#include "ui/screen_loop.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "kit/label_records.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/sorting.h"
-#include "kit/system_tables.h"
+#include "model/label_records.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
+#include "model/sorting.h"
+#include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "app/link_status.h"
-#include "kit/link_state.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
+#include "model/link_state.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "serial/link_counters.h"
+#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/wire.h"
 #include "server/server_files.h"

@@ -1,6 +1,6 @@
 #include "app/line_box.h"
 
-#include "kit/screen_kit.h"
+#include "ui/screen_kit.h"
 #include "platform/screen.h"
 
 void draw_line_box(const char* title, const char* first_line, const char* second_line) {

@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "app/link_log.h"
-#include "kit/link_state.h"
-#include "kit/screen_loop.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "ui/screen_loop.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "serial/link_counters.h"
+#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/wire.h"
 

@@ -1,7 +1,7 @@
 // The main menu's mouse and the dispatch of its ten items.
 #pragma once
 
-#include "kit/menu_screen.h"
+#include "ui/menu_screen.h"
 
 void do_mouse_main();
 

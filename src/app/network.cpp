@@ -4,8 +4,8 @@
 #include "app/options.h"
 #include "net/net_service.h"
 #include "net/swp08/swp08_server.h"
-#include "net/videohub_protocol.h"
-#include "net/videohub_server.h"
+#include "net/videohub/videohub_protocol.h"
+#include "net/videohub/videohub_server.h"
 #include "serial/receive_pump.h"
 #include "xpoint/xpoint.h"
 

@@ -12,7 +12,7 @@
 
 #include "alphas/alpha_csv.h"
 #include "app/link_log.h"
-#include "kit/settings.h"
+#include "model/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/exit_state.h"
 #include "net/net_service.h"
-#include "kit/file_prompt.h"
+#include "ui/file_prompt.h"
 #include "platform/files.h"
 
 namespace {

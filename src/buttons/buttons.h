@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 // ---- Editor ------------------------------------------------------------------
 

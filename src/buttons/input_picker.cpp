@@ -9,9 +9,9 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
-#include "kit/screen_kit.h"
-#include "kit/screen_loop.h"
-#include "kit/system_tables.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
+#include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

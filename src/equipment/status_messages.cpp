@@ -6,8 +6,8 @@
 
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
-#include "kit/link_state.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/system_tables.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"
 #include "serial/wire.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <deque>
 
-#include "kit/link_state.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/system_tables.h"
 #include "platform/platform.h"
 
 namespace net {

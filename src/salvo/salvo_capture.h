@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/screen.h"
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "salvo/salvo_records.h"
 
 namespace salvo_capture {

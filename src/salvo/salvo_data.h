@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 constexpr int kSalvoLabels = 128;
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "kit/salvo_file_names.h"
-#include "kit/screen_kit.h"
-#include "kit/screen_loop.h"
-#include "kit/system_tables.h"
+#include "model/salvo_file_names.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
+#include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kit/salvo_file_names.h"
-#include "kit/system_tables.h"
+#include "model/salvo_file_names.h"
+#include "model/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"

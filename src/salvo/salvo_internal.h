@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "kit/screen_loop.h"
+#include "ui/screen_loop.h"
 #include "salvo/salvo_data.h"
 
 // ---- Editor fields ---------------------------------------------------------------

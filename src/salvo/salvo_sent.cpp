@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "kit/salvo_file_names.h"
+#include "model/salvo_file_names.h"
 #include "platform/files.h"
 #include "salvo/salvo.h"
 

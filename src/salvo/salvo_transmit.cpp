@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "kit/link_state.h"
-#include "kit/salvo_file_names.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/sorting.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/salvo_file_names.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
+#include "model/sorting.h"
+#include "model/system_tables.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_capture.h"

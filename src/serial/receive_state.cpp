@@ -1,6 +1,6 @@
 #include "serial/receive_state.h"
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 std::uint8_t ctl_char;
 std::uint8_t address_1;

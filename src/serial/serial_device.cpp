@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "serial/link_counters.h"
+#include "model/link_counters.h"
 #include "serial/serial_internal.h"
 
 namespace {

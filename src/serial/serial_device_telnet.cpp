@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "platform/platform.h"
-#include "serial/link_counters.h"
+#include "model/link_counters.h"
 #include "serial/serial_device.h"
 
 // A new connection: the offers go out at once, and the line's settings as

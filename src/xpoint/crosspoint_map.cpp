@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "kit/loop_work.h"
-#include "kit/menu_screen.h"
-#include "kit/screen_kit.h"
-#include "kit/screen_loop.h"
-#include "kit/screen_notes.h"
-#include "kit/system_tables.h"
+#include "ui/loop_work.h"
+#include "ui/menu_screen.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
+#include "ui/screen_notes.h"
+#include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

@@ -2,10 +2,10 @@
 // controller as one bitmapped row per output, and received the same way
 // when the whole configuration is retrieved.
 
-#include "kit/link_state.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_state.h"

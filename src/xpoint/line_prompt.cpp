@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "kit/screen_kit.h"
-#include "kit/screen_loop.h"
-#include "kit/screen_notes.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
+#include "ui/screen_notes.h"
 #include "platform/platform.h"
 
 SavedLine::SavedLine(const LinePlace& place)

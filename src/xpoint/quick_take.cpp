@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "kit/sorting.h"
+#include "model/sorting.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/loop_work.h"
-#include "kit/screen_kit.h"
-#include "kit/screen_loop.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 #include "xpoint/routing_text.h"
 
 namespace key = platform::key;

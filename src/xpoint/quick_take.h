@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "xpoint/line_prompt.h"
 
 namespace quick_take {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 // The label's 8 cells: an early NUL ends it, blanks fill the rest.
 std::string label_glyphs(const Label& label);

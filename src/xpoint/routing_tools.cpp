@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "kit/screen_notes.h"
-#include "kit/system_tables.h"
+#include "ui/screen_notes.h"
+#include "model/system_tables.h"
 #include "platform/screen.h"
 #include "xpoint/quick_take.h"
 #include "xpoint/undo.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "kit/link_state.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
 #include "platform/files.h"
 #include "platform/platform.h"

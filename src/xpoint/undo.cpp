@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "xpoint/routing_text.h"
 
 namespace undo {

@@ -12,7 +12,7 @@
 #include "alphas/alpha_files.h"
 #include "alphas/alpha_report.h"
 #include "alphas/alphas_internal.h"
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 

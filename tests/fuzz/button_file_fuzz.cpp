@@ -8,7 +8,7 @@
 
 #include "buttons/buttons.h"
 #include "buttons/buttons_internal.h"
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 

@@ -14,8 +14,8 @@
 
 #include "app/exit_state.h"
 #include "app/system_files.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "platform/test_backend.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "fuzz_directory.h"
 
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+#include "ui/screen_kit.h"
+#include "model/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/videohub_protocol.h"
+#include "net/videohub/videohub_protocol.h"
 
 namespace {
 

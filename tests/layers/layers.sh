@@ -5,10 +5,12 @@
 set -euo pipefail
 src=${1:?usage: layers.sh SOURCE_DIR}/src
 
-# Lowest first; folders of one rank (the serial link and the network
-# service) stand beside each other and include neither.
+# Lowest first: the platform, the model of the frame, then the serial
+# link, the network service and the screens' toolkit (one rank: they stand
+# beside each other and include none of the others), the features, the
+# program. The features are still chained, each above the one before it.
 declare -A rank=(
-  [platform]=0 [kit]=1 [serial]=2 [net]=2
+  [platform]=0 [model]=1 [serial]=2 [net]=2 [ui]=2
   [server]=3 [salvo]=4 [xpoint]=5 [alphas]=6 [buttons]=7 [equipment]=8
   [app]=9
 )

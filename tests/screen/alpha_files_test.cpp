@@ -15,7 +15,7 @@
 #include "alphas/alpha_editor.h"
 #include "alphas/alpha_files.h"
 #include "alphas/alphas_internal.h"
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

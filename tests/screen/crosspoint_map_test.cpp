@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/loop_work.h"
-#include "kit/menu_screen.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+#include "ui/loop_work.h"
+#include "ui/menu_screen.h"
+#include "ui/screen_kit.h"
+#include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "kit/file_prompt.h"
+#include "ui/file_prompt.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "kit/link_state.h"
+#include "model/link_state.h"
 #include "support/test_support.h"
 
 using platform::bg_at;

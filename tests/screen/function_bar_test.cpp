@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/loop_work.h"
-#include "kit/screen_loop.h"
+#include "ui/loop_work.h"
+#include "ui/screen_loop.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "support/test_support.h"

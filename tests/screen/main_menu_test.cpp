@@ -6,12 +6,12 @@
 
 #include "app/menu.h"
 #include "app/tmrterm.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
-#include "kit/link_state.h"
+#include "model/link_state.h"
 #include "support/test_support.h"
 
 using platform::bg_at;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/loop_work.h"
-#include "kit/screen_notes.h"
-#include "kit/system_tables.h"
+#include "ui/loop_work.h"
+#include "ui/screen_notes.h"
+#include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/test_backend.h"
 #include "serial/receive_pump.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/screen_kit.h"
+#include "ui/screen_kit.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"

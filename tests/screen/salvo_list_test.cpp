@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/menu.h"
-#include "kit/screen_kit.h"
+#include "ui/screen_kit.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"

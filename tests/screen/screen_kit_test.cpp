@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "kit/loop_work.h"
-#include "kit/screen_kit.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
-#include "kit/link_state.h"
+#include "model/link_state.h"
 #include "support/test_support.h"
 
 using platform::bg_at;

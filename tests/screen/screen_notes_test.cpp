@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "kit/screen_kit.h"
-#include "kit/screen_notes.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_notes.h"
 #include "platform/platform.h"
 #include "platform/test_backend.h"
 #include "support/test_support.h"

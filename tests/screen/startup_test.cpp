@@ -13,9 +13,9 @@
 
 #include "app/exit_state.h"
 #include "app/tmrterm.h"
-#include "kit/link_state.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdint>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 void set_label(Label& label, const char* text);
 

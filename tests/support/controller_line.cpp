@@ -1,6 +1,6 @@
 #include "support/controller_line.h"
 
-#include "kit/settings.h"
+#include "model/settings.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"

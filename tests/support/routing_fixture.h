@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "sim/frames.h"
 
 namespace routing_fixture {

@@ -11,11 +11,11 @@
 #include "platform/platform.h"
 #include "app/heartbeat.h"
 #include "serial/port_driver.h"
-#include "kit/link_marker.h"
-#include "kit/loop_work.h"
-#include "kit/screen_kit.h"
-#include "kit/screen_notes.h"
-#include "kit/system_tables.h"
+#include "ui/link_marker.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_notes.h"
+#include "model/system_tables.h"
 #include "xpoint/take_tracking.h"
 
 ScratchDirectory::ScratchDirectory() {

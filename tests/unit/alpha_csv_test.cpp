@@ -12,7 +12,7 @@
 #include "alphas/alpha_files.h"
 #include "alphas/alphas_internal.h"
 #include "app/options.h"
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "support/test_support.h"
 
 namespace {

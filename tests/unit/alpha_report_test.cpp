@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "alphas/alpha_report.h"
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "platform/printer.h"
 #include "platform/screen.h"
 #include "support/test_support.h"

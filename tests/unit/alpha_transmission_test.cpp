@@ -10,8 +10,8 @@
 
 #include "alphas/alphas_internal.h"
 #include "alphas/transmission.h"
-#include "kit/link_state.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "salvo/salvo_data.h"

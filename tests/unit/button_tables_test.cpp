@@ -11,9 +11,9 @@
 
 #include "buttons/buttons.h"
 #include "buttons/buttons_internal.h"
-#include "kit/link_state.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "platform/test_backend.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"

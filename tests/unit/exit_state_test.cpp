@@ -5,8 +5,8 @@
 
 #include "app/exit_state.h"
 #include "app/tmrterm.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "support/configuration_tables.h"
 #include "support/test_support.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/link_state.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"

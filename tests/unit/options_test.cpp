@@ -10,8 +10,8 @@
 
 #include "app/network.h"
 #include "app/options.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
 #include "support/test_support.h"
 

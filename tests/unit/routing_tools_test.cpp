@@ -12,7 +12,7 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "salvo/salvo_capture.h"
 #include "salvo/salvo_records.h"
 #include "support/controller_line.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/link_state.h"
-#include "kit/screen_kit.h"
+#include "model/link_state.h"
+#include "ui/screen_kit.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "kit/link_state.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "serial/wire.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "kit/sorting.h"
-#include "kit/system_tables.h"
+#include "model/sorting.h"
+#include "model/system_tables.h"
 
 namespace {
 

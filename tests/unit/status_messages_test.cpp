@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "equipment/equipment.h"
-#include "kit/link_state.h"
-#include "kit/screen_kit.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "ui/screen_kit.h"
+#include "model/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "sim/frames.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/videohub_protocol.h"
+#include "net/videohub/videohub_protocol.h"
 
 using videohub::Block;
 using videohub::BlockParser;

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "kit/link_state.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
 #include "net/web/page_files.h"
 #include "net/web/panel_feed.h"

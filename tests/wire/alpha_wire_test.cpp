@@ -13,8 +13,8 @@
 
 #include "alphas/alphas_internal.h"
 #include "alphas/transmission.h"
-#include "kit/link_state.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "serial/port_driver.h"

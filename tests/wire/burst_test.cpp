@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "serial/port_driver.h"

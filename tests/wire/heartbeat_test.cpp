@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "app/heartbeat.h"
-#include "kit/link_state.h"
-#include "kit/screen_kit.h"
-#include "kit/settings.h"
+#include "model/link_state.h"
+#include "ui/screen_kit.h"
+#include "model/settings.h"
 #include "platform/test_backend.h"
-#include "serial/link_counters.h"
+#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "support/fake_line.h"

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/heartbeat.h"
-#include "kit/link_state.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "serial/port_driver.h"

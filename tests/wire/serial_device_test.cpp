@@ -25,15 +25,15 @@
 #include "platform/real_time_backend.h"
 #include "platform/platform.h"
 #include "platform/test_backend.h"
-#include "serial/link_counters.h"
+#include "model/link_counters.h"
 #include "serial/open_failure.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"
 #include "serial/serial_device.h"
 #include "serial/wire.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 
 namespace {
 

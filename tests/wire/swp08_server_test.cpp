@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
 #include "net/swp08/swp08_codec.h"
 #include "net/swp08/swp08_server.h"
-#include "net/videohub_server.h"
+#include "net/videohub/videohub_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "serial/port_driver.h"

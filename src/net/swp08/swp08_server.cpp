@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
 #include "net/swp08/swp08_session.h"
 

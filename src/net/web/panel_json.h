@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 namespace web {
 

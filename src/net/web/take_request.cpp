@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
 #include "net/web/panel_json.h"
 

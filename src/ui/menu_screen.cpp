@@ -1,13 +1,13 @@
-#include "kit/menu_screen.h"
+#include "ui/menu_screen.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "kit/screen_kit.h"
-#include "kit/screen_loop.h"
-#include "kit/settings.h"
-#include "kit/system_tables.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 

@@ -1,6 +1,6 @@
-#include "kit/settings.h"
+#include "model/settings.h"
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 std::int16_t port;
 std::int16_t baudrate;

@@ -1,10 +1,10 @@
-#include "kit/link_marker.h"
+#include "ui/link_marker.h"
 
 #include <array>
 #include <cstring>
 
-#include "kit/link_state.h"
-#include "kit/screen_kit.h"
+#include "model/link_state.h"
+#include "ui/screen_kit.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 

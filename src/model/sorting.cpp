@@ -1,11 +1,11 @@
-#include "kit/sorting.h"
+#include "model/sorting.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "kit/screen_loop.h"
+#include "ui/screen_loop.h"
 
-#include "kit/loop_work.h"
-#include "kit/screen_kit.h"
-#include "kit/link_marker.h"
-#include "kit/screen_notes.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/link_marker.h"
+#include "ui/screen_notes.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 

@@ -1,10 +1,10 @@
-#include "kit/screen_notes.h"
+#include "ui/screen_notes.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "kit/screen_kit.h"
+#include "ui/screen_kit.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 

@@ -1,4 +1,4 @@
-#include "serial/link_counters.h"
+#include "model/link_counters.h"
 
 LinkCounters link_counters;
 

@@ -1,4 +1,4 @@
-#include "net/videohub_protocol.h"
+#include "net/videohub/videohub_protocol.h"
 
 namespace videohub {
 

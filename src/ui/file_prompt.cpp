@@ -1,7 +1,7 @@
-#include "kit/file_prompt.h"
+#include "ui/file_prompt.h"
 
-#include "kit/screen_kit.h"
-#include "kit/screen_loop.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 

@@ -1,4 +1,4 @@
-#include "kit/loop_work.h"
+#include "ui/loop_work.h"
 
 namespace loop_work {
 namespace {

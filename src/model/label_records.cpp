@@ -1,4 +1,4 @@
-#include "kit/label_records.h"
+#include "model/label_records.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 // True when the label's first characters are those of prefix (at most 8),
 // compared as capitals the same way; an empty prefix begins every label.

@@ -1,4 +1,4 @@
-#include "kit/screen_kit.h"
+#include "ui/screen_kit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "kit/loop_work.h"
-#include "kit/screen_loop.h"
-#include "kit/system_tables.h"
+#include "ui/loop_work.h"
+#include "ui/screen_loop.h"
+#include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"

@@ -1,6 +1,6 @@
-#include "kit/link_state.h"
+#include "model/link_state.h"
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 std::int16_t connected;
 std::int16_t got_poll_response;

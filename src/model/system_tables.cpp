@@ -1,4 +1,4 @@
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "net/videohub_server.h"
+#include "net/videohub/videohub_server.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/link_state.h"
-#include "kit/system_tables.h"
+#include "model/link_state.h"
+#include "model/system_tables.h"
 #include "net/net_service.h"
-#include "net/videohub_protocol.h"
+#include "net/videohub/videohub_protocol.h"
 
 namespace videohub {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kit/system_tables.h"
+#include "model/system_tables.h"
 
 // Appends the label's 8 bytes; characters after an early NUL are written as blanks.
 void append_label_record(std::vector<std::uint8_t>& out, const Label& label);
