@@ -15,9 +15,10 @@ TMR_PACKAGE_PACKAGES=(dpkg-dev debhelper)
 # What the test suite needs besides: tmux and pgrep for the end-to-end tests,
 # groff and man for the manual pages' test, node and npm for the protocol
 # clients the network services are tested against, ser2net and socat for the
-# RFC 2217 tests, and the package tools with lintian for the package's test.
+# RFC 2217 tests, Chromium (with its driver) and curl for the routing page's
+# tests, and the package tools with lintian for the package's test.
 # shellcheck disable=SC2034
-TMR_TEST_PACKAGES=(tmux procps groff-base man-db nodejs npm ser2net socat "${TMR_PACKAGE_PACKAGES[@]}" lintian)
+TMR_TEST_PACKAGES=(tmux procps groff-base man-db nodejs npm ser2net socat chromium chromium-driver curl "${TMR_PACKAGE_PACKAGES[@]}" lintian)
 
 say() { printf '\n==> %s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
