@@ -1,7 +1,9 @@
 #include "app/network.h"
 
 #include "app/link_log.h"
+#include "app/monitoring.h"
 #include "app/options.h"
+#include "net/http/http_server.h"
 #include "net/net_service.h"
 #include "net/swp08/swp08_server.h"
 #include "net/videohub/videohub_protocol.h"
@@ -10,7 +12,7 @@
 #include "xpoint/xpoint.h"
 
 bool start_network_services(const PlatformOptions& options, std::string& error) {
-    if (options.videohub.empty() && options.swp08.empty()) return true;
+    if (options.videohub.empty() && options.swp08.empty() && options.http.empty()) return true;
     net::AllowList allow;
     if (!options.allow.empty() && !allow.parse(options.allow, error)) {
         error = "--allow=" + options.allow + ": " + error;
@@ -38,6 +40,18 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
         }
         if (!swp08::start_server(address, error)) {
             error = "cannot serve SW-P-08 at " + address.text() + ": " + error;
+            return false;
+        }
+    }
+    if (!options.http.empty()) {
+        net::ListenAddress address;
+        if (!net::parse_listen_address(options.http, http::kDefaultPort, address, error)) {
+            error = "--http=" + options.http + ": " + error;
+            return false;
+        }
+        add_monitoring_routes();
+        if (!http::start(address, error)) {
+            error = "cannot serve HTTP at " + address.text() + ": " + error;
             return false;
         }
     }

@@ -161,6 +161,8 @@ const char* const kPlatformOptionsHelp =
     "\t--swp08=ADDRESS[:PORT]   serve SW-P-08 there, for broadcast control systems (port 8910\n"
     "\t                         by default), beside or instead of the Videohub protocol\n"
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
+    "\t--http=ADDRESS[:PORT]    serve HTTP there (port 8080 by default): /metrics for\n"
+    "\t                         Prometheus, /healthz and /readyz for monitoring\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
@@ -234,6 +236,8 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.swp08 = value;
         } else if (std::string value; option_value(arg, "--allow", value)) {
             platform_options.allow = value;
+        } else if (std::string value; option_value(arg, "--http", value)) {
+            platform_options.http = value;
         } else if (std::string value; option_value(arg, "--log", value)) {
             if (std::string refusal = link_log_refusal(value); !refusal.empty())
                 refuse_option("cannot append to the log " + value + ": " + refusal, false);

@@ -31,6 +31,7 @@ struct PlatformOptions {
     std::string videohub;  // --videohub=ADDRESS[:PORT]: serve the Videohub protocol there
     std::string swp08;     // --swp08=ADDRESS[:PORT]: serve SW-P-08 there
     std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
+    std::string http;      // --http=ADDRESS[:PORT]: serve metrics and health over HTTP there
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,

@@ -346,7 +346,7 @@ void set_allow_list(AllowList allow) { registry.allow = std::move(allow); }
 
 void set_event_log(void (*log)(std::string_view line)) { registry.log = log; }
 
-bool start_service(std::string name, const ListenAddress& address, SessionFactory factory, std::string& error) {
+bool open_listener(const ListenAddress& address, int& fd_out, std::uint16_t& port_out, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -378,8 +378,20 @@ bool start_service(std::string name, const ListenAddress& address, SessionFactor
     if (fd < 0) return false;
     sockaddr_storage bound{};
     socklen_t bound_length = sizeof bound;
+    port_out = address.port;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0) port_out = port_of(bound);
+    fd_out = fd;
+    return true;
+}
+
+const AllowList& allow_list() { return registry.allow; }
+
+void log_event(const std::string& line) { registry.note(line); }
+
+bool start_service(std::string name, const ListenAddress& address, SessionFactory factory, std::string& error) {
+    int fd = -1;
     ListenAddress where = address;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0) where.port = port_of(bound);
+    if (!open_listener(address, fd, where.port, error)) return false;
 
     if (registry.timer_slot < 0) {
         platform::WaitSource timer;

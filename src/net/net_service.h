@@ -151,6 +151,14 @@ void stop_services();
 bool services_running();
 // The log of clients connecting, leaving and being refused (--log).
 void set_event_log(void (*log)(std::string_view line));
+// A line for that log, from a service that keeps its own clients (HTTP).
+void log_event(const std::string& line);
+// Who may connect: services that keep their own clients check it too.
+const AllowList& allow_list();
+// A listening socket at address, non-blocking, "::" taking IPv4 clients
+// too; the port it listens on (the one chosen when asked for 0). False,
+// with the reason, when it cannot listen.
+bool open_listener(const ListenAddress& address, int& fd, std::uint16_t& port, std::string& error);
 
 // What the link status window shows of each service.
 struct ServiceView {

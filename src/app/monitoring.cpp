@@ -1,0 +1,22 @@
+#include "app/monitoring.h"
+
+#include "model/link_state.h"
+#include "model/settings.h"
+#include "net/http/http_server.h"
+#include "serial/port_driver.h"
+
+std::string not_ready_reason() {
+    if (connected == 1) return "";
+    if (!port_connected(port)) return "link NO: the line's device is not open";
+    if (ok_poll != 1) return "link NO: polling is held off (a dial or a retrieval holds the line)";
+    return "link NO: the controller does not answer its polls";
+}
+
+void add_monitoring_routes() {
+    // Answered from the loop's own wait: a loop that is stuck answers nothing.
+    http::add_route("GET", "/healthz", [](const http::Request&) { return http::text(200, "ok\n"); });
+    http::add_route("GET", "/readyz", [](const http::Request&) {
+        std::string reason = not_ready_reason();
+        return reason.empty() ? http::text(200, "link YES\n") : http::text(503, reason + "\n");
+    });
+}
