@@ -8,6 +8,9 @@
 #include "net/swp08/swp08_server.h"
 #include "net/videohub/videohub_protocol.h"
 #include "net/videohub/videohub_server.h"
+#include "net/web/web_panel.h"
+#include "model/settings.h"
+#include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "xpoint/xpoint.h"
 
@@ -54,6 +57,7 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
             error = "cannot serve HTTP at " + address.text() + ": " + error;
             return false;
         }
+        web::add_panel({options.web_takes, [] { return port_device(port); }});
     }
     return true;
 }

@@ -162,7 +162,10 @@ const char* const kPlatformOptionsHelp =
     "\t                         by default), beside or instead of the Videohub protocol\n"
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
     "\t--http=ADDRESS[:PORT]    serve HTTP there (port 8080 by default): /metrics for\n"
-    "\t                         Prometheus, /healthz and /readyz for monitoring\n"
+    "\t                         Prometheus, /healthz and /readyz for monitoring, and the\n"
+    "\t                         routing page at / with its JSON API (read-only)\n"
+    "\t--web-takes              with --http: the routing page and POST /api/take may make\n"
+    "\t                         takes, checked as every network take is\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
@@ -238,6 +241,8 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.allow = value;
         } else if (std::string value; option_value(arg, "--http", value)) {
             platform_options.http = value;
+        } else if (arg == "--web-takes") {
+            platform_options.web_takes = true;
         } else if (std::string value; option_value(arg, "--log", value)) {
             if (std::string refusal = link_log_refusal(value); !refusal.empty())
                 refuse_option("cannot append to the log " + value + ": " + refusal, false);

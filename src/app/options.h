@@ -32,6 +32,7 @@ struct PlatformOptions {
     std::string swp08;     // --swp08=ADDRESS[:PORT]: serve SW-P-08 there
     std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
     std::string http;      // --http=ADDRESS[:PORT]: serve metrics and health over HTTP there
+    bool web_takes = false;  // --web-takes: the routing page at / may make takes
 };
 extern PlatformOptions platform_options;
 // Takes the "--" options; --help and --version print and end the process,

@@ -76,7 +76,7 @@ async function rows(page) {
     })));
 }
 const row = async (page, output) => (await rows(page))[output - 1];
-const visible = (page, selector) => page.$eval(selector, (e) => !e.hidden && e.offsetParent !== null).catch(() => false);
+const visible = (page, selector) => page.$eval(selector, (e) => !e.hidden && e.getClientRects().length > 0).catch(() => false);
 
 async function main() {
   const browser = await chromium.launch({
@@ -129,10 +129,10 @@ async function main() {
 
   // The filter narrows by label as typed.
   await page.fill("#filter", "cam 2");
-  const shown = await page.$$eval(".row", (list) => list.filter((r) => !r.hidden && r.offsetParent).map((r) => r.children[0].textContent));
+  const shown = await page.$$eval(".row", (list) => list.filter((r) => r.getClientRects().length > 0).map((r) => r.children[0].textContent));
   check(shown.includes("2") && !shown.includes("1") && !shown.includes("100"), "the filter \"cam 2\" shows outputs " + shown.join(" "));
   await page.fill("#filter", "tx");
-  const tx = await page.$$eval(".row", (list) => list.filter((r) => !r.hidden && r.offsetParent).map((r) => r.children[1].textContent));
+  const tx = await page.$$eval(".row", (list) => list.filter((r) => r.getClientRects().length > 0).map((r) => r.children[1].textContent));
   check(tx.includes("TX 1") && tx.includes("TX 2") && !tx.includes("PGM"), "the filter \"tx\" shows " + tx.join(","));
   await page.fill("#filter", "");
 
@@ -217,10 +217,12 @@ async function main() {
   let terminalAt = 0, pageAt = 0;
   await waitFor("LINK DOWN on the terminal and on the page", async () => {
     const now = Date.now();
-    if (!terminalAt && onScreen("CONNECTED (NO)")) terminalAt = now;
+    if (!terminalAt && onScreen("CONNECTED (NO ")) terminalAt = now;
     if (!pageAt && (await visible(page, "#link-down"))) pageAt = now;
     return terminalAt && pageAt;
-  }, 30000);
+  }, 30000).catch((e) => {
+    fail(e.message + " (terminal " + (terminalAt ? "NO" : "not NO") + ", page " + (pageAt ? "LINK DOWN" : "no banner") + ")\n" + screen());
+  });
   console.log("LINK DOWN on the page " + (pageAt - terminalAt) + " ms after the terminal");
   check(pageAt - terminalAt <= 1000, "the page showed LINK DOWN " + (pageAt - terminalAt) + " ms after the terminal");
   check((await page.textContent("#link-down")) === "LINK DOWN", "the banner does not say LINK DOWN");

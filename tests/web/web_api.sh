@@ -84,7 +84,8 @@ ask "$base/api/inhibits?output=x"
 expect 400 "inhibits of no output"
 
 # The event stream from here on.
-curl -sN --max-time 120 "$base/events" >"$scratch/events" &
+: >"$scratch/events"
+curl -sN --max-time 120 "$base/events" >>"$scratch/events" &
 stream_pid=$!
 e2e_wait_until "the stream's snapshot" grep -q '^event: snapshot' "$scratch/events"
 
@@ -107,7 +108,7 @@ body_has "1 to 256" || e2e_fail "the range refusal: $(cat "$scratch/body")"
 printf '{"output": 5, "input": 10, "pad": "%05000d"}' 0 >"$scratch/large"
 take "@$scratch/large"
 expect 413 "a body over 4 KB"
-take '{"output": 5, "input": 10}' -H 'Content-Type: text/plain'
+ask -X POST -H 'Content-Type: text/plain' --data-binary '{"output": 5, "input": 10}' "$base/api/take"
 expect 415 "a body that is not JSON by its type"
 take '{"output": 5, "input": 10}' -H 'Origin: http://evil.example' -H 'Sec-Fetch-Site: cross-site'
 expect 403 "another site's script"

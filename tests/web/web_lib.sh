@@ -49,7 +49,16 @@ web_start_program() {
   e2e_fail "the program would not serve HTTP at 127.0.0.1:${port:-a free port}"
 }
 
+# The main menu, or the end; the retrieval of /F=Y keeps the salvo file as it is.
 web_menu_or_end() {
   e2e_capture
+  if e2e_screen_has "Do you wish to overwrite the Salvo"; then
+    e2e_keys n
+    return 1
+  fi
+  if e2e_screen_has "Press Any Key To Continue"; then
+    e2e_keys Space
+    return 1
+  fi
   e2e_screen_has "MAIN SYSTEM CONTROL MENU" || e2e_status_file_exists
 }

@@ -36,6 +36,12 @@
   function showConnected(connected) {
     $("offline").hidden = connected;
     outputsBox.classList.toggle("stale", !connected);
+    if (!connected) {
+      // What the link does now is not known here until the stream is back.
+      $("link").textContent = "LINK ?";
+      $("link").className = "badge";
+      $("link-down").hidden = true;
+    }
   }
 
   function connect() {
