@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "model/label_records.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -101,7 +102,7 @@ void wake_up() {
         con::clear();
         show_exit_file_error(" ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED ",
                              "          \xAE\xAE Hit Any Key To Start With Defaults \xAF\xAF          ");
-        platform::wait_for_key();
+        wait_for_any_key();
         return;
     }
     load_configuration_image(bytes.bytes.data(), bytes.bytes.size());

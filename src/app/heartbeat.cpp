@@ -13,6 +13,7 @@
 #include "serial/port_driver.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "xpoint/take_tracking.h"
 
 // Defined further down.
 static void update_connected_flags();
@@ -51,12 +52,33 @@ bool controller_heard() {
     return heard;
 }
 
+// Polling was held off at the last second: the silence that follows is the
+// program's own, not the controller's.
+bool polling_was_held = false;
+
 void update_link_state() {
     std::int16_t was_connected = connected;
-    silent_seconds = controller_heard() ? 0 : silent_seconds + 1;
-    if (port_lost(port) || (got_poll_response && silent_seconds >= kSilentSecondsAllowed)) {
-        // No device, or nothing heard for too long: down at once, and an
-        // old answer never brings it up again.
+    const bool held = ok_poll != 1;
+    if (held || polling_was_held) {
+        // No poll goes out, so no answer is missed: the link stays as it was
+        // (an answer or a frame may still bring it up, a lost device still
+        // takes it down), and once polling resumes the silence counts anew.
+        silent_seconds = 0;
+        controller_heard();
+        missed_polls = 0;
+    } else {
+        silent_seconds = controller_heard() ? 0 : silent_seconds + 1;
+    }
+    polling_was_held = held;
+    if (port_lost(port)) {
+        got_poll_response = 0;
+        connected = 0;
+        missed_polls = 0;
+    } else if (held) {
+        if (got_poll_response) connected = 1;
+    } else if (got_poll_response && silent_seconds >= kSilentSecondsAllowed) {
+        // Nothing heard for too long: down at once, and an old answer
+        // never brings it up again.
         got_poll_response = 0;
         connected = 0;
         missed_polls = 0;
@@ -109,21 +131,33 @@ static void format_clock_text(char (&text)[30], long long epoch_seconds) {
 
 void reset_heartbeat() {
     silent_seconds = 0;
+    polling_was_held = false;
     signs_counted = link_counters.polls_answered + frames_accepted_total();
 }
 
-void do_time() {
+// The heartbeat's second: the link judged, the poll sent, the clock's text
+// kept; true when the second changed.
+static bool beat_second() {
     char text[30];
     format_clock_text(text, platform::wall_time());
-    if (std::strcmp(text, time_string) == 0) return;
+    if (std::strcmp(text, time_string) == 0) return false;
 
     update_link_state();
     send_poll_or_map_request();
+    // Takes the frame did not confirm in time are logged as their time runs
+    // out, whatever screen is up.
+    settle_expired_takes();
     note_link_second();
     std::memcpy(time_string, text, sizeof time_string);
     std::memset(prt_str, 0, sizeof prt_str);
     std::memcpy(prt_str, text, 24);
+    return true;
+}
 
+void keep_link() { beat_second(); }
+
+void do_time() {
+    if (!beat_second()) return;
     if (row_25_belongs_to_screen()) return;
     con::Screen& s = con::screen();
     int saved_x = s.cursor_x, saved_y = s.cursor_y;

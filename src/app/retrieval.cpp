@@ -171,7 +171,7 @@ int overwrite_prompt(int x, int y) {
             const int row = con::where_y();
             remember_text2(1, row, con::kColumns, row + 1);
             con::write(failure);
-            platform::wait_for_key();
+            wait_for_any_key();
             restore_text2();
             failed = true;
         } else {

@@ -57,7 +57,13 @@ void on_termination_request() {
 void install_loop_hooks() {
     // Network clients' takes go out beside the receive pump, between frames.
     loop_work::install(do_time, pump_and_send_network_takes, read_workstation_files);
-    install_workstation_take(send_take);
+    loop_work::install_link_keeper(keep_link);
+    loop_work::install_event_log([](std::string_view line) { log_link_event(line); });
+    // A workstation's request is dropped while the link is down, as an
+    // inhibited one is: nothing goes into a dead link.
+    install_workstation_take([](std::int16_t out, std::int16_t in) {
+        if (link_up()) send_take(out, in);
+    });
 }
 
 void init_variables(int argc, char** argv) {

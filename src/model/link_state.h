@@ -18,4 +18,9 @@ extern std::int16_t got_sysinfo;
 // then the masks are unknown and no switch of a module or bus is sent.
 extern std::int16_t got_mcu_masks;
 extern char time_string[30];
+
+// The link as every screen shows it (LINK DOWN while false). Nothing is
+// sent into a link that is down: takes, salvo fires and sends from any
+// place ask this first and say why they did not go.
+inline bool link_up() { return connected == 1; }
 extern char prt_str[30];

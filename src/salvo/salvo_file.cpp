@@ -12,6 +12,7 @@
 
 #include "model/salvo_file_names.h"
 #include "model/system_tables.h"
+#include "ui/screen_loop.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
@@ -68,7 +69,7 @@ void place(Records& records, std::uint16_t position, const SALVO& salvo) {
 
 void show_salvo_file_message(const char* text) {
     con::write(text);
-    platform::wait_for_key();
+    wait_for_any_key();
 }
 
 void count_salvos() {

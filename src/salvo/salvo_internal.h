@@ -82,6 +82,8 @@ int edit_salvo(int salvo_exists);
 int delete_prompt(int x, int y);
 // False when SALVO.DAT could not be read (the message has been shown).
 bool create_salvo_alphas();
-void send_salvos(int x, int y);
+// False when the device was lost on the way: the frame may hold part of
+// the list, so nothing is recorded as sent.
+bool send_salvos(int x, int y);
 int trigger_prompt(int x, int y);
 void trigger_salvo();

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "model/link_state.h"
+#include "model/system_tables.h"
 #include "ui/loop_work.h"
 #include "ui/menu_screen.h"
 #include "ui/screen_kit.h"
 #include "ui/screen_loop.h"
 #include "ui/screen_notes.h"
-#include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -59,6 +60,9 @@ constexpr char kSmallDot = '\xFA';
 constexpr int kNotSentColumn = 61, kNotSentRow = 4;
 constexpr const char* kNotSentText = " NOT SENT ";
 constexpr int kRefusalColumn = 56, kRefusalRow = 19;
+constexpr const char* kLinkDownNotSentText = "Link Down - Not Sent";
+constexpr const char* kLinkLostNotSentText = "Link Lost - Not All Sent";
+constexpr const char* kLinkDownNotFiredText = "Link Down - Not Fired";
 
 // Where the prompts and the sending box stand.
 constexpr int kPromptX = 26, kPromptY = 7;
@@ -196,8 +200,13 @@ void show_help() {
 }
 
 void send_all() {
+    // Nothing goes into a dead link; what was sent before stays recorded.
+    if (!link_up()) {
+        show_salvo_refusal(kLinkDownNotSentText);
+        return;
+    }
     // Nothing is sent from a file that could not be read.
-    if (create_salvo_alphas()) send_salvos(kSendBoxX, kSendBoxY);
+    if (create_salvo_alphas() && !send_salvos(kSendBoxX, kSendBoxY)) show_salvo_refusal(kLinkLostNotSentText);
     show_sent_state();
 }
 
@@ -211,7 +220,14 @@ void fire_highlighted() {
         show_salvo_refusal("Nothing To Fire: Not Sent");
         return;
     }
-    if (trigger_prompt(kPromptX, kPromptY)) trigger_salvo();
+    if (!link_up()) {
+        show_salvo_refusal(kLinkDownNotFiredText);
+        return;
+    }
+    if (!trigger_prompt(kPromptX, kPromptY)) return;
+    // The link may have gone while the question stood.
+    if (link_up()) trigger_salvo();
+    else show_salvo_refusal(kLinkDownNotFiredText);
 }
 
 // "C": the routes of a range of outputs become a salvo, shown from its first record.
@@ -450,7 +466,7 @@ void edit_salvos() {
     display_salvos(1);
 
     std::uint8_t screen_up = 1;
-    // The salvo screens run no heartbeat: the link is not polled while they are up.
+    // No heartbeat draws the clock here; the screen loop still judges and polls the link.
     static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::mouse,
                                           LoopStep::keys};
     run_screen({

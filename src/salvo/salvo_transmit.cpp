@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/salvo_file_names.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
@@ -27,6 +27,9 @@
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"
 #include "serial/wire.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_notes.h"
 
 using salvo_records::Loaded;
 using salvo_records::Records;
@@ -131,15 +134,16 @@ bool create_salvo_alphas() {
     return true;
 }
 
-void send_salvos(int x, int y) {
+bool send_salvos(int x, int y) {
     const int saved_x = con::where_x(), saved_y = con::where_y();
+    const std::uint64_t losses_before = link_counters.device_losses;
     alpha_count = static_cast<std::int16_t>(std::clamp<int>(alpha_count, 0, kSalvoLabels));
 
     Records records;
     const Loaded loaded = salvo_records::load(kSalvoFile, records);
     if (loaded == Loaded::unreadable) {
         show_salvo_file_message(kSalvoOpenError);
-        return;
+        return false;
     }
     // No file sends the empty list.
     if (loaded == Loaded::missing) alpha_count = 0;
@@ -174,11 +178,16 @@ void send_salvos(int x, int y) {
         for (int c = 0; c < kLabelChars; ++c) labels.character(static_cast<std::uint8_t>(salvo_alphas[k][c]) & 0x7F);
     labels.end();
 
-    remember_salvos_sent(records);
+    drain_port(port);
+    // A device lost on the way took some frames with it: the frame's copy is
+    // not what was sent, and the list goes on saying NOT SENT.
+    const bool whole = !port_lost(port) && link_counters.device_losses == losses_before;
+    if (whole) remember_salvos_sent(records);
 
     restore_text1();
     con::go_to(saved_x, saved_y);
     number_of_salvos = static_cast<std::uint16_t>(std::min(records.count(), 0xFFFF));
+    return whole;
 }
 
 int trigger_prompt(int x, int y) {
@@ -242,7 +251,9 @@ static void received_salvo_data() {
     }
 
     if (!salvo_records::save(kReceivedSalvoFile, records)) {
-        show_salvo_file_message("Error Creating SALVO.001 file. Hit Any Key To Continue");
+        // Inside the receive pump nothing waits for a key: a note, and the log.
+        show_note(2, 1, "SALVO.001 Cannot Be Created", 0);
+        loop_work::log_event("SALVO.001 CANNOT BE CREATED: THE SALVOS RECEIVED ARE NOT KEPT");
         return;
     }
     number_of_salvos = static_cast<std::uint16_t>(count);

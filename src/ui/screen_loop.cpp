@@ -60,6 +60,8 @@ void click_bar(const FunctionBar& bar, const std::function<void(std::uint8_t)>& 
 
 void run_screen_pass(const ScreenLoop& s) {
     bool pressed = false;
+    bool beats = false;
+    for (LoopStep step : s.steps) beats = beats || step == LoopStep::heartbeat;
     for (LoopStep step : s.steps) {
         if (!s.still_up() || (pressed && s.press_ends_pass)) return;
         switch (step) {
@@ -83,6 +85,8 @@ void run_screen_pass(const ScreenLoop& s) {
                 if (s.on_hover) s.on_hover();
                 break;
             case LoopStep::keys:
+                // The link is judged on every screen, whether it shows the clock or not.
+                if (!beats) loop_work::link_keeper();
                 // What every screen shows on air, brought up to date before it waits.
                 notes_pass();
                 link_marker_pass();
@@ -97,4 +101,21 @@ void run_screen_pass(const ScreenLoop& s) {
 
 void run_screen(const ScreenLoop& s) {
     while (s.still_up()) run_screen_pass(s);
+}
+
+std::uint8_t wait_for_any_key() {
+    platform::result_box_appears();
+    static constexpr LoopStep kSteps[] = {LoopStep::receive_pump, LoopStep::workstation_reader, LoopStep::keys};
+    std::uint8_t key = 0;
+    bool answered = false;
+    run_screen({
+        .steps = kSteps,
+        .still_up = [&] { return !answered && !platform::terminating(); },
+        .on_key =
+            [&](std::uint8_t code) {
+                key = code;
+                answered = true;
+            },
+    });
+    return key;
 }

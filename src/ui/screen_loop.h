@@ -94,3 +94,9 @@ struct ScreenLoop {
 void run_screen(const ScreenLoop& screen);
 // One pass: its steps while still_up answers true.
 void run_screen_pass(const ScreenLoop& screen);
+
+// "Hit Any Key": waits for a key pressed from now on, on the one loop, so
+// that the link is still judged and polled and the receive pump, the
+// workstation files and the network still run meanwhile. Not for receive
+// handlers: what they have to say goes in a note.
+std::uint8_t wait_for_any_key();

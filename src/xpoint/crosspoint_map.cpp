@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "xpoint/crosspoint_geometry.h"
+#include "xpoint/routing_text.h"
 #include "xpoint/routing_tools.h"
 #include "xpoint/take_tracking.h"
 #include "xpoint/xpoint.h"
@@ -328,7 +329,7 @@ bool move_cursor(std::uint8_t key, const Selection& s) {
 // label box names the selection first, so it never stands beside another.
 void take_selection(const Selection& s) {
     show_selection(s.in, s.out, s.xcur, s.ycur);
-    if (take_inhibited(s.out, s.in)) show_map_refusal(kTakeInhibitedText);
+    if (const char* refusal = take_refusal(s.out, s.in)) show_map_refusal(refusal);
     else send_take(s.out, s.in);
 }
 
@@ -346,6 +347,13 @@ void sweep_pending_takes() {
         std::snprintf(text, sizeof text, "NOT CONFIRMED Out %02d", take.output + 1);
         int x = con::where_x(), y = con::where_y();
         show_note(kNotConfirmedColumn, kNoteRow, text, 0);
+        con::go_to(x, y);
+    }
+    // A report for an output that showed NOT CONFIRMED: said at once, in its place.
+    for (const LateTake& late : late_takes()) {
+        if (xpoint_output_visible(late.output)) draw_take_row(late.output, outputs[late.output]);
+        int x = con::where_x(), y = con::where_y();
+        show_note(kNotConfirmedColumn, kNoteRow, late_take_text(late), 0);
         con::go_to(x, y);
     }
     if (std::int64_t next = next_take_expiry(); next >= 0) platform::wake_at(next);
@@ -557,7 +565,9 @@ void crosspoint_map() {
     std::int16_t in = 0, out = 0, xcur = kFirstCellColumn, ycur = kFirstOutputRow;
     ShownCell shown;
     const Selection s{in, out, xcur, ycur};
-    expire_pending_takes();  // takes given up on while the map was not up are old news
+    // Takes given up on, and late reports, while the map was not up are old news.
+    expire_pending_takes();
+    late_takes();
 
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::workstation_reader, LoopStep::receive_pump,
                                           LoopStep::mouse,     LoopStep::hover,              LoopStep::keys};

@@ -285,6 +285,7 @@ void sweep_pending_takes() {
         std::snprintf(text, sizeof text, "NOT CONFIRMED Out %02d", take.output + 1);
         show_note(2, kNoteRow, text, 0);
     }
+    for (const LateTake& late : late_takes()) show_note(2, kNoteRow, late_take_text(late), 0);
     for (int output = top; output < top + kRowsPerPage; ++output)
         if (take_pending(output) != shown_pending[output - top]) draw_row(output);
     if (std::int64_t next = next_take_expiry(); next >= 0) platform::wake_at(next);
@@ -367,7 +368,9 @@ void show_all() {
 void run() {
     top = 0;
     selected = 0;
-    expire_pending_takes();  // takes given up on while the list was not up are old news
+    // Takes given up on, and late reports, while the list was not up are old news.
+    expire_pending_takes();
+    late_takes();
     screen_active = screens::routing_list;
     draw_screen();
     con::set_cursor_shape(con::CursorShape::hidden);

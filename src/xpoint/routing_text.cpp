@@ -1,5 +1,7 @@
 #include "xpoint/routing_text.h"
 
+#include "xpoint/take_tracking.h"
+
 #include <cstring>
 
 std::string label_glyphs(const Label& label) {
@@ -11,5 +13,11 @@ std::string label_glyphs(const Label& label) {
 std::string label_words(const Label& label) {
     std::string text(label, strnlen(label, kLabelChars));
     while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string late_take_text(const LateTake& late) {
+    std::string text = "Out " + std::to_string(late.output + 1) + " took " + label_words(input_alphas[late.input]);
+    if (late.as_asked) text += " late";
     return text;
 }

@@ -9,3 +9,8 @@
 std::string label_glyphs(const Label& label);
 // The label without its trailing blanks, for a sentence.
 std::string label_words(const Label& label);
+
+struct LateTake;
+// What a late report did, for the note row: "Out 10 took INPUT100 late",
+// or without "late" where the frame reports another input than was asked.
+std::string late_take_text(const LateTake& late);

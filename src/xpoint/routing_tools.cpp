@@ -22,8 +22,8 @@ void say(const RoutingLines& lines, const std::string& text) {
 
 void take_or_say_why(const RoutingLines& lines, int output, int input) {
     if (output < 0 || output >= kChannels || input < 0 || input >= kChannels) return;
-    if (take_inhibited(output, input)) {
-        say(lines, kTakeInhibitedText);
+    if (const char* refusal = take_refusal(output, input)) {
+        say(lines, refusal);
         return;
     }
     send_take(static_cast<std::int16_t>(output), static_cast<std::int16_t>(input));

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_notes.h"
 #include "net/net_service.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -36,12 +38,26 @@ constexpr int kMapDataBytes = 2 * kChannels + 1;  // a pair per output and the c
 
 bool is_channel(int index) { return index >= 0 && index < kChannels; }
 
+// The tally file failed at the last take: the note and the log line are out.
+bool tally_failing = false;
+void reset_tally_failing() { tally_failing = false; }
+const bool registered = (add_state_reset(reset_tally_failing), true);
+// Row 1 from column 2 is background on every screen.
+constexpr int kTallyNoteColumn = 2, kTallyNoteRow = 1;
+constexpr const char* kTallyNoteText = "TALLY.DAT Cannot Be Opened";
+
 // A label as text, even if a received one lost its NUL.
 std::string label_text(const Label& label) { return std::string(label, strnlen(label, kLabelChars)); }
 
 }  // namespace
 
 bool take_inhibited(int out, int in) { return is_channel(out) && is_channel(in) && inhibits[out][in] == 1; }
+
+const char* take_refusal(int out, int in) {
+    if (!link_up()) return kLinkDownTakeText;
+    if (take_inhibited(out, in)) return kTakeInhibitedText;
+    return nullptr;
+}
 
 void send_take(std::int16_t out, std::int16_t in) {
     if (!is_channel(out) || !is_channel(in)) return;
@@ -51,8 +67,7 @@ void send_take(std::int16_t out, std::int16_t in) {
     frame.begin(wire::take, static_cast<std::uint8_t>(out));
     frame.paired(static_cast<std::uint8_t>(in));
     frame.end();
-    // Sent even with the link down (it may only be slow): the map marks it
-    // until the frame answers, or gives it up after a while.
+    // The map marks it until the frame answers, or gives it up after a while.
     note_take_sent(static_cast<std::uint8_t>(out), static_cast<std::uint8_t>(in));
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, outputs[out]);
 }
@@ -64,7 +79,7 @@ static void received_take_command() {
 
     undo::note_confirmed_route(out, in);
     outputs[out] = in;
-    note_take_reported(out);
+    note_take_reported(out, in);
     write_server_take(out);
     net::route_reported(out);
     if (tally_active == 1) write_take_tally(in, out);
@@ -77,15 +92,15 @@ static void received_xmap() {
     std::uint8_t changed_outputs[kChannels];
     int changes = 0;
     bool settled[kChannels] = {};  // pending takes the map shows carried out
+    settle_expired_takes();          // a map after a take's time is up is a late answer
     for (int o = 0; o < kChannels; ++o) {
         const std::uint8_t in = received_value(o);
         if (outputs[o] != in) changed_outputs[changes++] = static_cast<std::uint8_t>(o);
         undo::note_confirmed_route(o, in);
         outputs[o] = in;
-        if (take_pending(o)) {
-            note_map_route(static_cast<std::uint8_t>(o), in);
-            settled[o] = !take_pending(o);
-        }
+        const bool was_pending = take_pending(o);
+        note_map_route(static_cast<std::uint8_t>(o), in);
+        settled[o] = was_pending && !take_pending(o);
     }
     const bool changed = changes > 0;
     // The heartbeat stops asking once a map is in, changed or not.
@@ -112,10 +127,21 @@ static void write_take_tally(std::uint8_t in, std::uint8_t out) {
     // Never through a link another workstation planted, nor into a FIFO.
     std::FILE* tally = platform::open_for_append("tally.dat");
     if (!tally) {
-        // The take itself is already stored and published; only the log line is lost.
-        con::write("Error Opening TALLY.DAT file. Hit Any Key To Continue");
-        platform::wait_for_key();
+        // The take itself is already stored and published; only the log line
+        // is lost. This runs inside the receive pump: nothing here may wait
+        // for a key, or the polls, the line and the network stop with it. So
+        // the operator is told in a note, and the log, once for each run of
+        // takes the file does not take.
+        if (!tally_failing) {
+            tally_failing = true;
+            show_note(kTallyNoteColumn, kTallyNoteRow, kTallyNoteText, 0);
+            loop_work::log_event("TALLY.DAT CANNOT BE OPENED: TAKES ARE NOT LOGGED THERE");
+        }
         return;
+    }
+    if (tally_failing) {
+        tally_failing = false;
+        loop_work::log_event("TALLY.DAT WRITTEN AGAIN");
     }
     const std::string when(prt_str, strnlen(prt_str, sizeof prt_str));
     std::fprintf(tally, "%s  TAKE - %s [In %03d] To %s [Out %03d]\r\n", when.c_str(),

@@ -17,6 +17,7 @@ void send_take(std::int16_t out, std::int16_t in);
 
 // ---- Refusals -------------------------------------------------------------------
 constexpr const char* kTakeInhibitedText = "Crosspoint Inhibited - Take Refused";
+constexpr const char* kLinkDownTakeText = "Link Down - Take Not Sent";
 constexpr const char* kRoutedNotInhibitedText = "Routed Crosspoint Cannot Be Inhibited";
 
 // Registers the receive handlers of this subsystem with the receive pump.

@@ -10,6 +10,9 @@ void xpoint_screen();
 void put_crosspoints();
 // True when send_take would refuse the crosspoint as inhibited.
 bool take_inhibited(int out, int in);
+// Why a take the operator asks for cannot go (the link is down, the
+// crosspoint is inhibited), or null when it can.
+const char* take_refusal(int out, int in);
 void toggle_inhibit(std::int16_t out, std::int16_t in);
 // True when toggle_inhibit would refuse: the crosspoint is the routed one.
 bool inhibit_refused(int out, int in);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# On air with a frozen controller: the map says LINK DOWN, a take made
-# meanwhile is marked pending and then NOT CONFIRMED, the window title
-# tells the link; once the controller runs again the marker goes.
+# On air with a frozen controller: the map says LINK DOWN, a take asked
+# for meanwhile is refused and says why, the window title tells the link;
+# once the controller runs again the marker goes.
 set -euo pipefail
 binary=${1:?usage: link_down.sh TMRTERM}
 # shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
@@ -34,11 +34,10 @@ e2e_capture_colours
 [[ $(e2e_background_of 1 "LINK DOWN") == red ]] || e2e_fail "LINK DOWN is not on red: $(e2e_background_of 1 "LINK DOWN")"
 e2e_wait_until "the title to say the link is down" eval '[[ $(e2e_pane_format "#{pane_title}") == "tmrterm - LINK DOWN" ]]'
 
-# A take now is still sent, and marked until the frame reports it.
+# A take now is refused: nothing goes into a dead link, and the map says why.
 e2e_keys Right Right Right T
-e2e_wait_until "the pending mark on input 4 of output 1" eval '[[ $(e2e_map_cell 4 1) == + ]]'
-E2E_TIMEOUT=5 e2e_wait_for_text "NOT CONFIRMED Out 01"
-[[ $(e2e_map_cell 4 1) == - ]] || e2e_fail "the pending mark stayed after the take was given up"
+E2E_TIMEOUT=5 e2e_wait_for_text "Link Down - Take Not Sent"
+[[ $(e2e_map_cell 4 1) == - ]] || e2e_fail "a refused take is marked pending"
 [[ $(e2e_map_cell 1 1) == X ]] || e2e_fail "the map's own route went"
 
 # The controller runs again: the marker goes, the map stays the frame's truth.
@@ -46,11 +45,12 @@ kill -CONT "$E2E_SIMULATOR_PID"
 E2E_TIMEOUT=15 e2e_wait_until "LINK DOWN to go" eval '[[ $(marker) != " LINK DOWN " ]]'
 e2e_wait_until "the title to say the link is up again" eval '[[ $(e2e_pane_format "#{pane_title}") == "tmrterm - CONNECTED" ]]'
 e2e_keys Down
-not_confirmed_gone() {
+refusal_gone() {
   e2e_capture
-  ! e2e_screen_has "NOT CONFIRMED"
+  ! e2e_screen_has "Link Down - Take Not Sent"
 }
-e2e_wait_until "NOT CONFIRMED to go at the next key" not_confirmed_gone
+e2e_wait_until "the refusal to go" refusal_gone
+[[ $(e2e_map_cell 4 1) == - ]] || e2e_fail "the refused take went out when the frame came back"
 
 e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"

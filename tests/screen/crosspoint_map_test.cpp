@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "model/link_state.h"
+#include "model/system_tables.h"
 #include "ui/loop_work.h"
 #include "ui/menu_screen.h"
 #include "ui/screen_kit.h"
-#include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -81,6 +82,7 @@ const std::string kEmptyRow = "--------- ---------- ---------- ---------- ------
 class CrosspointMap : public ControllerLine {
 protected:
     CrosspointMap() {
+        connected = 1;  // the link is up: takes, fires and sends go out
         fill_labels();
     }
 
@@ -293,6 +295,7 @@ TEST_F(CrosspointMap, ClickRegionsInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
+        connected = 1;
         fill_labels();
         sent.clear();
         platform::TestBackend local;

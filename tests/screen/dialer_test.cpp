@@ -101,10 +101,13 @@ TEST_F(Dialer, ErrorBoxesWithoutANumberOrWithTheLinkUpSendNothing) {
         term.run(dial_modem);
         EXPECT_TRUE(same_screen_but_link_marker(before)) << "the screen comes back";
         // Again, closed by the ESC label this time.
+        connected = static_cast<std::int16_t>(c.connected);  // two silent seconds took the link down
         term.then([] { EXPECT_EQ(box_title(), "DIAL ERROR "); }).click(72, 20);
         term.run(dial_modem);
         EXPECT_TRUE(same_screen_but_link_marker(before));
-        EXPECT_TRUE(sent.empty());
+        // The link is still judged and polled under the box, but nothing is dialled.
+        for (std::uint8_t byte : sent) EXPECT_TRUE(byte == 0xF5 || byte == 0xF1) << int(byte);
+        sent.clear();
         EXPECT_EQ(ok_poll, 1);
     }
 }

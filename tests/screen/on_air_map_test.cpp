@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "model/link_state.h"
+#include "model/system_tables.h"
 #include "ui/loop_work.h"
 #include "ui/screen_notes.h"
-#include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/test_backend.h"
 #include "serial/receive_pump.h"
@@ -38,6 +39,7 @@ std::int16_t pump() { return check_rcvd_data(); }
 class OnAirMap : public ControllerLine {
 protected:
     OnAirMap() {
+        connected = 1;  // the link is up: takes, fires and sends go out
         for (int i = 0; i < kChannels; ++i) {
             std::snprintf(input_alphas[i], sizeof input_alphas[i], "IN%06d", i + 1);
             std::snprintf(output_alphas[i], sizeof output_alphas[i], "OUT%05d", i + 1);

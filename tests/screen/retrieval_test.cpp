@@ -14,9 +14,10 @@
 #include "app/retrieval.h"
 #include "app/tmrterm.h"
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
+#include "ui/link_marker.h"
+#include "ui/screen_kit.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "model/link_counters.h"
@@ -183,6 +184,38 @@ TEST_F(Retrieval, OneRequestOverManyHeartbeatSecondsThenPollingResumes) {
     term.advance(1000);
     do_time();
     EXPECT_EQ(sent.size(), 1u) << "the heartbeat asks again";
+}
+
+// The salvo-file question left open is the program's own pause: no poll
+// goes out, so the link is not judged by the silence. It stays YES for as
+// long as the question stands, and the clients hear nothing of a loss.
+TEST_F(Retrieval, TheSalvoQuestionHeldOpenTenSecondsKeepsTheLinkUp) {
+    got_mcu_xmap = 1;
+    connected = 1;
+    got_poll_response = 1;
+    frame_arrives(map_frame());
+    frame_arrives(inhibit_row(255));
+    term.then([] { ASSERT_TRUE(prompt_shown()); });
+    term.idle(10000).then([] {
+        EXPECT_TRUE(prompt_shown());
+        EXPECT_EQ(connected, 1) << "ten seconds into the question";
+        EXPECT_NE(screen_text(kLinkMarkerColumn, kLinkMarkerRow, 11), kLinkMarkerText);
+        EXPECT_EQ(sent, Bytes{0xF2}) << "no poll while the question stands";
+    });
+    term.key('n').key(' ');
+    term.run(retrieve_system_config);
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(ok_poll, 1);
+    // Polling resumes; unanswered, the link goes down by the rule, counted from now.
+    sent.clear();
+    std::vector<int> flags;
+    for (int s = 0; s < 3; ++s) {
+        term.advance(1000);
+        do_time();
+        flags.push_back(connected);
+    }
+    EXPECT_EQ(sent, (Bytes{0xF5, 0xF5, 0xF5}));
+    EXPECT_EQ(flags, (std::vector<int>{1, 1, 0}));
 }
 
 TEST_F(Retrieval, EscOrAPressOnTheEscLabelShowsSystemErrorForOneSecond) {

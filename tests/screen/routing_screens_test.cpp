@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "support/routing_fixture.h"
 #include "support/test_support.h"
 #include "xpoint/routing_list.h"
+#include "xpoint/take_tracking.h"
 #include "xpoint/undo.h"
 #include "xpoint/xpoint.h"
 #include "salvo_fixture.h"
@@ -48,6 +50,7 @@ void arrive(const Bytes& bytes) { port_received(port, bytes.data(), bytes.size()
 class RoutingScreens : public ControllerLine {
 protected:
     RoutingScreens() {
+        connected = 1;  // the link is up: takes, fires and sends go out
         undo::reset();
         name_channels();
         loop_work::install(nullptr, [] { return check_rcvd_data(); }, nullptr);
@@ -161,6 +164,87 @@ TEST_F(RoutingScreens, UndoOnTheMap) {
     });
     term.key('U').key('Y').then([] { EXPECT_EQ(sent, take_frame(1, 1)); });
     run_map();
+}
+
+// While LINK DOWN shows, no take goes out from any of the terminal's
+// places: each says why where it says its refusals, and the line carries
+// nothing.
+TEST_F(RoutingScreens, TakesFromEveryPlaceAreRefusedWhileTheLinkIsDown) {
+    struct Case {
+        const char* name;
+        bool on_map;
+        std::function<void(platform::TestBackend&)> keys;
+        int note_x, note_y;
+    } cases[] = {
+        {"map T", true, [](platform::TestBackend& t) { t.key(key::down).keys("T"); }, 26, 2},
+        {"map quick take", true, [](platform::TestBackend& t) { t.keys("G2").key(key::enter).keys("5").key(key::enter); }, 26, 2},
+        {"map undo", true, [](platform::TestBackend& t) { t.key(key::down).keys("UY"); }, 26, 2},
+        {"list Enter", false, [](platform::TestBackend& t) { t.key(key::down).key(key::enter).keys("cam 3").key(key::enter); }, 2, 23},
+        {"list quick take", false, [](platform::TestBackend& t) { t.keys("G2").key(key::enter).keys("5").key(key::enter); }, 2, 23},
+        {"list undo", false, [](platform::TestBackend& t) { t.key(key::down).keys("uy"); }, 2, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TestBackend local;
+        undo::reset();
+        receive_map(known_map());
+        receive(take_frame(1, 2));  // output 2 had CAM 2, now CAM 3: something to undo
+        connected = 0;
+        sent.clear();
+        c.keys(local);
+        local.then([&] {
+            EXPECT_EQ(screen_text(c.note_x, c.note_y, 25), kLinkDownTakeText);
+            EXPECT_EQ(fg_at(c.note_x, c.note_y), con::YELLOW);
+            EXPECT_EQ(bg_at(c.note_x, c.note_y), con::RED);
+            EXPECT_TRUE(sent.empty()) << "nothing on the line";
+            EXPECT_FALSE(take_pending(1));
+        });
+        if (c.on_map) local.run([] { crosspoint_map(); });
+        else local.run([] { routing_list::run(); });
+    }
+}
+
+// A take the frame did not confirm in time, then reported after all: the
+// NOT CONFIRMED note goes at once, without a key, and the note row says
+// what the output took; the log has both.
+TEST_F(RoutingScreens, ALateReportEndsNotConfirmedAndIsSaid) {
+    static std::vector<std::string> logged;
+    logged.clear();
+    loop_work::install_event_log([](std::string_view line) { logged.emplace_back(line); });
+    struct Case {
+        const char* name;
+        bool on_map;
+        int note_x, note_y;
+    } cases[] = {{"map", true, 2, 2}, {"routing list", false, 2, 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TestBackend local;
+        receive_map(known_map());
+        sent.clear();
+        logged.clear();
+        // Output 2 (on input 2) asked for input 3.
+        if (c.on_map) local.key(key::down).key(key::right).key(key::right).keys("T");
+        else local.key(key::down).key(key::enter).keys("cam 3").key(key::enter);
+        local.idle(2100).then([&] {
+            EXPECT_EQ(screen_text(c.note_x, c.note_y, 20), "NOT CONFIRMED Out 02");
+            arrive(take_frame(1, 2));
+        });
+        local.idle(1).then([&] {
+            EXPECT_EQ(screen_text(c.note_x, c.note_y, 21), "Out 2 took CAM 3 late") << "at once, no key needed";
+            EXPECT_EQ(outputs[1], 2);
+            if (c.on_map) EXPECT_EQ(screen_text(14, 8, 3), "--X") << "the row shows the route";
+            else EXPECT_EQ(screen_text(21, 7, 3), "  3") << "the row shows the route";
+            ASSERT_EQ(logged.size(), 2u);
+            EXPECT_NE(logged[0].find("TAKE OUT 2 IN 3 NOT CONFIRMED"), std::string::npos) << logged[0];
+            EXPECT_NE(logged[1].find("TAKE OUT 2 IN 3 CONFIRMED LATE"), std::string::npos) << logged[1];
+        });
+        local.key(key::home).then([&] {
+            EXPECT_NE(screen_text(c.note_x, c.note_y, 21), "Out 2 took CAM 3 late") << "until the next key";
+        });
+        if (c.on_map) local.run([] { crosspoint_map(); });
+        else local.run([] { routing_list::run(); });
+    }
+    loop_work::install_event_log(nullptr);
 }
 
 TEST_F(RoutingScreens, WheelTurnsTheMapsOutputPages) {

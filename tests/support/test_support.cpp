@@ -39,6 +39,7 @@ TerminalTest::TerminalTest() {
     forget_pending_takes();
     take_down_notes();
     loop_work::install(nullptr, nullptr, nullptr);
+    loop_work::install_link_keeper(nullptr);
     set_region_allocator(nullptr);
     platform::set_data_directories({TMR_BUILD_DATA_DIR});
 }

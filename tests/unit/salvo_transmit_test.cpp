@@ -273,14 +273,13 @@ TEST_F(SalvoTransmit, TwentyFiveDataBytesAreTwoRecords) {
     EXPECT_EQ(read_file_bytes("SALVO.001").size(), 28u);
 }
 
-TEST_F(SalvoTransmit, Salvo001ThatCannotBeWrittenShowsTheMessage) {
+// Said from inside the receive pump: a note, not a wait for a key.
+TEST_F(SalvoTransmit, Salvo001ThatCannotBeWrittenIsSaidInANote) {
     fs::create_directory("SALVO.001");
     got_sysinfo = 0;
-    con::go_to(1, 1);
-    term.key(' ');
-    term.run([&] { receive(paired_frame(0xEB, record_values({{1}}, 0, 1))); });
-    const std::string message = "Error Creating SALVO.001 file. Hit Any Key To Continue";
-    EXPECT_EQ(platform::screen_text(1, 1, static_cast<int>(message.size())), message);
+    receive(paired_frame(0xEB, record_values({{1}}, 0, 1)));
+    const std::string message = "SALVO.001 Cannot Be Created";
+    EXPECT_EQ(platform::screen_text(2, 1, static_cast<int>(message.size())), message);
     EXPECT_EQ(got_sysinfo, 0) << "the retrieval does not see salvo data that was not written";
     EXPECT_TRUE(fs::is_directory("SALVO.001"));
 }

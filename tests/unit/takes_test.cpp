@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_notes.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -285,15 +287,9 @@ TEST_F(Takes, TallyIsNeverWrittenThroughALink) {
     std::filesystem::create_directory("elsewhere");
     write_file_bytes("elsewhere/precious", {'o', 'l', 'd'});
     std::filesystem::create_symlink("elsewhere/precious", "tally.dat");
-    con::go_to(5, 20);
-    bool told = false;
-    term.then([&] {
-        told = screen_text(5, 20, 28) == "Error Opening TALLY.DAT file";
-        term.key('x');
-    });
-    term.run([&] { receive(take_frame(11, 4)); });
+    receive(take_frame(11, 4));
     EXPECT_EQ(outputs[11], 4);
-    EXPECT_TRUE(told);
+    EXPECT_EQ(screen_text(2, 1, 26), "TALLY.DAT Cannot Be Opened");
     EXPECT_EQ(read_file_bytes("elsewhere/precious"), (std::vector<unsigned char>{'o', 'l', 'd'}));
     EXPECT_TRUE(std::filesystem::is_symlink("tally.dat"));
 }
@@ -305,29 +301,38 @@ TEST_F(Takes, NoTallyUnlessEnabled) {
     EXPECT_FALSE(platform::file_exists("tally.dat"));
 }
 
-TEST_F(Takes, TallyFileThatCannotBeOpenedShowsTheErrorAndWaitsForAKey) {
-    const std::string error = "Error Opening TALLY.DAT file. Hit Any Key To Continue";
+// The tally error is said inside the receive pump, so it waits for nobody:
+// a note until the next key and a line in the log, once for each run of
+// takes the file refuses, and the takes after it are handled at once.
+TEST_F(Takes, TallyFileThatCannotBeOpenedIsSaidOncePerFailingRunWithoutWaiting) {
+    static std::vector<std::string> logged;
+    logged.clear();
+    loop_work::install_event_log([](std::string_view line) { logged.emplace_back(line); });
     std::filesystem::create_directory("tally.dat");
     tally_active = 1;
-    con::set_colors(con::YELLOW, con::BLUE);
-    con::go_to(5, 20);
-    bool waited = false, returned = false;
+    const con::Screen before = con::screen();
 
-    term.then([&] {
-        waited = !returned;
-        EXPECT_EQ(outputs[11], 4) << "the take is stored before the log is tried";
-        EXPECT_EQ(screen_text(5, 20, static_cast<int>(error.size())), error);
-        EXPECT_EQ(platform::fg_at(5, 20), con::YELLOW);
-        EXPECT_EQ(platform::bg_at(5, 20), con::BLUE);
-        term.key('x');
-    });
-    term.run([&] {
-        receive(take_frame(11, 4));
-        returned = true;
-    });
+    receive(take_frame(11, 4));
+    receive(take_frame(12, 5));
+    EXPECT_EQ(outputs[11], 4);
+    EXPECT_EQ(outputs[12], 5) << "the second report is handled without a key";
+    EXPECT_EQ(screen_text(2, 1, 26), "TALLY.DAT Cannot Be Opened");
+    EXPECT_EQ(platform::fg_at(2, 1), con::YELLOW);
+    EXPECT_EQ(platform::bg_at(2, 1), con::RED);
+    ASSERT_EQ(logged.size(), 1u) << "once for the run, not once per take";
+    EXPECT_NE(logged[0].find("TALLY.DAT"), std::string::npos);
 
-    EXPECT_TRUE(waited) << "the handler waits for a key";
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(platform::next_key(), 0) << "the key is consumed";
-    EXPECT_EQ(screen_text(5, 20, static_cast<int>(error.size())), error) << "nothing is restored";
+    take_down_notes();  // the next key
+    EXPECT_EQ(con::screen().cells, before.cells) << "the note leaves the screen as it was";
+
+    // The file works again, then fails again: a new run is said anew.
+    std::filesystem::remove("tally.dat");
+    receive(take_frame(13, 6));
+    EXPECT_NE(file_text("tally.dat").find("[Out 014]"), std::string::npos);
+    std::filesystem::remove("tally.dat");
+    std::filesystem::create_directory("tally.dat");
+    receive(take_frame(14, 7));
+    EXPECT_EQ(screen_text(2, 1, 26), "TALLY.DAT Cannot Be Opened");
+    EXPECT_EQ(logged.size(), 3u) << "failing, written again, failing";
+    loop_work::install_event_log(nullptr);
 }

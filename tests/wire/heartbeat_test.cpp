@@ -82,20 +82,40 @@ TEST_F(Heartbeat, ConnectedGoesYesAndNoAsAnswersComeAndGo) {
     }
 }
 
-// While polling is paused (a retrieval, a dial) nothing is sent and the
-// last answer still counts, but only for three seconds: a controller heard
-// no more is not shown connected for good.
-TEST_F(Heartbeat, NothingSentWhilePollingIsPausedAndTheLastAnswerCountsThreeSeconds) {
+// While the program holds polling off (a retrieval's question, a dial)
+// nothing is sent, so nothing is missed: the link stays as it was, however
+// long the pause. Once polling resumes the silence counts from then.
+TEST_F(Heartbeat, WhilePollingIsHeldOffTheLinkStaysAsItWasThenTheRuleRunsFromTheResume) {
     got_mcu_xmap = 1;
-    ok_poll = 0;
     answer_poll();
-    const int connected_after[] = {1, 1, 1, 0, 0};
-    for (int s = 0; s < 5; ++s) {
+    EXPECT_EQ(second(), Bytes{0xF5});
+    ASSERT_EQ(connected, 1);
+    answer_poll();
+    ok_poll = 0;
+    for (int s = 0; s < 10; ++s) {
         EXPECT_TRUE(second().empty()) << "second " << s;
-        EXPECT_EQ(connected, connected_after[s]) << "second " << s;
+        EXPECT_EQ(connected, 1) << "second " << s << " of the pause";
     }
     ok_poll = 1;
-    EXPECT_EQ(second(), Bytes{0xF5});
+    // The resumed polls go unanswered: down after two missed seconds, as ever.
+    const int connected_after[] = {1, 1, 0};
+    for (int s = 0; s < 3; ++s) {
+        EXPECT_EQ(second(), Bytes{0xF5}) << "second " << s << " after the resume";
+        EXPECT_EQ(connected, connected_after[s]) << "second " << s << " after the resume";
+    }
+}
+
+// A link that was down stays down through a pause without answers.
+TEST_F(Heartbeat, ALinkDownBeforeThePauseStaysDownThroughIt) {
+    got_mcu_xmap = 1;
+    second();
+    second();
+    ASSERT_EQ(connected, 0);
+    ok_poll = 0;
+    for (int s = 0; s < 5; ++s) {
+        second();
+        EXPECT_EQ(connected, 0) << "second " << s;
+    }
 }
 
 // A frame keeps the link up as an answer does: a configuration stream
