@@ -22,7 +22,6 @@
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/platform.h"
@@ -33,6 +32,7 @@
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"
 #include "serial/wire.h"
+#include "ui/screen_kit.h"
 
 namespace {
 

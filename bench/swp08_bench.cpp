@@ -24,6 +24,7 @@
 
 #include "model/system_tables.h"
 #include "net/net_service.h"
+#include "net/protocols.h"
 #include "net/swp08/swp08_codec.h"
 #include "net/swp08/swp08_server.h"
 #include "platform/platform.h"
@@ -106,7 +107,7 @@ struct Program {
         register_xpoint_handlers();
         net::install_take_sender(send_take);
         std::string error;
-        swp08::start_server({"127.0.0.1", static_cast<std::uint16_t>(port)}, error);
+        net::start_protocol("SW-P-08", {"127.0.0.1", static_cast<std::uint16_t>(port)}, error);
         loop = std::thread([this] {
             while (running) {
                 platform::wait_for_event(20);

@@ -26,6 +26,7 @@
 #include "app/network.h"
 #include "model/system_tables.h"
 #include "net/net_service.h"
+#include "net/protocols.h"
 #include "net/videohub/videohub_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
@@ -79,7 +80,7 @@ struct Program {
         net::stop_services();
         net::install_take_sender(send_take);
         std::string error;
-        if (!videohub::start_server({"127.0.0.1", 0}, error)) std::abort();
+        if (!net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) std::abort();
         port = net::service_views().at(0).port;
         loop = std::thread([this] {
             while (running) {

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "ui/screen_kit.h"
 #include "model/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
@@ -23,6 +22,7 @@
 #include "pty_line.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "ui/screen_kit.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/xpoint.h"
 #include "xpoint/xpoint_internal.h"

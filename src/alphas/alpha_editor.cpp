@@ -13,16 +13,16 @@
 #include "alphas/alphas_internal.h"
 #include "alphas/channel_notes.h"
 #include "alphas/transmission.h"
-#include "ui/file_prompt.h"
-#include "ui/menu_screen.h"
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
+#include "model/model.h"
 #include "model/sorting.h"
-#include "net/net_service.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "server/server_files.h"
+#include "ui/file_prompt.h"
+#include "ui/menu_screen.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 // Defined further down.
 static void do_search(const Label* alpha_table, const std::uint8_t* links_table, std::int16_t& alpha);
@@ -275,12 +275,12 @@ void step_left(const Editor& e) {
 void send_alphas_and_publish(const Editor& e) {
     transmit_alphas(kBoxX, kBoxY, e.inout);
     write_server_alpha_file();
-    net::labels_published();
+    model::labels_sent();
 }
 
 void load(const Editor& e) {
     if (!restore_alphas(e.alpha_table, e.links_table, e.inout)) return;
-    net::labels_published();
+    model::labels_loaded();
     e.select(0);
     e.show_notes();
 }

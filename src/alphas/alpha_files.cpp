@@ -6,12 +6,12 @@
 #include "alphas/alpha_editor.h"
 #include "alphas/alphas_internal.h"
 #include "alphas/channel_notes.h"
-#include "ui/file_prompt.h"
 #include "model/label_records.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/file_prompt.h"
 
 namespace {
 // Both label tables, 8 bytes a label; anything after them is not read.

@@ -5,9 +5,9 @@
 
 #include "alphas/alpha_files.h"
 #include "alphas/alphas_internal.h"
-#include "ui/screen_kit.h"
 #include "model/system_tables.h"
 #include "platform/printer.h"
+#include "ui/screen_kit.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "ui/screen_loop.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/screen_loop.h"
 
 namespace {
 

@@ -10,11 +10,10 @@
 
 #include "alphas/alphas_internal.h"
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
-#include "net/net_service.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo_data.h"
@@ -23,6 +22,7 @@
 #include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "ui/screen_kit.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ static void received_alphas() {
     }
     // Other workstations and network clients see the new labels at once.
     write_server_alpha_file();
-    net::labels_published();
+    model::labels_received();
 }
 
 // Link maps, taken only while allow_mcu_links is non-zero.

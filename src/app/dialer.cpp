@@ -6,14 +6,14 @@
 
 #include "app/line_box.h"
 #include "model/link_state.h"
-#include "ui/screen_loop.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 namespace {
 

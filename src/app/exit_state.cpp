@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/screen_kit.h"
 
 namespace {
 

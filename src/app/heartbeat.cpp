@@ -4,15 +4,16 @@
 #include <cstring>
 
 #include "app/link_status.h"
+#include "model/link_counters.h"
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "ui/screen_kit.h"
 #include "xpoint/take_tracking.h"
 
 // Defined further down.
@@ -93,6 +94,7 @@ void update_link_state() {
     if (connected != was_connected) {
         write_server_status_file();
         note_connection_change(connected == 1);
+        model::link_judged(connected == 1);
     }
 }
 
@@ -148,6 +150,7 @@ static bool beat_second() {
     // out, whatever screen is up.
     settle_expired_takes();
     note_link_second();
+    model::settle_overdue_takes();
     std::memcpy(time_string, text, sizeof time_string);
     std::memset(prt_str, 0, sizeof prt_str);
     std::memcpy(prt_str, text, 24);

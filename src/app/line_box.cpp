@@ -1,7 +1,7 @@
 #include "app/line_box.h"
 
-#include "ui/screen_kit.h"
 #include "platform/screen.h"
+#include "ui/screen_kit.h"
 
 void draw_line_box(const char* title, const char* first_line, const char* second_line) {
     con::set_colors(con::LIGHTGRAY, con::BROWN);

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "model/link_counters.h"
 #include "model/settings.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
 
 namespace {

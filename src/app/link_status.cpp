@@ -6,18 +6,19 @@
 #include <vector>
 
 #include "app/link_log.h"
+#include "model/link_counters.h"
 #include "model/link_state.h"
-#include "ui/screen_loop.h"
-#include "ui/screen_kit.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "net/net_service.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/wire.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 namespace {
 
@@ -289,7 +290,6 @@ void note_link_second() {
 void note_connection_change(bool connected) {
     (connected ? link_counters.went_yes_at : link_counters.went_no_at) = platform::wall_time();
     log_connection_change(connected);
-    net::connection_changed(connected);
 }
 
 std::uint64_t frames_dropped_last_minute(std::time_t now) {

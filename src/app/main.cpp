@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/platform.h"
-#include "platform/terminal_backend.h"
 #include "app/demo.h"
 #include "app/network.h"
 #include "app/options.h"
 #include "app/tmrterm.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/terminal_backend.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include "app/menu.h"
 
 #include "alphas/alpha_editor.h"
-#include "platform/platform.h"
-#include "platform/screen.h"
-#include "ui/screen_kit.h"
-#include "model/system_tables.h"
 #include "app/retrieval.h"
 #include "app/system_files.h"
 #include "app/tmrterm.h"
-#include "salvo/salvo.h"
-#include "xpoint/xpoint.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
+#include "model/system_tables.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+#include "salvo/salvo.h"
+#include "ui/screen_kit.h"
+#include "xpoint/xpoint.h"
 
 namespace {
 

@@ -1,21 +1,25 @@
 #include "app/network.h"
 
+#include <algorithm>
+
 #include "app/link_log.h"
 #include "app/monitoring.h"
 #include "app/options.h"
 #include "net/http/http_server.h"
 #include "net/net_service.h"
-#include "net/swp08/swp08_server.h"
-#include "net/videohub/videohub_protocol.h"
-#include "net/videohub/videohub_server.h"
-#include "net/web/web_panel.h"
 #include "model/settings.h"
+#include "net/protocols.h"
+#include "net/web/web_panel.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "xpoint/xpoint.h"
 
 bool start_network_services(const PlatformOptions& options, std::string& error) {
-    if (options.videohub.empty() && options.swp08.empty() && options.http.empty()) return true;
+    const auto asked_for = [&](const net::Protocol& protocol) {
+        auto asked = options.serve.find(protocol.option);
+        return asked != options.serve.end() && !asked->second.empty() ? &asked->second : nullptr;
+    };
+    if (std::none_of(net::protocols().begin(), net::protocols().end(), asked_for) && options.http.empty()) return true;
     net::AllowList allow;
     if (!options.allow.empty() && !allow.parse(options.allow, error)) {
         error = "--allow=" + options.allow + ": " + error;
@@ -24,25 +28,16 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
     net::set_allow_list(allow);
     net::install_take_sender(send_take);
     net::set_event_log([](std::string_view line) { log_link_event(line); });
-    if (!options.videohub.empty()) {
+    for (const net::Protocol& protocol : net::protocols()) {
+        const std::string* where = asked_for(protocol);
+        if (!where) continue;
         net::ListenAddress address;
-        if (!net::parse_listen_address(options.videohub, videohub::kDefaultPort, address, error)) {
-            error = "--videohub=" + options.videohub + ": " + error;
+        if (!net::parse_listen_address(*where, protocol.default_port, address, error)) {
+            error = std::string(protocol.option) + "=" + *where + ": " + error;
             return false;
         }
-        if (!videohub::start_server(address, error)) {
-            error = "cannot serve the Videohub protocol at " + address.text() + ": " + error;
-            return false;
-        }
-    }
-    if (!options.swp08.empty()) {
-        net::ListenAddress address;
-        if (!net::parse_listen_address(options.swp08, swp08::kDefaultPort, address, error)) {
-            error = "--swp08=" + options.swp08 + ": " + error;
-            return false;
-        }
-        if (!swp08::start_server(address, error)) {
-            error = "cannot serve SW-P-08 at " + address.text() + ": " + error;
+        if (!net::start_protocol(protocol, address, error)) {
+            error = std::string("cannot serve ") + protocol.served + " at " + address.text() + ": " + error;
             return false;
         }
     }

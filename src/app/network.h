@@ -1,4 +1,4 @@
-// The program's network services (--videohub=, --allow=): started with
+// The program's network services (each protocol's option, --allow=): started with
 // the program, fed by the subsystems, their take requests sent beside the
 // receive pump.
 #pragma once

@@ -13,6 +13,7 @@
 #include "alphas/alpha_csv.h"
 #include "app/link_log.h"
 #include "model/settings.h"
+#include "net/protocols.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -125,7 +126,9 @@ bool command_line_dials(int argc, char** argv) {
 
 PlatformOptions platform_options;
 
-const char* const kPlatformOptionsHelp =
+namespace {
+
+const char* const kOptionsBeforeProtocols =
     "\nPlatform options:\n"
     "\t--device=PATH            serial device of the chosen port (default /dev/ttyS<port-1>)\n"
     "\t--device=tcp:HOST:PORT   a serial device server passing raw bytes\n"
@@ -154,12 +157,9 @@ const char* const kPlatformOptionsHelp =
     "\t                         default labels fill the channels the CSV leaves out\n"
     "\t                         (default input)\n"
     "\t--log=FILE               append the link's events to FILE (YES/NO, device lost, dropped frames,\n"
-    "\t                         network clients connecting, leaving and refused)\n"
-    "\t--videohub=ADDRESS[:PORT]\n"
-    "\t                         serve the Videohub protocol there (port 9990 by default;\n"
-    "\t                         0.0.0.0, ::, 127.0.0.1 or one of this host's addresses)\n"
-    "\t--swp08=ADDRESS[:PORT]   serve SW-P-08 there, for broadcast control systems (port 8910\n"
-    "\t                         by default), beside or instead of the Videohub protocol\n"
+    "\t                         network clients connecting, leaving and refused)\n";
+
+const char* const kOptionsAfterProtocols =
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
     "\t--http=ADDRESS[:PORT]    serve HTTP there (port 8080 by default): /metrics for\n"
     "\t                         Prometheus, /healthz and /readyz for monitoring, and the\n"
@@ -169,8 +169,6 @@ const char* const kPlatformOptionsHelp =
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
-
-namespace {
 
 // A typo must not start the program on the wrong line: refused before the screen is touched.
 [[noreturn]] void refuse_option(const std::string& problem, bool point_to_help = true) {
@@ -188,7 +186,20 @@ bool option_value(std::string_view arg, std::string_view name, std::string& valu
     return true;
 }
 
+// The option of a network protocol, "--videohub=ADDRESS[:PORT]": its row, and the value.
+const net::Protocol* protocol_option(std::string_view arg, std::string& value) {
+    for (const net::Protocol& protocol : net::protocols())
+        if (option_value(arg, protocol.option, value)) return &protocol;
+    return nullptr;
+}
+
 }  // namespace
+
+std::string platform_options_help() {
+    std::string text = kOptionsBeforeProtocols;
+    for (const net::Protocol& protocol : net::protocols()) text += net::protocol_help(protocol);
+    return text + kOptionsAfterProtocols;
+}
 
 void handle_platform_options(int argc, char** argv) {
     for (int n = 1; n < argc; ++n) {
@@ -196,7 +207,7 @@ void handle_platform_options(int argc, char** argv) {
         if (arg.rfind("--", 0) != 0) continue;  // the classic parser's, or ignored
         if (arg == "--help") {
             print_command_line_help();
-            std::fputs(kPlatformOptionsHelp, stdout);
+            std::fputs(platform_options_help().c_str(), stdout);
             std::fflush(stdout);
             std::exit(0);
         } else if (arg == "--version") {
@@ -233,10 +244,8 @@ void handle_platform_options(int argc, char** argv) {
         } else if (std::string value; option_value(arg, "--side", value)) {
             if (value != "input" && value != "output") refuse_option("--side= takes input or output", false);
             platform_options.side = value;
-        } else if (std::string value; option_value(arg, "--videohub", value)) {
-            platform_options.videohub = value;
-        } else if (std::string value; option_value(arg, "--swp08", value)) {
-            platform_options.swp08 = value;
+        } else if (std::string value; const net::Protocol* protocol = protocol_option(arg, value)) {
+            platform_options.serve[protocol->option] = value;
         } else if (std::string value; option_value(arg, "--allow", value)) {
             platform_options.allow = value;
         } else if (std::string value; option_value(arg, "--http", value)) {

@@ -10,6 +10,8 @@ bool command_line_dials(int argc, char** argv);
 
 extern const char* const kCommandLineHelp;
 
+#include <functional>
+#include <map>
 #include <string>
 
 #include "app/demo.h"
@@ -28,8 +30,9 @@ struct PlatformOptions {
     // or --import-csv=CSVFILE with --into=ALPHAFILE.
     std::string export_csv, import_csv, into;
     std::string side;  // --side=input or --side=output: the default labels of a new alpha file
-    std::string videohub;  // --videohub=ADDRESS[:PORT]: serve the Videohub protocol there
-    std::string swp08;     // --swp08=ADDRESS[:PORT]: serve SW-P-08 there
+    // Where to serve each network protocol asked for, by its option
+    // ("--videohub" -> "0.0.0.0:9990"), as the table of protocols names them.
+    std::map<std::string, std::string, std::less<>> serve;
     std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
     std::string http;      // --http=ADDRESS[:PORT]: serve metrics and health over HTTP there
     bool web_takes = false;  // --web-takes: the routing page at / may make takes
@@ -46,4 +49,4 @@ bool csv_tool_requested(const PlatformOptions& options);
 // line: the exit status (0 done, 1 invalid CSV, 2 a file or the options at fault).
 int run_csv_tool(const PlatformOptions& options);
 // What --help shows after the classic list.
-extern const char* const kPlatformOptionsHelp;
+std::string platform_options_help();

@@ -4,18 +4,18 @@
 #include <string>
 
 #include "app/line_box.h"
+#include "model/link_counters.h"
 #include "model/link_state.h"
-#include "ui/screen_loop.h"
 #include "model/salvo_file_names.h"
-#include "ui/screen_kit.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "model/link_counters.h"
-#include "serial/wire.h"
 #include "salvo/salvo_sent.h"
+#include "serial/wire.h"
 #include "server/server_files.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 namespace {
 

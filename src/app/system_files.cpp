@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "app/exit_state.h"
-#include "net/net_service.h"
-#include "ui/file_prompt.h"
+#include "model/model.h"
 #include "platform/files.h"
+#include "ui/file_prompt.h"
 
 namespace {
 
@@ -43,6 +43,6 @@ void restore_system_config() {
             return;
         }
         load_configuration_image(bytes->data(), bytes->size());
-        net::labels_published();
+        model::labels_loaded();
     });
 }

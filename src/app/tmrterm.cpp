@@ -17,15 +17,11 @@
 #include "app/retrieval.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
-#include "ui/link_marker.h"
 #include "model/link_state.h"
-#include "ui/loop_work.h"
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
-#include "net/net_service.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -37,6 +33,10 @@
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "ui/link_marker.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 #include "xpoint/routing_list.h"
 #include "xpoint/xpoint.h"
 
@@ -61,8 +61,12 @@ void install_loop_hooks() {
     loop_work::install_event_log([](std::string_view line) { log_link_event(line); });
     // A workstation's request is dropped while the link is down, as an
     // inhibited one is: nothing goes into a dead link.
-    install_workstation_take([](std::int16_t out, std::int16_t in) {
-        if (link_up()) send_take(out, in);
+    install_workstation_take([](std::int16_t out, std::int16_t in, const model::TakeOrigin& origin) {
+        if (link_up()) return send_take(out, in, origin);
+        if (out < 0 || out >= kChannels || in < 0 || in >= kChannels) return;
+        const auto output = static_cast<std::uint8_t>(out), input = static_cast<std::uint8_t>(in);
+        model::take_requested(output, input, origin);
+        model::take_refused(output, input, origin, kLinkDownTakeText);
     });
 }
 
@@ -115,7 +119,7 @@ void init_variables(int argc, char** argv) {
     // A workstation's take request wakes the loops as soon as it is dropped.
     if (run_server == 1) platform::watch_current_directory(workstation_request_file);
     // Network clients that came during the start hear of the labels it recalled.
-    net::labels_published();
+    model::labels_loaded();
 
     menu_screen();
     started = true;

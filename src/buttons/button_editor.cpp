@@ -12,13 +12,13 @@
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
 #include "buttons/buttons_internal.h"
-#include "ui/menu_screen.h"
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/menu_screen.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 using namespace buttons;
 namespace key = platform::key;

@@ -9,9 +9,7 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
-#include "ui/file_prompt.h"
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
@@ -21,6 +19,8 @@
 #include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "ui/file_prompt.h"
+#include "ui/screen_kit.h"
 
 using namespace buttons;
 

@@ -9,12 +9,12 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 // Defined further down.
 static void hi_bar(int x, int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table);

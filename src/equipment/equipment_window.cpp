@@ -9,13 +9,13 @@
 
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
-#include "ui/menu_screen.h"
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/menu_screen.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 namespace key = platform::key;
 

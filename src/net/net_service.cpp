@@ -13,8 +13,7 @@
 #include <cstring>
 #include <deque>
 
-#include "model/link_state.h"
-#include "model/system_tables.h"
+#include "model/model.h"
 #include "platform/platform.h"
 
 namespace net {
@@ -28,8 +27,7 @@ public:
     ServiceStats stats;
     int fd = -1;
     int slot = -1;
-    // A server of its own: its session, and its number as a taker.
-    std::unique_ptr<Session> session;
+    // A server of its own: its number as a taker, and its clients.
     int taker_id = 0;
     ClientList clients;
 };
@@ -68,13 +66,12 @@ public:
     std::vector<Entry> entries;  // in order of arrival
     AllowList allow;
     void (*log)(std::string_view) = nullptr;
-    void (*take_sender)(std::int16_t, std::int16_t) = nullptr;
+    void (*take_sender)(std::int16_t, std::int16_t, const model::TakeOrigin&) = nullptr;
     std::deque<QueuedTake> takes;
     // Takes sent and not yet reported, by output: one per client and output at most.
     std::array<std::vector<Pending>, kChannels> pending;
     std::array<std::string, kChannels> locks;
     std::array<std::string, kChannels> lock_protocols;
-    Label told_inputs[kChannels]{}, told_outputs[kChannels]{};
     int next_id = 1;
     int depth = 0;  // inside a session's call: closed clients are reaped afterwards
     int timer_slot = -1;
@@ -90,19 +87,8 @@ public:
     }
     Service* attached(int id) {
         for (auto& s : services)
-            if (s->session && s->taker_id == id) return s.get();
+            if (s->taker_id == id) return s.get();
         return nullptr;
-    }
-    // The session that asked for a take: a client's, or a server's of its own.
-    Session* taker(int id) {
-        if (Entry* e = find(id)) return e->client->open() ? e->session.get() : nullptr;
-        Service* s = attached(id);
-        return s ? s->session.get() : nullptr;
-    }
-    void start_feed() {
-        // What the clients are told from now on is measured against this.
-        std::memcpy(told_inputs, input_alphas, sizeof input_alphas);
-        std::memcpy(told_outputs, output_alphas, sizeof output_alphas);
     }
     void queue_take(int id, Service& service, std::uint8_t output, std::uint8_t input) {
         if (takes.size() >= kMaxQueuedTakes) return;
@@ -132,8 +118,6 @@ public:
         ++depth;
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (entries[i].client->open()) f(*entries[i].session);
-        for (std::size_t i = 0; i < services.size(); ++i)
-            if (services[i]->session) f(*services[i]->session);
         --depth;
         reap();
     }
@@ -141,6 +125,34 @@ public:
 
 namespace {
 Registry registry;
+
+// ---- The feed --------------------------------------------------------------------
+
+// What the model announces goes to every session.
+class Feed final : public model::Subscriber {
+public:
+    void take_reported(const model::TakeReported& e) override { routes_changed({&e.output, 1}); }
+    void map_applied(const model::MapApplied& e) override { routes_changed(e.changed); }
+    void labels_changed(const model::LabelsChanged& e) override {
+        registry.each_session([&](Session& s) { s.labels_changed(e.side, e.channels); });
+    }
+    void link_judged(const model::LinkJudged& e) override {
+        registry.each_session([&](Session& s) { s.connection_changed(e.up); });
+    }
+    void locks_changed(const model::LocksChanged& e) override {
+        registry.each_session([&](Session& s) { s.locks_changed(e.outputs); });
+    }
+
+private:
+    static void routes_changed(std::span<const std::uint8_t> outputs) {
+        if (outputs.empty()) return;
+        for (std::uint8_t o : outputs) registry.pending[o].clear();
+        registry.arm_timer();
+        registry.each_session([&](Session& s) { s.routes_changed(outputs); });
+    }
+};
+
+Feed feed;
 
 std::string peer_text(const std::string& address, std::uint16_t port) {
     bool v6 = address.find(':') != std::string::npos;
@@ -327,15 +339,9 @@ void Registry::on_timer() {
     ++depth;
     for (const Pending& p : due) {
         ++p.service->stats.unconfirmed;
-        if (Session* s = taker(p.client_id)) s->route_unconfirmed(p.output);
+        if (Entry* e = find(p.client_id); e && e->client->open()) e->session->route_unconfirmed(p.output);
     }
     --depth;
-    if (!due.empty()) {
-        std::vector<std::uint8_t> outs;
-        for (const Pending& p : due)
-            if (std::find(outs.begin(), outs.end(), p.output) == outs.end()) outs.push_back(p.output);
-        each_session([&](Session& s) { s.takes_unconfirmed(outs); });
-    }
     reap();
     arm_timer();
 }
@@ -399,7 +405,10 @@ bool start_service(std::string name, const ListenAddress& address, SessionFactor
         timer.serve_in_pauses = true;
         registry.timer_slot = platform::add_wait_source(std::move(timer));
     }
-    if (registry.services.empty()) registry.start_feed();
+    if (registry.services.empty()) {
+        // What the clients are told from now on is measured against this.
+        model::count_labels_announced();
+    }
     auto service = std::make_unique<Service>();
     service->name = std::move(name);
     service->address_text = where.text();
@@ -418,10 +427,12 @@ bool start_service(std::string name, const ListenAddress& address, SessionFactor
         return false;
     }
     registry.services.push_back(std::move(service));
+    model::subscribe(feed);
     return true;
 }
 
 void stop_services() {
+    model::unsubscribe(feed);
     for (Entry& e : registry.entries) e.client->close();
     registry.reap();
     for (auto& s : registry.services) {
@@ -460,29 +471,28 @@ int client_count() {
 
 // ---- Servers of their own ----------------------------------------------------------
 
-int attach_server(std::string name, std::string address_text, std::uint16_t port, std::unique_ptr<Session> session,
-                  ClientList clients) {
-    if (registry.services.empty()) registry.start_feed();
+int attach_server(std::string name, std::string address_text, std::uint16_t port, ClientList clients) {
     if (registry.timer_slot < 0) {
         platform::WaitSource timer;
         timer.on_ready = [](short) { registry.on_timer(); };
         timer.serve_in_pauses = true;
         registry.timer_slot = platform::add_wait_source(std::move(timer));
     }
+    if (registry.services.empty()) model::count_labels_announced();
     auto service = std::make_unique<Service>();
     service->name = std::move(name);
     service->address_text = std::move(address_text);
     service->port = port;
-    service->session = std::move(session);
     service->taker_id = registry.next_id++;
     service->clients = std::move(clients);
     int id = service->taker_id;
     registry.services.push_back(std::move(service));
+    model::subscribe(feed);
     return id;
 }
 
 void detach_server(int server) {
-    Service* s = registry.attached(server);
+    Service* s = server > 0 ? registry.attached(server) : nullptr;
     if (!s) return;
     std::erase_if(registry.takes, [s](const QueuedTake& t) { return t.service == s; });
     for (auto& waiting : registry.pending) std::erase_if(waiting, [s](const Pending& p) { return p.service == s; });
@@ -494,7 +504,7 @@ void detach_server(int server) {
 
 TakeCheck check_take(std::string_view address, int output, int input) {
     if (output < 0 || output >= kChannels || input < 0 || input >= kChannels) return TakeCheck::out_of_range;
-    if (inhibits[output][input] == 1) return TakeCheck::inhibited;
+    if (model::view().inhibited(output, input)) return TakeCheck::inhibited;
     const std::string& holder = registry.locks[static_cast<std::size_t>(output)];
     if (!holder.empty() && holder != address) return TakeCheck::locked;
     if (takes_room() == 0) return TakeCheck::queue_full;
@@ -524,23 +534,23 @@ void submit_take(Client& client, std::uint8_t output, std::uint8_t input) {
 }
 
 void submit_take(int server, std::uint8_t output, std::uint8_t input) {
-    if (Service* s = registry.attached(server)) registry.queue_take(server, *s, output, input);
+    if (Service* s = server > 0 ? registry.attached(server) : nullptr) registry.queue_take(server, *s, output, input);
 }
 
-void install_take_sender(void (*send)(std::int16_t output, std::int16_t input)) { registry.take_sender = send; }
+void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin)) {
+    registry.take_sender = send;
+}
 
 void send_queued_takes() {
     if (registry.takes.empty() || !registry.take_sender) return;
     // A dial or a retrieval holds the line: the takes wait for it.
-    if (ok_poll != 1) return;
+    if (model::view().line_held()) return;
     std::int64_t deadline = platform::now_ms() + kConfirmMs;
-    std::vector<std::uint8_t> sent;
     for (int n = 0; n < kTakesPerPass && !registry.takes.empty(); ++n) {
         QueuedTake take = registry.takes.front();
         registry.takes.pop_front();
-        registry.take_sender(take.output, take.input);
+        registry.take_sender(take.output, take.input, {model::Origin::network, take.service->name});
         ++take.service->stats.takes_sent;
-        if (std::find(sent.begin(), sent.end(), take.output) == sent.end()) sent.push_back(take.output);
         auto& waiting = registry.pending[take.output];
         auto same = std::find_if(waiting.begin(), waiting.end(), [&](const Pending& p) { return p.client_id == take.client_id; });
         if (same != waiting.end())
@@ -550,7 +560,6 @@ void send_queued_takes() {
     }
     registry.retry_at = registry.takes.empty() ? -1 : platform::now_ms() + kRetryPassMs;
     registry.arm_timer();
-    registry.each_session([&](Session& s) { s.takes_sent(sent); });
 }
 
 std::size_t takes_waiting() { return registry.takes.size(); }
@@ -594,46 +603,6 @@ const std::string& lock_protocol(int output) {
     return output >= 0 && output < kChannels ? registry.lock_protocols[static_cast<std::size_t>(output)] : none;
 }
 
-void announce_locks(std::span<const std::uint8_t> outputs) {
-    if (outputs.empty()) return;
-    registry.each_session([&](Session& s) { s.locks_changed(outputs); });
-}
-
-// ---- The feed --------------------------------------------------------------------
-
-namespace {
-void confirm(std::span<const std::uint8_t> outputs) {
-    for (std::uint8_t o : outputs) registry.pending[o].clear();
-}
-}  // namespace
-
-void route_reported(std::uint8_t output) { routes_changed(std::span<const std::uint8_t>(&output, 1)); }
-
-void routes_changed(std::span<const std::uint8_t> outputs) {
-    if (registry.services.empty() || outputs.empty()) return;
-    confirm(outputs);
-    registry.arm_timer();
-    registry.each_session([&](Session& s) { s.routes_changed(outputs); });
-}
-
-void labels_published() {
-    if (registry.services.empty()) return;
-    auto publish = [](LabelSide side, Label (&told)[kChannels], const Label (&now)[kChannels]) {
-        std::vector<std::uint8_t> changed;
-        for (int k = 0; k < kChannels; ++k) {
-            if (std::memcmp(told[k], now[k], kLabelChars) == 0) continue;
-            std::memcpy(told[k], now[k], sizeof(Label));
-            changed.push_back(static_cast<std::uint8_t>(k));
-        }
-        if (!changed.empty()) registry.each_session([&](Session& s) { s.labels_changed(side, changed); });
-    };
-    publish(LabelSide::inputs, registry.told_inputs, input_alphas);
-    publish(LabelSide::outputs, registry.told_outputs, output_alphas);
-}
-
-void connection_changed(bool connected) {
-    if (registry.services.empty()) return;
-    registry.each_session([&](Session& s) { s.connection_changed(connected); });
-}
+void announce_locks(std::span<const std::uint8_t> outputs) { model::locks_changed(outputs); }
 
 }  // namespace net

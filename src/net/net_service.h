@@ -17,13 +17,14 @@
 //     Client::send() and asks for takes (below). Answers never wait: they
 //     go to the client's output queue, and a client that leaves more than
 //     kMaxUnread bytes unread is disconnected.
-//   * Confirmed state out (the feed): every session is told, after the
-//     terminal's tables changed, which outputs changed route (the frame's
-//     take reports, and the outputs a crosspoint map changed), which
-//     labels changed (received, sent, loaded), that the link went YES or
-//     NO, and which network locks changed. The session reads the tables
-//     (`outputs`, `input_alphas`, ...) and renders them. Clients see a
-//     route only when the frame reports it, whoever made the take.
+//   * Confirmed state out (the feed): the layer subscribes to the frame's
+//     model (model/events.h) when its first service starts, and tells
+//     every session, after the model changed, which outputs changed route
+//     (the frame's take reports, and the outputs a crosspoint map changed),
+//     which labels changed (received, sent, loaded), that the link went YES
+//     or NO, and which network locks changed. The session reads the frame
+//     through the model's view (model/view.h) and renders it. Clients see
+//     a route only when the frame reports it, whoever made the take.
 //   * Takes: check_take() says whether a client may ask for a take (both
 //     numbers in range, the crosspoint not inhibited, the output not locked
 //     by another address, room in the queue); submit_take() queues it. The
@@ -38,8 +39,8 @@
 //     workstation files are not bound by it.
 //   * Servers of their own: a protocol that another server carries (the
 //     routing page over HTTP) joins with attach_server(). It has no socket
-//     here and no clients counted against kMaxClients; its one session
-//     hears the feed like a client's, and each of its takes names the
+//     here and no clients counted against kMaxClients; it reads the frame
+//     through the model like the others, and each of its takes names the
 //     address it came from, meets the same checks, queue and locks, and
 //     counts as its service's.
 //
@@ -55,6 +56,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/events.h"
 #include "net/addresses.h"
 
 namespace net {
@@ -67,7 +69,7 @@ constexpr int kConfirmMs = 2000;                  // a take's report is awaited 
 constexpr std::size_t kMaxQueuedTakes = 32 * 256; // every client a full routing block
 constexpr int kTakesPerPass = 256;                // sent by one send_queued_takes()
 
-enum class LabelSide { inputs, outputs };
+using LabelSide = model::Side;
 
 // What a service counts, for the link status window.
 struct ServiceStats {
@@ -134,9 +136,6 @@ public:
     virtual void locks_changed(std::span<const std::uint8_t> outputs) { (void)outputs; }
     // A take this client asked for was not reported within kConfirmMs.
     virtual void route_unconfirmed(std::uint8_t output) { (void)output; }
-    // Any client's takes: sent to the frame, or not reported within kConfirmMs.
-    virtual void takes_sent(std::span<const std::uint8_t> outputs) { (void)outputs; }
-    virtual void takes_unconfirmed(std::span<const std::uint8_t> outputs) { (void)outputs; }
 };
 
 using SessionFactory = std::function<std::unique_ptr<Session>(Client&)>;
@@ -172,12 +171,11 @@ std::vector<ServiceView> service_views();
 int client_count();  // all services
 
 // ---- Servers of their own -----------------------------------------------------
-// Joins a protocol served elsewhere: name and where that server listens, as
-// the link status window shows them, its session, and who its clients are
-// now (their addresses, for the window). Returns its number for takes.
+// Joins a protocol served elsewhere: its name and where that server listens,
+// as the link status window shows them, and who its clients are now (their
+// addresses, for the window; none when not given). Returns its number for takes.
 using ClientList = std::function<std::vector<std::string>()>;
-int attach_server(std::string name, std::string address_text, std::uint16_t port, std::unique_ptr<Session> session,
-                  ClientList clients);
+int attach_server(std::string name, std::string address_text, std::uint16_t port, ClientList clients = {});
 void detach_server(int server);
 
 // ---- Takes ------------------------------------------------------------------
@@ -185,7 +183,7 @@ enum class TakeCheck { ok, out_of_range, inhibited, locked, queue_full };
 TakeCheck check_take(const Client& client, int output, int input);
 // The same checks for a take from address through a server of its own.
 TakeCheck check_take(std::string_view address, int output, int input);
-// What a refusal says, in words: "inhibited", "locked by 192.0.2.7 (Videohub)".
+// What a refusal says: "the crosspoint is inhibited", "locked by 192.0.2.7 (Videohub)".
 std::string take_refusal(TakeCheck check, int output);
 // Room in the take queue: a block of several lines is checked against it first.
 std::size_t takes_room();
@@ -193,7 +191,8 @@ std::size_t takes_room();
 void submit_take(Client& client, std::uint8_t output, std::uint8_t input);
 void submit_take(int server, std::uint8_t output, std::uint8_t input);
 // How a queued take goes out: send_take, installed by the program.
-void install_take_sender(void (*send)(std::int16_t output, std::int16_t input));
+// The origin names the client's protocol.
+void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin));
 // Sends queued takes (at most kTakesPerPass) while the line is free.
 void send_queued_takes();
 std::size_t takes_waiting();
@@ -209,14 +208,8 @@ void force_unlock(int output);
 // The address holding an output, or "", and the protocol it was locked through.
 const std::string& lock_holder(int output);
 const std::string& lock_protocol(int output);
-// Tells every session which outputs' locks a request changed (once per request).
+// Announces which outputs' locks a request changed (once per request): the
+// model tells its subscribers, every session among them.
 void announce_locks(std::span<const std::uint8_t> outputs);
-
-// ---- The feed ---------------------------------------------------------------
-// The subsystems that own the state call these once their tables changed.
-void route_reported(std::uint8_t output);                   // the frame's take report
-void routes_changed(std::span<const std::uint8_t> outputs);  // what a crosspoint map changed
-void labels_published();  // labels arrived, were sent or loaded: the differences go out
-void connection_changed(bool connected);
 
 }  // namespace net

@@ -8,16 +8,16 @@
 #include <cstring>
 #include <string>
 
+#include "model/link_state.h"
+#include "model/salvo_file_names.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "model/link_state.h"
-#include "ui/loop_work.h"
-#include "model/salvo_file_names.h"
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_internal.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 using salvo_records::Records;
 namespace key = platform::key;

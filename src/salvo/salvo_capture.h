@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
 #include "model/system_tables.h"
+#include "platform/screen.h"
 #include "salvo/salvo_records.h"
 
 namespace salvo_capture {

@@ -10,8 +10,6 @@
 #include <string_view>
 
 #include "model/salvo_file_names.h"
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -20,6 +18,8 @@
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 // Defined further down.
 static void change_field(int* field, int direction);

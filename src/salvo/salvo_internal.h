@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "ui/screen_loop.h"
 #include "salvo/salvo_data.h"
+#include "ui/screen_loop.h"
 
 // ---- Editor fields ---------------------------------------------------------------
 namespace salvo_field {

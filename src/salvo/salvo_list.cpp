@@ -9,11 +9,6 @@
 
 #include "model/link_state.h"
 #include "model/system_tables.h"
-#include "ui/loop_work.h"
-#include "ui/menu_screen.h"
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
-#include "ui/screen_notes.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -22,6 +17,16 @@
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_sent.h"
+#include "ui/loop_work.h"
+#include "ui/loop_work.h"
+#include "ui/menu_screen.h"
+#include "ui/menu_screen.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
+#include "ui/screen_loop.h"
+#include "ui/screen_notes.h"
+#include "ui/screen_notes.h"
 
 // Defined further down.
 static void put_salvo(const SALVO* put_salvo, int display, int position);

@@ -9,9 +9,9 @@
 #include <memory>
 #include <new>
 
+#include "model/link_counters.h"
 #include "model/settings.h"
 #include "platform/platform.h"
-#include "model/link_counters.h"
 #include "serial/open_failure.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_state.h"
 #include "serial/serial_internal.h"

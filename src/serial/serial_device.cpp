@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "model/link_counters.h"
+#include "platform/platform.h"
 #include "serial/serial_internal.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/platform.h"
 #include "model/link_counters.h"
+#include "platform/platform.h"
 #include "serial/serial_device.h"
 
 // A new connection: the offers go out at once, and the line's settings as

@@ -1,7 +1,7 @@
 #include "serial/wire.h"
 
-#include "model/settings.h"
 #include "model/link_counters.h"
+#include "model/settings.h"
 #include "serial/port_driver.h"
 
 namespace {

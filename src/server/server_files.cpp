@@ -14,12 +14,12 @@
 
 #include "model/label_records.h"
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "ui/screen_kit.h"
 
 std::uint8_t server_id_num;
 
@@ -232,7 +232,7 @@ void read_workstation_files() {
         std::uint8_t in = request[0];
         std::uint8_t out = request[1];
         stuck_request = {};
-        workstation_take(out, in);
+        workstation_take(out, in, {model::Origin::workstation_file, {}});
         for (int removal = 0; removal < request_attempts; ++removal) {
             if (platform::remove_file(request_file)) break;
         }

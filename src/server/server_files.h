@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "model/events.h"
+
 // The file a workstation drops to request a take (found whatever its case).
 constexpr std::string_view workstation_request_file = "xpt00001.wcf";
 
@@ -23,6 +25,7 @@ int write_server_take(std::uint8_t out);
 // Carries out a workstation's take request, if one is waiting, through the
 // take installed here; without one a request is left where it is.
 void read_workstation_files();
-using WorkstationTake = void (*)(std::int16_t out, std::int16_t in);
+// The take is sent as a workstation file's (its origin).
+using WorkstationTake = void (*)(std::int16_t out, std::int16_t in, const model::TakeOrigin& origin);
 void install_workstation_take(WorkstationTake take);
 void delete_server_files();

@@ -1,9 +1,9 @@
 #include "ui/file_prompt.h"
 
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 // A 37 x 4 double-line box at (x, y) in light grey on brown: the header in
 // its top border, "FILENAME:" and a 23-cell input field, the Enter and ESC

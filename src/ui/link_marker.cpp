@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/screen_kit.h"
 
 namespace {
 

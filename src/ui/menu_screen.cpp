@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 std::int16_t menu;
 std::int16_t xpos, ypos;

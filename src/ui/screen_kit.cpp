@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "ui/loop_work.h"
-#include "ui/screen_loop.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "ui/loop_work.h"
+#include "ui/screen_loop.h"
 
 std::int16_t screen_active;
 std::uint8_t keystroke;

@@ -1,11 +1,11 @@
 #include "ui/screen_loop.h"
 
-#include "ui/loop_work.h"
-#include "ui/screen_kit.h"
-#include "ui/link_marker.h"
-#include "ui/screen_notes.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/link_marker.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_notes.h"
 
 namespace {
 

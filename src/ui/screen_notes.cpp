@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/screen_kit.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "ui/screen_kit.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "model/system_tables.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
 #include "ui/loop_work.h"
 #include "ui/menu_screen.h"
 #include "ui/screen_kit.h"
 #include "ui/screen_loop.h"
 #include "ui/screen_notes.h"
-#include "model/system_tables.h"
-#include "platform/keys.h"
-#include "platform/platform.h"
-#include "platform/screen.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/routing_text.h"
 #include "xpoint/routing_tools.h"

@@ -3,7 +3,6 @@
 // when the whole configuration is retrieved.
 
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/screen.h"
@@ -11,6 +10,7 @@
 #include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "ui/screen_kit.h"
 #include "xpoint/xpoint.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "ui/screen_kit.h"
 #include "ui/screen_loop.h"
 #include "ui/screen_notes.h"
-#include "platform/platform.h"
 
 SavedLine::SavedLine(const LinePlace& place)
     : place_{place.column, place.row, std::clamp(place.width, 1, con::kColumns - place.column + 1)},

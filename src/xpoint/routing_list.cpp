@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/sorting.h"
+#include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -16,10 +17,9 @@
 #include "ui/screen_kit.h"
 #include "ui/screen_loop.h"
 #include "ui/screen_notes.h"
-#include "model/system_tables.h"
 #include "xpoint/routing_text.h"
-#include "xpoint/take_tracking.h"
 #include "xpoint/routing_tools.h"
+#include "xpoint/take_tracking.h"
 #include "xpoint/undo.h"
 
 namespace key = platform::key;

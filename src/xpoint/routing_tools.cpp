@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "ui/screen_notes.h"
 #include "model/system_tables.h"
 #include "platform/screen.h"
+#include "ui/screen_notes.h"
 #include "xpoint/quick_take.h"
 #include "xpoint/undo.h"
 #include "xpoint/xpoint.h"

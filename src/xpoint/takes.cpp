@@ -8,12 +8,12 @@
 #include <string>
 
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "ui/loop_work.h"
 #include "ui/screen_kit.h"
 #include "ui/screen_notes.h"
-#include "net/net_service.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -21,6 +21,7 @@
 #include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
+#include "ui/screen_kit.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/routing_list.h"
 #include "xpoint/take_tracking.h"
@@ -59,16 +60,23 @@ const char* take_refusal(int out, int in) {
     return nullptr;
 }
 
-void send_take(std::int16_t out, std::int16_t in) {
+void send_take(std::int16_t out, std::int16_t in, const model::TakeOrigin& origin) {
     if (!is_channel(out) || !is_channel(in)) return;
-    if (take_inhibited(out, in)) return;  // the screens say why; workstations get nothing
+    const auto output = static_cast<std::uint8_t>(out), input = static_cast<std::uint8_t>(in);
+    model::take_requested(output, input, origin);
+    if (take_inhibited(out, in)) {
+        // The screens say why; workstations get nothing.
+        model::take_refused(output, input, origin, kTakeInhibitedText);
+        return;
+    }
 
     FrameSender frame;
     frame.begin(wire::take, static_cast<std::uint8_t>(out));
     frame.paired(static_cast<std::uint8_t>(in));
     frame.end();
     // The map marks it until the frame answers, or gives it up after a while.
-    note_take_sent(static_cast<std::uint8_t>(out), static_cast<std::uint8_t>(in));
+    note_take_sent(output, input);
+    model::take_sent(output, input, origin);
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, outputs[out]);
 }
 
@@ -78,10 +86,9 @@ static void received_take_command() {
     const std::uint8_t in = received_value(0);
 
     undo::note_confirmed_route(out, in);
-    outputs[out] = in;
+    model::take_reported(out, in);
     note_take_reported(out, in);
     write_server_take(out);
-    net::route_reported(out);
     if (tally_active == 1) write_take_tally(in, out);
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, in);
     routing_list::show_output(out);
@@ -89,20 +96,21 @@ static void received_take_command() {
 
 static void received_xmap() {
     if (temp_buffer_count != kMapDataBytes) return;
-    std::uint8_t changed_outputs[kChannels];
-    int changes = 0;
+    std::uint8_t routes[kChannels];
+    bool changed = false;
+    for (int o = 0; o < kChannels; ++o) {
+        routes[o] = received_value(o);
+        changed = changed || outputs[o] != routes[o];
+        undo::note_confirmed_route(o, routes[o]);
+    }
+    model::map_applied(routes);
     bool settled[kChannels] = {};  // pending takes the map shows carried out
     settle_expired_takes();          // a map after a take's time is up is a late answer
     for (int o = 0; o < kChannels; ++o) {
-        const std::uint8_t in = received_value(o);
-        if (outputs[o] != in) changed_outputs[changes++] = static_cast<std::uint8_t>(o);
-        undo::note_confirmed_route(o, in);
-        outputs[o] = in;
         const bool was_pending = take_pending(o);
-        note_map_route(static_cast<std::uint8_t>(o), in);
+        note_map_route(static_cast<std::uint8_t>(o), routes[o]);
         settled[o] = was_pending && !take_pending(o);
     }
-    const bool changed = changes > 0;
     // The heartbeat stops asking once a map is in, changed or not.
     got_sysinfo = 1;
     got_mcu_xmap = 1;
@@ -117,7 +125,6 @@ static void received_xmap() {
         return;
     }
     write_server_xpoint_file();
-    net::routes_changed({changed_outputs, static_cast<std::size_t>(changes)});
     if (screen_active == screens::crosspoint_map) put_crosspoints();
     routing_list::show_all();
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "model/events.h"
+
 // ---- Screen ----------------------------------------------------------------
 // The first input and the first output the map shows.
 extern std::int16_t in_page;
@@ -13,7 +15,8 @@ void crosspoint_map();
 void show_qmtprts_xy();
 
 // ---- Takes, map updates and tally --------------------------------------------
-void send_take(std::int16_t out, std::int16_t in);
+// Sends the take, unless inhibited; the model hears of it as asked for by `origin`.
+void send_take(std::int16_t out, std::int16_t in, const model::TakeOrigin& origin = {});
 
 // ---- Refusals -------------------------------------------------------------------
 constexpr const char* kTakeInhibitedText = "Crosspoint Inhibited - Take Refused";

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"

@@ -14,7 +14,6 @@
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/screen.h"
@@ -23,6 +22,7 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"
+#include "ui/screen_kit.h"
 #include "xpoint/xpoint.h"
 
 namespace {

@@ -14,7 +14,6 @@
 
 #include "fuzz_directory.h"
 
-#include "ui/screen_kit.h"
 #include "model/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
@@ -22,6 +21,7 @@
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
 #include "serial/wire.h"
+#include "ui/screen_kit.h"
 
 namespace {
 

@@ -12,8 +12,6 @@
 #include "alphas/alpha_editor.h"
 #include "alphas/channel_notes.h"
 #include "app/tmrterm.h"
-#include "ui/menu_screen.h"
-#include "ui/screen_kit.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -22,6 +20,8 @@
 #include "serial/wire.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
+#include "ui/menu_screen.h"
+#include "ui/screen_kit.h"
 
 using platform::bg_at;
 using platform::fg_at;

@@ -12,7 +12,6 @@
 #include "app/menu.h"
 #include "buttons/buttons.h"
 #include "buttons/buttons_internal.h"
-#include "ui/screen_kit.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -20,6 +19,7 @@
 #include "serial/wire.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
+#include "ui/screen_kit.h"
 
 using platform::bg_at;
 using platform::fg_at;

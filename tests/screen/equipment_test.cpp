@@ -12,8 +12,6 @@
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
 #include "model/link_state.h"
-#include "ui/loop_work.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
@@ -23,6 +21,8 @@
 #include "serial/receive_pump.h"
 #include "sim/frames.h"
 #include "support/controller_line.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
 
 using platform::bg_at;
 using platform::fg_at;

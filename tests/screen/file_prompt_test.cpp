@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "ui/file_prompt.h"
+#include "model/link_state.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "model/link_state.h"
 #include "support/test_support.h"
+#include "ui/file_prompt.h"
 
 using platform::bg_at;
 using platform::fg_at;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/loop_work.h"
-#include "ui/screen_loop.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "ui/loop_work.h"
+#include "ui/screen_loop.h"
 
 using platform::fg_at;
 using platform::screen_text;

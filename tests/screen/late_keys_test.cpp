@@ -12,8 +12,6 @@
 #include "app/tmrterm.h"
 #include "buttons/buttons.h"
 #include "model/link_state.h"
-#include "ui/menu_screen.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/input_decoder.h"
@@ -24,6 +22,8 @@
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
 #include "support/controller_line.h"
+#include "ui/menu_screen.h"
+#include "ui/screen_kit.h"
 #include "xpoint/xpoint.h"
 
 using platform::screen_text;

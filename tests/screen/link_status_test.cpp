@@ -10,17 +10,17 @@
 #include "app/link_status.h"
 #include "app/menu.h"
 #include "app/tmrterm.h"
+#include "model/link_counters.h"
 #include "model/link_state.h"
-#include "ui/loop_work.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
 #include "support/controller_line.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
 
 using platform::bg_at;
 using platform::fg_at;

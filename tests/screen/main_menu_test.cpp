@@ -6,13 +6,13 @@
 
 #include "app/menu.h"
 #include "app/tmrterm.h"
-#include "ui/screen_kit.h"
+#include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
-#include "model/link_state.h"
 #include "support/test_support.h"
+#include "ui/screen_kit.h"
 
 using platform::bg_at;
 using platform::fg_at;

@@ -9,13 +9,15 @@
 
 #include "model/link_state.h"
 #include "model/system_tables.h"
-#include "ui/loop_work.h"
-#include "ui/screen_notes.h"
 #include "platform/keys.h"
 #include "platform/test_backend.h"
 #include "serial/receive_pump.h"
 #include "sim/frames.h"
 #include "support/controller_line.h"
+#include "ui/loop_work.h"
+#include "ui/loop_work.h"
+#include "ui/screen_notes.h"
+#include "ui/screen_notes.h"
 #include "xpoint/take_tracking.h"
 #include "xpoint/xpoint.h"
 

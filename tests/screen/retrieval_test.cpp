@@ -13,6 +13,7 @@
 #include "app/heartbeat.h"
 #include "app/retrieval.h"
 #include "app/tmrterm.h"
+#include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -20,7 +21,6 @@
 #include "ui/screen_kit.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "model/link_counters.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
@@ -31,6 +31,7 @@
 #include "sim/frames.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
+#include "ui/screen_kit.h"
 
 using platform::bg_at;
 using platform::fg_at;

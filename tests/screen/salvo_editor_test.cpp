@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/screen_kit.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo_fixture.h"
+#include "ui/screen_kit.h"
 
 using platform::fg_at;
 using platform::screen_text;

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "app/menu.h"
-#include "ui/screen_kit.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
 #include "salvo_fixture.h"
+#include "ui/screen_kit.h"
 
 using platform::bg_at;
 using platform::fg_at;

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "ui/loop_work.h"
-#include "ui/screen_kit.h"
+#include "model/link_state.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
-#include "model/link_state.h"
 #include "support/test_support.h"
+#include "ui/loop_work.h"
+#include "ui/screen_kit.h"
 
 using platform::bg_at;
 using platform::fg_at;

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "ui/screen_kit.h"
-#include "ui/screen_notes.h"
 #include "platform/platform.h"
 #include "platform/test_backend.h"
 #include "support/test_support.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_notes.h"
 
 using platform::bg_at;
 using platform::fg_at;

@@ -6,16 +6,16 @@
 #include <iterator>
 #include <memory>
 
+#include "app/heartbeat.h"
+#include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
-#include "app/heartbeat.h"
 #include "serial/port_driver.h"
 #include "ui/link_marker.h"
 #include "ui/loop_work.h"
 #include "ui/screen_kit.h"
 #include "ui/screen_notes.h"
-#include "model/system_tables.h"
 #include "xpoint/take_tracking.h"
 
 ScratchDirectory::ScratchDirectory() {

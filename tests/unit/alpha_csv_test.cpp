@@ -352,7 +352,7 @@ TEST_F(AlphaCsv, OptionsOfTheTools) {
         testing::internal::GetCapturedStderr();
     }
     EXPECT_FALSE(csv_tool_requested(PlatformOptions{}));
-    const std::string help = kPlatformOptionsHelp;
+    const std::string help = platform_options_help();
     EXPECT_NE(help.find("--export-csv=ALPHAFILE"), std::string::npos);
     EXPECT_NE(help.find("--import-csv=CSVFILE --into=ALPHAFILE"), std::string::npos);
 }

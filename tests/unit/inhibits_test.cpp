@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
@@ -20,6 +19,7 @@
 #include "sim/frames.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
+#include "ui/screen_kit.h"
 #include "xpoint/xpoint.h"
 #include "xpoint/xpoint_internal.h"
 

@@ -11,8 +11,8 @@
 #include "app/heartbeat.h"
 #include "app/link_log.h"
 #include "app/link_status.h"
-#include "model/link_state.h"
 #include "model/link_counters.h"
+#include "model/link_state.h"
 #include "support/controller_line.h"
 
 namespace {

@@ -167,7 +167,7 @@ TEST(PlatformOptions, PrinterAndItsHelp) {
         handle_platform_options(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(platform_options.printer, c.printer);
     }
-    const std::string help = kPlatformOptionsHelp;
+    const std::string help = platform_options_help();
     EXPECT_NE(help.find("--printer=COMMAND"), std::string::npos);
     EXPECT_NE(help.find("--printer=file:PATH"), std::string::npos);
 }
@@ -312,7 +312,7 @@ TEST(NetworkOptions, ServicesStartOrAreRefusedWithTheReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.videohub + " " + c.allow);
         PlatformOptions options;
-        options.videohub = c.videohub;
+        options.serve["--videohub"] = c.videohub;
         options.allow = c.allow;
         std::string error;
         bool started = start_network_services(options, error);
@@ -323,11 +323,11 @@ TEST(NetworkOptions, ServicesStartOrAreRefusedWithTheReason) {
     }
     // A port another program holds.
     PlatformOptions first;
-    first.videohub = "127.0.0.1:" + free_port();
+    first.serve["--videohub"] = "127.0.0.1:" + free_port();
     std::string error;
     ASSERT_TRUE(start_network_services(first, error));
     PlatformOptions second;
-    second.videohub = "127.0.0.1:" + std::to_string(net::service_views().at(0).port);
+    second.serve["--videohub"] = "127.0.0.1:" + std::to_string(net::service_views().at(0).port);
     EXPECT_FALSE(start_network_services(second, error));
     EXPECT_NE(error.find("Address already in use"), std::string::npos) << error;
     net::stop_services();
@@ -338,7 +338,7 @@ TEST(NetworkOptions, TakenFromTheCommandLine) {
     char* argv[] = {const_cast<char*>("tmrterm"), const_cast<char*>("--videohub=[::1]:9991"),
                     const_cast<char*>("--allow=10.0.0.0/8")};
     handle_platform_options(3, argv);
-    EXPECT_EQ(platform_options.videohub, "[::1]:9991");
+    EXPECT_EQ(platform_options.serve["--videohub"], "[::1]:9991");
     EXPECT_EQ(platform_options.allow, "10.0.0.0/8");
     platform_options = {};
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "model/link_counters.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/screen.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_state.h"
 #include "serial/serial_device.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/tmrterm.h"
+#include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
-#include "model/system_tables.h"
 #include "salvo/salvo_capture.h"
 #include "salvo/salvo_records.h"
 #include "support/controller_line.h"

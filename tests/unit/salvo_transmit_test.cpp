@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"
@@ -18,6 +17,7 @@
 #include "serial/receive_pump.h"
 #include "sim/frames.h"
 #include "support/controller_line.h"
+#include "ui/screen_kit.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "serial/wire.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
+#include "ui/screen_kit.h"
 #include "xpoint/xpoint.h"
 
 namespace {

@@ -9,12 +9,12 @@
 
 #include "equipment/equipment.h"
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
 #include "sim/frames.h"
 #include "support/controller_line.h"
+#include "ui/screen_kit.h"
 #include "xpoint/xpoint.h"
 #include "xpoint/xpoint_internal.h"
 

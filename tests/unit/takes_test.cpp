@@ -28,6 +28,7 @@
 #include "sim/frames.h"
 #include "support/controller_line.h"
 #include "support/test_support.h"
+#include "ui/screen_kit.h"
 #include "xpoint/xpoint.h"
 
 using platform::screen_text;

@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "app/heartbeat.h"
+#include "model/link_counters.h"
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "platform/test_backend.h"
-#include "model/link_counters.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "support/fake_line.h"
 #include "support/test_support.h"
+#include "ui/screen_kit.h"
 
 using platform::screen_text;
 

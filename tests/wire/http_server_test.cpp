@@ -14,6 +14,7 @@
 
 #include "net/http/http_server.h"
 #include "net/net_service.h"
+#include "net/protocols.h"
 #include "net/videohub/videohub_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
@@ -229,7 +230,7 @@ TEST_F(HttpServer, MalformedRequestsAreRefusedAndTheServiceGoesOn) {
 
 TEST_F(HttpServer, ASlowClientIsClosedAfterTenSecondsWhileOthersAreServed) {
     std::string error;
-    ASSERT_TRUE(videohub::start_server({"127.0.0.1", 0}, error)) << error;
+    ASSERT_TRUE(net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) << error;
     RawClient videohub_client(net::service_views().at(0).port);
     ASSERT_TRUE(videohub_client.connected());
 

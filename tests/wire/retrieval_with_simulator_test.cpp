@@ -12,7 +12,6 @@
 #include "app/options.h"
 #include "app/tmrterm.h"
 #include "model/link_state.h"
-#include "ui/screen_kit.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
@@ -24,6 +23,7 @@
 #include "sim/controller.h"
 #include "support/simulator_process.h"
 #include "support/test_support.h"
+#include "ui/screen_kit.h"
 
 using platform::screen_text;
 

@@ -21,10 +21,10 @@
 
 #include "buttons/buttons.h"
 #include "buttons/buttons_internal.h"
+#include "model/link_counters.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/real_time_backend.h"
-#include "model/link_counters.h"
 #include "serial/open_failure.h"
 #include "serial/port_driver.h"
 #include "serial/receive_state.h"

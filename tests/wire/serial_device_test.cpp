@@ -22,18 +22,18 @@
 #include <thread>
 #include <vector>
 
-#include "platform/real_time_backend.h"
-#include "platform/platform.h"
-#include "platform/test_backend.h"
 #include "model/link_counters.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
+#include "platform/platform.h"
+#include "platform/real_time_backend.h"
+#include "platform/test_backend.h"
 #include "serial/open_failure.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/receive_state.h"
 #include "serial/serial_device.h"
 #include "serial/wire.h"
-#include "model/settings.h"
-#include "model/system_tables.h"
 
 namespace {
 

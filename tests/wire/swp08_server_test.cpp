@@ -21,6 +21,7 @@
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "net/net_service.h"
+#include "net/protocols.h"
 #include "net/swp08/swp08_codec.h"
 #include "net/swp08/swp08_server.h"
 #include "net/videohub/videohub_server.h"
@@ -122,7 +123,7 @@ protected:
         port_ = free_port();
         std::string error;
         net::ListenAddress address{"127.0.0.1", static_cast<std::uint16_t>(port_)};
-        started_ = swp08::start_server(address, error);
+        started_ = net::start_protocol("SW-P-08", address, error);
         EXPECT_TRUE(started_) << error;
     }
     ~Swp08Server() override {
@@ -388,7 +389,7 @@ TEST_F(Swp08Server, LocksOfTheVideohubServerAreProtects) {
     ASSERT_TRUE(started_);
     const int videohub_port = free_port();
     std::string error;
-    ASSERT_TRUE(videohub::start_server({"127.0.0.1", static_cast<std::uint16_t>(videohub_port)}, error)) << error;
+    ASSERT_TRUE(net::start_protocol("Videohub", {"127.0.0.1", static_cast<std::uint16_t>(videohub_port)}, error)) << error;
     auto probel = connect("127.0.0.1");
     Client videohub_client(videohub_port, "127.0.0.2");
     ASSERT_TRUE(videohub_client.connected());

@@ -23,9 +23,11 @@
 #include "app/heartbeat.h"
 #include "app/network.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "net/net_service.h"
+#include "net/protocols.h"
 #include "net/videohub/videohub_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
@@ -143,7 +145,7 @@ protected:
         net::set_allow_list({});
         net::install_take_sender(send_take);
         std::string error;
-        EXPECT_TRUE(videohub::start_server({"127.0.0.1", 0}, error)) << error;
+        EXPECT_TRUE(net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) << error;
         port_number = net::service_views().at(0).port;
     }
     ~VideohubServer() override {
@@ -370,11 +372,11 @@ TEST_F(VideohubServer, ChangedLabelsGoOutAsADelta) {
     std::memcpy(input_alphas[5], "STUDIO A", 8);
     std::memcpy(output_alphas[200], "TX 1    ", 8);
     std::memcpy(output_alphas[201], "TX\x07 2   ", 8);
-    net::labels_published();
+    model::labels_loaded();
     ASSERT_TRUE(run_until([&] { return all_have("OUTPUT LABELS:\n200 TX 1\n201 TX? 2\n\n"); }, 2000));
     EXPECT_TRUE(all_have("INPUT LABELS:\n5 STUDIO A\n\n"));
     // Nothing changed since: nothing more goes out.
-    net::labels_published();
+    model::labels_loaded();
     run_until([] { return false; }, 200);
     EXPECT_EQ(a.count("INPUT LABELS:"), 2u);
     EXPECT_EQ(b.count("OUTPUT LABELS:"), 2u);

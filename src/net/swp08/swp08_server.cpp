@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/system_tables.h"
+#include "model/view.h"
 #include "net/net_service.h"
 #include "net/swp08/swp08_session.h"
 
@@ -34,9 +34,9 @@ class ClientRouter final : public Router {
 public:
     explicit ClientRouter(net::Client& client) : client_(client) {}
 
-    int routed_source(int destination) const override { return outputs[destination]; }
-    const char* source_name(int source) const override { return input_alphas[source]; }
-    const char* destination_name(int destination) const override { return output_alphas[destination]; }
+    int routed_source(int destination) const override { return frame_.route(destination); }
+    const char* source_name(int source) const override { return frame_.input_label(source); }
+    const char* destination_name(int destination) const override { return frame_.output_label(destination); }
 
     Protection protection(int destination) const override {
         switch (net::lock_state(client_, destination)) {
@@ -69,6 +69,7 @@ private:
         net::announce_locks({&output, 1});
     }
     net::Client& client_;
+    const model::View& frame_ = model::view();
 };
 
 class Swp08Session final : public net::Session {
@@ -98,7 +99,7 @@ public:
     // Every crosspoint the frame reported goes to every client, whoever
     // asked for it.
     void routes_changed(std::span<const std::uint8_t> changed) override {
-        for (std::uint8_t output : changed) session_.send_connected(output, outputs[output], out_);
+        for (std::uint8_t output : changed) session_.send_connected(output, model::view().route(output), out_);
         flush();
     }
 
@@ -108,7 +109,7 @@ public:
     }
 
     void route_unconfirmed(std::uint8_t output) override {
-        session_.send_tally(output, outputs[output], out_);
+        session_.send_tally(output, model::view().route(output), out_);
         flush();
     }
 
@@ -129,9 +130,6 @@ private:
 
 }  // namespace
 
-bool start_server(const net::ListenAddress& address, std::string& error) {
-    return net::start_service(
-        "SW-P-08", address, [](net::Client& client) { return std::make_unique<Swp08Session>(client); }, error);
-}
+std::unique_ptr<net::Session> new_session(net::Client& client) { return std::make_unique<Swp08Session>(client); }
 
 }  // namespace swp08

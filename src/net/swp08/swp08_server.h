@@ -5,15 +5,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <memory>
 
-#include "net/addresses.h"
+#include "net/net_service.h"
 
 namespace swp08 {
 
 constexpr std::uint16_t kDefaultPort = 8910;
 
-// Starts the server at address; false, with the reason, when it cannot listen.
-bool start_server(const net::ListenAddress& address, std::string& error);
+// One client's session (the factory of the protocol's row in net/protocols.cpp).
+std::unique_ptr<net::Session> new_session(net::Client& client);
 
 }  // namespace swp08

@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/link_state.h"
-#include "model/system_tables.h"
+#include "model/view.h"
 #include "net/net_service.h"
 #include "net/videohub/videohub_protocol.h"
 
@@ -46,10 +45,14 @@ std::string machine_identity() {
     return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : host_name();
 }
 
-std::vector<std::string> label_lines(const Label (&labels)[kChannels], std::span<const std::uint8_t> channels) {
+std::vector<std::string> label_lines(model::Side side, std::span<const std::uint8_t> channels) {
+    const model::View& frame = model::view();
     std::vector<std::string> lines;
     lines.reserve(channels.size());
-    for (std::uint8_t k : channels) lines.push_back(std::to_string(k) + " " + label_text(labels[k], sizeof labels[k]));
+    for (std::uint8_t k : channels) {
+        const Label& label = frame.label(side, k);
+        lines.push_back(std::to_string(k) + " " + label_text(label, sizeof label));
+    }
     return lines;
 }
 
@@ -82,8 +85,7 @@ public:
     void routes_changed(std::span<const std::uint8_t> outputs) override { client_.send(routing_block(outputs)); }
 
     void labels_changed(net::LabelSide side, std::span<const std::uint8_t> channels) override {
-        client_.send(side == net::LabelSide::inputs ? write_block(kInputLabels, label_lines(input_alphas, channels))
-                                                    : write_block(kOutputLabels, label_lines(output_alphas, channels)));
+        client_.send(write_block(side == model::Side::inputs ? kInputLabels : kOutputLabels, label_lines(side, channels)));
     }
 
     void connection_changed(bool connected) override {
@@ -114,7 +116,7 @@ private:
     std::string routing_block(std::span<const std::uint8_t> outs) const {
         std::vector<std::string> lines;
         lines.reserve(outs.size());
-        for (std::uint8_t o : outs) lines.push_back(std::to_string(o) + " " + std::to_string(outputs[o]));
+        for (std::uint8_t o : outs) lines.push_back(std::to_string(o) + " " + std::to_string(model::view().route(o)));
         return write_block(kRouting, lines);
     }
 
@@ -134,9 +136,9 @@ private:
     // The state: the blocks between the preamble and the prelude's end.
     std::string state_blocks() const {
         const std::vector<std::uint8_t> all = every_channel();
-        std::string text = device_block(connected == 1);
-        text += write_block(kInputLabels, label_lines(input_alphas, all));
-        text += write_block(kOutputLabels, label_lines(output_alphas, all));
+        std::string text = device_block(model::view().link_up());
+        text += write_block(kInputLabels, label_lines(model::Side::inputs, all));
+        text += write_block(kOutputLabels, label_lines(model::Side::outputs, all));
         text += locks_block(all);
         text += routing_block(all);
         text += configuration_block();
@@ -164,11 +166,11 @@ private:
         if (h == kLocks) return asks_again ? resend(locks_block(every_channel())) : lock(block);
         // The labels are the frame's, edited and sent from the label editor.
         if (h == kInputLabels)
-            return asks_again ? resend(write_block(kInputLabels, label_lines(input_alphas, every_channel()))) : reject();
+            return asks_again ? resend(write_block(kInputLabels, label_lines(model::Side::inputs, every_channel()))) : reject();
         if (h == kOutputLabels)
-            return asks_again ? resend(write_block(kOutputLabels, label_lines(output_alphas, every_channel())))
+            return asks_again ? resend(write_block(kOutputLabels, label_lines(model::Side::outputs, every_channel())))
                               : reject();
-        if (h == kDevice) return asks_again ? resend(device_block(connected == 1)) : reject();
+        if (h == kDevice) return asks_again ? resend(device_block(model::view().link_up())) : reject();
         if (h == kPreamble) return asks_again ? resend(write_block(kPreamble, {std::string("Version: ") + kVersion})) : reject();
         if (h == kConfiguration) return asks_again ? resend(configuration_block()) : reject();
         // Anything else is not ours: skipped, as clients skip what they do not know.
@@ -252,9 +254,6 @@ std::string unique_id() {
     return id;
 }
 
-bool start_server(const net::ListenAddress& address, std::string& error) {
-    return net::start_service("Videohub", address,
-                              [](net::Client& client) { return std::make_unique<VideohubSession>(client); }, error);
-}
+std::unique_ptr<net::Session> new_session(net::Client& client) { return std::make_unique<VideohubSession>(client); }
 
 }  // namespace videohub

@@ -3,14 +3,16 @@
 // protocol (control surfaces, broadcast control systems, scripts).
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "net/addresses.h"
+#include "net/net_service.h"
+#include "net/videohub/videohub_protocol.h"
 
 namespace videohub {
 
-// Starts the server at address; false, with the reason, when it cannot listen.
-bool start_server(const net::ListenAddress& address, std::string& error);
+// One client's session (the factory of the protocol's row in net/protocols.cpp).
+std::unique_ptr<net::Session> new_session(net::Client& client);
 
 // What the device block tells clients: the same from run to run on one machine.
 std::string friendly_name();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "model/view.h"
 #include "net/net_service.h"
 #include "platform/cp437.h"
 
@@ -18,16 +19,17 @@ Json lock_of(int output) {
 }
 
 Json output_entry(int output, const TakeStates& states) {
-    const int input = outputs[output];
+    const model::View& frame = model::view();
+    const int input = frame.route(output);
     return Json{{"output", output + 1},
-                {"label", label_text(output_alphas[output])},
+                {"label", label_text(frame.output_label(output))},
                 {"input", input + 1},
-                {"input_label", label_text(input_alphas[input])},
+                {"input_label", label_text(frame.input_label(input))},
                 {"state", take_state_name(states.at(output))},
                 {"lock", lock_of(output)}};
 }
 
-Json input_entry(int input) { return Json{{"input", input + 1}, {"label", label_text(input_alphas[input])}}; }
+Json input_entry(int input) { return Json{{"input", input + 1}, {"label", label_text(model::view().input_label(input))}}; }
 
 Json all_outputs(const TakeStates& states) {
     Json list = Json::array();
@@ -92,7 +94,7 @@ std::string status_json(const StatusFacts& facts) { return text(status(facts)); 
 std::string inhibits_json(int output) {
     Json inhibited = Json::array();
     for (int i = 0; i < kChannels; ++i)
-        if (inhibits[output][i] == 1) inhibited.push_back(i + 1);
+        if (model::view().inhibited(output, i)) inhibited.push_back(i + 1);
     return text(Json{{"output", output + 1}, {"inhibited", inhibited}});
 }
 

@@ -2,7 +2,7 @@
 // text: every output with its label, its source and that source's label,
 // the state of a take awaiting the frame's report and the lock; the
 // inputs' labels; the link and the services; the events of the page's
-// stream. Read from the frame's tables and the network locks as they are
+// stream. Read through the frame's model and the network locks as they are
 // now; labels as the glyphs the screen shows, in UTF-8.
 #pragma once
 

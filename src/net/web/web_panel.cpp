@@ -3,8 +3,9 @@
 #include <charconv>
 #include <memory>
 
-#include "model/link_state.h"
+#include "model/events.h"
 #include "model/system_tables.h"
+#include "model/view.h"
 #include "net/http/http_server.h"
 #include "net/net_service.h"
 #include "net/web/page_files.h"
@@ -20,13 +21,13 @@ constexpr const char* kJson = "application/json";
 
 struct Panel {
     PanelOptions options;
-    PanelFeed* feed = nullptr;  // owned by the network service
+    std::unique_ptr<PanelFeed> feed;
     int server = -1;
 };
 Panel panel;
 
 StatusFacts facts() {
-    return {connected == 1, panel.options.device ? panel.options.device() : std::string(), panel.options.takes};
+    return {model::view().link_up(), panel.options.device ? panel.options.device() : std::string(), panel.options.takes};
 }
 
 http::Response json(int status, std::string body) {
@@ -68,7 +69,7 @@ http::Response take(const http::Request& request) {
     ask.fetch_site = request.header("Sec-Fetch-Site").value_or("");
     ask.content_type = request.header("Content-Type").value_or("");
     ask.body = request.body;
-    TakeAnswer answer = answer_take(ask, {panel.server, panel.options.takes, connected == 1});
+    TakeAnswer answer = answer_take(ask, {panel.server, panel.options.takes, model::view().link_up()});
     if (answer.status == 202 && panel.feed) panel.feed->take_queued(static_cast<std::uint8_t>(answer.output));
     return json(answer.status, std::move(answer.body));
 }
@@ -78,10 +79,10 @@ http::Response take(const http::Request& request) {
 void add_panel(PanelOptions options) {
     remove_panel();
     panel.options = std::move(options);
-    auto feed = std::make_unique<PanelFeed>(
+    panel.feed = std::make_unique<PanelFeed>(
         [](std::string_view name, std::string_view data) { http::publish(kEvents, http::event(name, data)); });
-    panel.feed = feed.get();
-    panel.server = net::attach_server("web", http::address_text(), http::port(), std::move(feed), nullptr);
+    model::subscribe(*panel.feed);
+    panel.server = net::attach_server("web", http::address_text(), http::port());
 
     for (const PageFile& file : page_files())
         if (file.path != "/index.html") http::add_route("GET", std::string(file.path), [](const http::Request& r) { return page(r.path); });
@@ -100,7 +101,8 @@ void add_panel(PanelOptions options) {
 void remove_panel() {
     if (panel.server >= 0) net::detach_server(panel.server);
     panel.server = -1;
-    panel.feed = nullptr;
+    if (panel.feed) model::unsubscribe(*panel.feed);
+    panel.feed.reset();
 }
 
 }  // namespace web

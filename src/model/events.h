@@ -1,0 +1,110 @@
+// What the frame's model announces when it changes, and how a reader
+// subscribes to it.
+//
+// Every change to the frame's state is made by one of the model's named
+// operations (model/model.h), and each announces one of the events below,
+// after the state has changed, to every subscriber in the order they
+// subscribed. A reader (a screen, the server files, the tally, a network
+// protocol, the metrics) derives from Subscriber, overrides the events it
+// cares about and subscribes once, at start-up; it reads whatever else it
+// needs through the model's read-only view (model/view.h).
+//
+// An event's spans and texts live only for the call: a subscriber copies
+// what it keeps.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "model/system_tables.h"
+
+namespace model {
+
+enum class Side : std::uint8_t { inputs, outputs };
+
+// Where a take came from.
+enum class Origin : std::uint8_t {
+    terminal,          // the operator: map, quick take, undo, routing list, salvo editor
+    panel,             // one of the frame's own panels: known only from the frame's report
+    workstation_file,  // another workstation's request file
+    network,           // a network client; the protocol names which
+};
+struct TakeOrigin {
+    Origin origin = Origin::terminal;
+    std::string_view protocol;  // a network protocol's name ("Videohub", "SW-P-08"), else empty
+};
+
+// The frame reported a take (its own panel's, or one asked for here).
+struct TakeReported {
+    std::uint8_t output;
+    std::uint8_t input;
+    std::uint8_t before;  // the output's route until now
+    TakeOrigin origin;    // of the take sent for the output and awaited; a panel's when none was
+};
+
+// A crosspoint map arrived and was applied, changed or not.
+struct MapApplied {
+    std::span<const std::uint8_t> changed;         // the outputs whose route it changed, ascending
+    std::span<const std::uint8_t, kChannels> before;  // every output's route until now
+};
+
+// Labels changed (received from the frame, loaded from a file, edited and sent).
+struct LabelsChanged {
+    Side side;
+    std::span<const std::uint8_t> channels;  // ascending
+};
+
+// The link to the frame was judged up or down (announced when that changes).
+struct LinkJudged {
+    bool up;
+};
+
+// A take was asked of the frame, from anywhere.
+struct TakeRequested {
+    std::uint8_t output;
+    std::uint8_t input;
+    TakeOrigin origin;
+};
+
+// What became of a take that was asked for.
+enum class TakeOutcome : std::uint8_t {
+    sent,             // went on the line
+    refused,          // did not: `reason` says why
+    confirmed,        // the frame reported it: `latency_ms` after it was sent
+    never_confirmed,  // no report within kTakeConfirmMs
+};
+// How long a take sent is awaited before it counts as never confirmed.
+constexpr int kTakeConfirmMs = 2000;
+struct TakeSettled {
+    std::uint8_t output;
+    std::uint8_t input;
+    TakeOrigin origin;
+    TakeOutcome outcome;
+    std::string_view reason;     // refused: why, as the screens say it
+    std::int64_t latency_ms = 0;  // confirmed: from the send to the report
+};
+
+// Network locks were taken, released or broken on these outputs.
+struct LocksChanged {
+    std::span<const std::uint8_t> outputs;
+};
+
+class Subscriber {
+public:
+    virtual ~Subscriber() = default;
+    virtual void take_reported(const TakeReported&) {}
+    virtual void map_applied(const MapApplied&) {}
+    virtual void labels_changed(const LabelsChanged&) {}
+    virtual void link_judged(const LinkJudged&) {}
+    virtual void take_requested(const TakeRequested&) {}
+    virtual void take_settled(const TakeSettled&) {}
+    virtual void locks_changed(const LocksChanged&) {}
+};
+
+// Subscribing twice has no further effect. A subscriber unsubscribes before
+// it is destroyed; it may do so from inside an event.
+void subscribe(Subscriber& subscriber);
+void unsubscribe(Subscriber& subscriber);
+
+}  // namespace model

@@ -1,0 +1,164 @@
+#include "model/model.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace model {
+namespace {
+
+// In the order they subscribed; a place emptied during an event is removed after it.
+struct Subscribers {
+    std::vector<Subscriber*> list;
+    int depth = 0;
+
+    template <typename Call>
+    void announce(Call call) {
+        ++depth;
+        for (std::size_t k = 0; k < list.size(); ++k)
+            if (list[k]) call(*list[k]);
+        if (--depth == 0) std::erase(list, nullptr);
+    }
+};
+
+Subscribers& subscribers() {
+    static Subscribers the_subscribers;
+    return the_subscribers;
+}
+
+// The takes sent and not yet reported, one per output.
+struct AwaitedTake {
+    bool awaited = false;
+    std::uint8_t input = 0;
+    Origin origin = Origin::terminal;
+    std::string protocol;
+    std::int64_t sent_ms = 0;
+};
+std::array<AwaitedTake, kChannels> awaited_takes;
+
+TakeOrigin origin_of(const AwaitedTake& take) { return {take.origin, take.protocol}; }
+
+void announce_settled(std::uint8_t output, AwaitedTake& take, TakeOutcome outcome) {
+    take.awaited = false;
+    const TakeSettled event{output, take.input, origin_of(take), outcome, {},
+                            outcome == TakeOutcome::confirmed ? platform::now_ms() - take.sent_ms : 0};
+    subscribers().announce([&](Subscriber& s) { s.take_settled(event); });
+}
+
+void forget_awaited_takes() { awaited_takes.fill({}); }
+const bool registered = (add_state_reset(forget_awaited_takes), true);
+
+// The labels as last announced: what a change is measured against.
+Label announced_inputs[kChannels]{}, announced_outputs[kChannels]{};
+
+void announce_labels(Side side, Label (&announced)[kChannels], const Label (&now)[kChannels]) {
+    std::vector<std::uint8_t> changed;
+    for (int k = 0; k < kChannels; ++k) {
+        if (std::memcmp(announced[k], now[k], kLabelChars) == 0) continue;
+        std::memcpy(announced[k], now[k], sizeof(Label));
+        changed.push_back(static_cast<std::uint8_t>(k));
+    }
+    if (changed.empty()) return;
+    const LabelsChanged event{side, changed};
+    subscribers().announce([&](Subscriber& s) { s.labels_changed(event); });
+}
+
+void announce_all_labels() {
+    announce_labels(Side::inputs, announced_inputs, input_alphas);
+    announce_labels(Side::outputs, announced_outputs, output_alphas);
+}
+
+}  // namespace
+
+void subscribe(Subscriber& subscriber) {
+    auto& list = subscribers().list;
+    if (std::find(list.begin(), list.end(), &subscriber) == list.end()) list.push_back(&subscriber);
+}
+
+void unsubscribe(Subscriber& subscriber) {
+    Subscribers& s = subscribers();
+    auto found = std::find(s.list.begin(), s.list.end(), &subscriber);
+    if (found == s.list.end()) return;
+    if (s.depth > 0)
+        *found = nullptr;
+    else
+        s.list.erase(found);
+}
+
+void take_reported(std::uint8_t output, std::uint8_t input) {
+    AwaitedTake& take = awaited_takes[output];
+    const TakeReported event{output, input, outputs[output],
+                             take.awaited ? origin_of(take) : TakeOrigin{Origin::panel, {}}};
+    outputs[output] = input;
+    subscribers().announce([&](Subscriber& s) { s.take_reported(event); });
+    if (take.awaited) announce_settled(output, take, TakeOutcome::confirmed);
+}
+
+void map_applied(std::span<const std::uint8_t, kChannels> routes) {
+    std::array<std::uint8_t, kChannels> before;
+    std::memcpy(before.data(), outputs, sizeof outputs);
+    std::vector<std::uint8_t> changed;
+    for (int o = 0; o < kChannels; ++o) {
+        if (outputs[o] != routes[o]) changed.push_back(static_cast<std::uint8_t>(o));
+        outputs[o] = routes[o];
+    }
+    const MapApplied event{changed, before};
+    subscribers().announce([&](Subscriber& s) { s.map_applied(event); });
+    for (int o = 0; o < kChannels; ++o) {
+        AwaitedTake& take = awaited_takes[static_cast<std::size_t>(o)];
+        if (take.awaited && take.input == routes[o])
+            announce_settled(static_cast<std::uint8_t>(o), take, TakeOutcome::confirmed);
+    }
+}
+
+void count_labels_announced() {
+    std::memcpy(announced_inputs, input_alphas, sizeof input_alphas);
+    std::memcpy(announced_outputs, output_alphas, sizeof output_alphas);
+}
+
+void labels_received() { announce_all_labels(); }
+void labels_loaded() { announce_all_labels(); }
+void labels_sent() { announce_all_labels(); }
+
+void link_judged(bool up) {
+    connected = up ? 1 : 0;
+    const LinkJudged event{up};
+    subscribers().announce([&](Subscriber& s) { s.link_judged(event); });
+}
+
+void take_requested(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin) {
+    const TakeRequested event{output, input, origin};
+    subscribers().announce([&](Subscriber& s) { s.take_requested(event); });
+}
+
+void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin) {
+    awaited_takes[output] = {true, input, origin.origin, std::string(origin.protocol), platform::now_ms()};
+    const TakeSettled event{output, input, origin, TakeOutcome::sent, {}, 0};
+    subscribers().announce([&](Subscriber& s) { s.take_settled(event); });
+}
+
+void take_refused(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin, std::string_view reason) {
+    const TakeSettled event{output, input, origin, TakeOutcome::refused, reason, 0};
+    subscribers().announce([&](Subscriber& s) { s.take_settled(event); });
+}
+
+void settle_overdue_takes() {
+    const std::int64_t now = platform::now_ms();
+    for (int o = 0; o < kChannels; ++o) {
+        AwaitedTake& take = awaited_takes[static_cast<std::size_t>(o)];
+        if (take.awaited && now - take.sent_ms >= kTakeConfirmMs)
+            announce_settled(static_cast<std::uint8_t>(o), take, TakeOutcome::never_confirmed);
+    }
+}
+
+void locks_changed(std::span<const std::uint8_t> changed) {
+    if (changed.empty()) return;
+    const LocksChanged event{changed};
+    subscribers().announce([&](Subscriber& s) { s.locks_changed(event); });
+}
+
+}  // namespace model

@@ -1,0 +1,46 @@
+// The frame's model: the named operations that change the frame's state.
+// Each one changes the state and then announces its event (model/events.h)
+// to the subscribers; readers read it back through model/view.h.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "model/events.h"
+#include "model/view.h"
+
+namespace model {
+
+// The frame reported a take: the output now carries the input.
+void take_reported(std::uint8_t output, std::uint8_t input);
+// A crosspoint map arrived: routes[o] is output o's input. Announced even
+// when nothing changed, so pending takes the map shows carried out settle.
+void map_applied(std::span<const std::uint8_t, kChannels> routes);
+
+// The labels of both sides changed in place (received, loaded from a file,
+// recalled, edited): the channels that differ from what was last announced
+// are announced, a side at a time, inputs first.
+void labels_received();
+void labels_loaded();
+void labels_sent();
+// The labels as they stand count as announced: a reader that has just
+// started (and dumps them in full) hears only of later changes.
+void count_labels_announced();
+
+// The link was judged up or down: its judge calls this when that changes.
+void link_judged(bool up);
+
+// A take was asked for, and what became of it: sent (then awaited until the
+// frame reports the output, or a map shows the input on it) or refused.
+// One take is awaited per output: a second one replaces the first.
+void take_requested(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin);
+void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin);
+void take_refused(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin, std::string_view reason);
+// Announces as never confirmed every take awaited for kTakeConfirmMs or
+// more; the heartbeat calls it every second.
+void settle_overdue_takes();
+
+// Network locks changed on these outputs.
+void locks_changed(std::span<const std::uint8_t> outputs);
+
+}  // namespace model
