@@ -3,6 +3,7 @@
 // frame's tables, and the events the feed of confirmed state turns into.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "model/link_state.h"
 #include "model/system_tables.h"
+#include "model/model.h"
 #include "net/net_service.h"
 #include "net/web/page_files.h"
 #include "net/web/panel_feed.h"
@@ -112,7 +114,10 @@ TEST(WebTakeRequest, OnlyJsonBodiesAreRead) {
 }
 
 std::vector<std::pair<int, int>> sent_takes;
-void record_take(std::int16_t output, std::int16_t input) { sent_takes.emplace_back(output, input); }
+void record_take(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin) {
+    EXPECT_EQ(origin.protocol, "web");
+    sent_takes.emplace_back(output, input);
+}
 
 struct Event {
     std::string name;
@@ -123,15 +128,16 @@ class WebPanel : public TerminalTest {
 public:
     WebPanel() {
         sent_takes.clear();
-        auto session = std::make_unique<web::PanelFeed>(
-            [this](std::string_view name, std::string_view data) { events.push_back({std::string(name), Json::parse(data)}); });
-        feed = session.get();
-        server = net::attach_server("web", "127.0.0.1:8080", 8080, std::move(session), nullptr);
+        model::subscribe(feed);
+        server = net::attach_server("web", "127.0.0.1:8080", 8080);
         net::install_take_sender(record_take);
         connected = 1;
         ok_poll = 1;
     }
-    ~WebPanel() override { net::stop_services(); }
+    ~WebPanel() override {
+        model::unsubscribe(feed);
+        net::stop_services();
+    }
 
     web::TakeAnswer ask(const std::string& body, bool takes = true) {
         web::TakeRequest request;
@@ -142,9 +148,10 @@ public:
         return web::answer_take(request, {server, takes, connected == 1});
     }
 
-    web::PanelFeed* feed = nullptr;
-    int server = 0;
     std::vector<Event> events;
+    web::PanelFeed feed{
+        [this](std::string_view name, std::string_view data) { events.push_back({std::string(name), Json::parse(data)}); }};
+    int server = 0;
 };
 
 TEST_F(WebPanel, EveryRefusalHasItsStatusAndReason) {
@@ -255,26 +262,29 @@ TEST_F(WebPanel, LabelsReachTheJsonAsTextAndAsTheScreensGlyphs) {
 }
 
 TEST_F(WebPanel, EachConfirmedChangeIsOneEventOfItsKind) {
-    outputs[4] = 9;
-    net::route_reported(4);
+    model::take_reported(4, 9);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "route");
     EXPECT_EQ(events[0].data["outputs"].size(), 1u);
     EXPECT_EQ(events[0].data["outputs"][0]["output"], 5);
     EXPECT_EQ(events[0].data["outputs"][0]["input"], 10);
 
-    const std::uint8_t changed[] = {1, 2, 3};
-    net::routes_changed(changed);  // a map's differences: one change
+    std::array<std::uint8_t, kChannels> map;
+    std::memcpy(map.data(), outputs, sizeof outputs);
+    model::map_applied(map);
+    EXPECT_EQ(events.size(), 1u) << "a map that changes nothing is no change";
+    map[1] = 7, map[2] = 8, map[3] = 9;
+    model::map_applied(map);  // its differences: one change
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].data["outputs"].size(), 3u);
 
     std::memcpy(input_alphas[7], "VT 8    ", 9);
-    net::labels_published();
+    model::labels_received();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2].name, "labels");
     EXPECT_EQ(events[2].data, Json::parse(R"({"inputs":[{"input":8,"label":"VT 8"}]})"));
 
-    net::connection_changed(false);
+    model::link_judged(false);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[3].name, "link");
     EXPECT_EQ(events[3].data["link"], false);
@@ -282,28 +292,34 @@ TEST_F(WebPanel, EachConfirmedChangeIsOneEventOfItsKind) {
 
 TEST_F(WebPanel, ATakeIsPendingUntilReportedAndNotConfirmedWhenItIsNot) {
     ASSERT_EQ(ask(R"({"output": 5, "input": 10})").status, 202);
-    feed->take_queued(4);
+    feed.take_queued(4);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "take");
     EXPECT_EQ(events[0].data["outputs"][0]["state"], "pending");
-    net::send_queued_takes();
+    model::take_sent(4, 9, {model::Origin::network, "web"});
     EXPECT_EQ(events.size(), 1u) << "still pending: no second event";
-    EXPECT_EQ(Json::parse(web::routes_json(feed->states()))["outputs"][4]["state"], "pending");
+    EXPECT_EQ(Json::parse(web::routes_json(feed.states()))["outputs"][4]["state"], "pending");
 
-    outputs[4] = 9;
-    net::route_reported(4);
-    ASSERT_EQ(events.size(), 2u);
+    model::take_reported(4, 9);
+    ASSERT_EQ(events.size(), 2u) << "the settled take adds nothing to the route";
     EXPECT_EQ(events[1].name, "route");
     EXPECT_EQ(events[1].data["outputs"][0]["state"], "confirmed");
 
-    const std::uint8_t six[] = {5};
-    feed->takes_unconfirmed(six);
-    EXPECT_EQ(events.size(), 2u) << "nothing was awaited on output 6";
-    feed->takes_sent(six);
-    feed->takes_unconfirmed(six);
+    // Anybody's take is awaited: here the operator's, which the frame never reports.
+    model::take_sent(5, 3, {model::Origin::terminal, {}});
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].data["outputs"][0]["state"], "pending");
+    term.advance(model::kTakeConfirmMs - 10);
+    model::settle_overdue_takes();
+    EXPECT_EQ(events.size(), 3u) << "not yet overdue";
+    term.advance(20);
+    model::settle_overdue_takes();
     ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[3].name, "take");
     EXPECT_EQ(events[3].data["outputs"][0]["state"], "unconfirmed");
-    EXPECT_EQ(Json::parse(web::routes_json(feed->states()))["outputs"][5]["state"], "unconfirmed");
+    EXPECT_EQ(Json::parse(web::routes_json(feed.states()))["outputs"][5]["state"], "unconfirmed");
+    model::take_reported(5, 2);
+    EXPECT_EQ(Json::parse(web::routes_json(feed.states()))["outputs"][5]["state"], "confirmed") << "the frame's word settles it";
 }
 
 TEST(WebPage, ThePagesFilesAreBuiltIn) {
