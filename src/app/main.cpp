@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/demo.h"
+#include "app/metrics.h"
 #include "app/network.h"
 #include "app/options.h"
 #include "app/tmrterm.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     platform::ignore_file_size_limit_signal();
     platform::set_data_directories(data_directories());
     handle_platform_options(argc, argv);
+    // The figures count from the start, whether or not anyone reads them yet.
+    metrics::start_counting();
     if (std::string error; !start_network_services(platform_options, error)) {
         std::fprintf(stderr, "tmrterm: %s\n", error.c_str());
         return 2;

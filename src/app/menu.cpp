@@ -1,5 +1,7 @@
 #include "app/menu.h"
 
+#include <string>
+
 #include "alphas/alpha_editor.h"
 #include "app/retrieval.h"
 #include "app/system_files.h"
@@ -7,16 +9,31 @@
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
 #include "model/system_tables.h"
+#include "net/net_service.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "ui/screen_kit.h"
+#include "xpoint/line_prompt.h"
 #include "xpoint/xpoint.h"
 
 namespace {
 
+// Row 23 under the menu's shadow is background.
+constexpr LinePlace kExitQuestionLine{15, 23, 50};
+
 bool on_item_row(int row) {
     return mouse_row() == row && mouse_column() >= kMenuItemColumn && mouse_column() <= 56;
+}
+
+// Control systems that reach the frame through this terminal lose it when
+// it ends: with any of them connected, the operator is asked first.
+bool exit_confirmed() {
+    const int clients = net::client_count();
+    if (clients == 0) return true;
+    const std::string question = std::to_string(clients) + " network client" + (clients == 1 ? "" : "s") +
+                                 " connected - exit? Y/N";
+    return ask_yes_no(kExitQuestionLine, question);
 }
 
 }  // namespace
@@ -71,7 +88,8 @@ void run_menu_item(int item) {
             retrieve_system_config();
             break;
         case 10:
-            quit();
+            if (exit_confirmed()) quit();
+            break;
         default:
             break;
     }

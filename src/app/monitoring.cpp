@@ -1,5 +1,7 @@
 #include "app/monitoring.h"
 
+#include "app/metrics.h"
+
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "net/http/http_server.h"
@@ -13,10 +15,16 @@ std::string not_ready_reason() {
 }
 
 void add_monitoring_routes() {
+    metrics::start_counting();
     // Answered from the loop's own wait: a loop that is stuck answers nothing.
     http::add_route("GET", "/healthz", [](const http::Request&) { return http::text(200, "ok\n"); });
     http::add_route("GET", "/readyz", [](const http::Request&) {
         std::string reason = not_ready_reason();
         return reason.empty() ? http::text(200, "link YES\n") : http::text(503, reason + "\n");
+    });
+    http::add_route("GET", "/metrics", [](const http::Request&) {
+        http::Response page = http::text(200, metrics::render());
+        page.content_type = metrics::kContentType;
+        return page;
     });
 }

@@ -9,6 +9,8 @@ void handle_cmdlarg(int argc, char** argv);
 bool command_line_dials(int argc, char** argv);
 
 extern const char* const kCommandLineHelp;
+// The program's version: "3.26".
+extern const char* const kVersion;
 
 #include <functional>
 #include <map>

@@ -37,6 +37,7 @@ struct LinkCounters {
     std::uint64_t breaks = 0;
     std::uint64_t ring_overflow_bytes = 0;  // received while the ring was full, and lost
     std::uint64_t modem_text_bytes = 0;     // the modem's own answers while dialling
+    std::uint64_t frames_sent = 0;  // framed messages begun on the line (takes, labels, tables...)
     std::uint64_t polls_sent = 0;
     std::uint64_t polls_answered = 0;
     std::uint64_t map_requests = 0;

@@ -502,16 +502,45 @@ void detach_server(int server) {
 
 // ---- Takes -----------------------------------------------------------------------
 
-TakeCheck check_take(std::string_view address, int output, int input) {
-    if (output < 0 || output >= kChannels || input < 0 || input >= kChannels) return TakeCheck::out_of_range;
-    if (model::view().inhibited(output, input)) return TakeCheck::inhibited;
-    const std::string& holder = registry.locks[static_cast<std::size_t>(output)];
-    if (!holder.empty() && holder != address) return TakeCheck::locked;
-    if (takes_room() == 0) return TakeCheck::queue_full;
-    return TakeCheck::ok;
+namespace {
+const char* refusal_text(TakeCheck check) {
+    switch (check) {
+        case TakeCheck::inhibited: return "Crosspoint Inhibited";
+        case TakeCheck::locked: return "Output Locked By Another Client";
+        case TakeCheck::queue_full: return "Take Queue Full";
+        default: return "";
+    }
 }
 
-TakeCheck check_take(const Client& client, int output, int input) { return check_take(client.address(), output, input); }
+TakeCheck check_take_from(std::string_view address, std::string_view protocol, int output, int input) {
+    if (output < 0 || output >= kChannels || input < 0 || input >= kChannels) return TakeCheck::out_of_range;
+    TakeCheck check = TakeCheck::ok;
+    const std::string& holder = registry.locks[static_cast<std::size_t>(output)];
+    if (model::view().inhibited(output, input))
+        check = TakeCheck::inhibited;
+    else if (!holder.empty() && holder != address)
+        check = TakeCheck::locked;
+    else if (takes_room() == 0)
+        check = TakeCheck::queue_full;
+    if (check != TakeCheck::ok) {
+        // A refused take of a real crosspoint is a take asked for and refused, wherever it came from.
+        const auto o = static_cast<std::uint8_t>(output), i = static_cast<std::uint8_t>(input);
+        const model::TakeOrigin origin{model::Origin::network, protocol};
+        model::take_requested(o, i, origin);
+        model::take_refused(o, i, origin, refusal_text(check));
+    }
+    return check;
+}
+}  // namespace
+
+TakeCheck check_take(const Client& client, int output, int input) {
+    return check_take_from(client.address(), client.service().name, output, input);
+}
+
+TakeCheck check_take(int server, std::string_view address, int output, int input) {
+    Service* s = server > 0 ? registry.attached(server) : nullptr;
+    return check_take_from(address, s ? std::string_view(s->name) : std::string_view(), output, input);
+}
 
 std::string take_refusal(TakeCheck check, int output) {
     switch (check) {

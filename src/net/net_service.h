@@ -180,9 +180,11 @@ void detach_server(int server);
 
 // ---- Takes ------------------------------------------------------------------
 enum class TakeCheck { ok, out_of_range, inhibited, locked, queue_full };
+// A take refused here (not one out of range) is announced to the model as
+// asked for and refused: call it once per take the client asks for.
 TakeCheck check_take(const Client& client, int output, int input);
-// The same checks for a take from address through a server of its own.
-TakeCheck check_take(std::string_view address, int output, int input);
+// The same for a take from address through a server of its own.
+TakeCheck check_take(int server, std::string_view address, int output, int input);
 // What a refusal says: "the crosspoint is inhibited", "locked by 192.0.2.7 (Videohub)".
 std::string take_refusal(TakeCheck check, int output);
 // Room in the take queue: a block of several lines is checked against it first.

@@ -214,8 +214,13 @@ std::int16_t init_handl(std::int16_t port) {
     PortEntry* p = entry_of(port);
     if (!p) return 0;
     p->flags &= static_cast<std::uint16_t>(~kHandlerInstalled);
-    // Nothing answering at the device is a port without hardware; no error code is recorded.
-    if (!p->device.open(port_device(port), p->format)) return 0;
+    // Nothing answering at a local device is a port without hardware; no
+    // error code is recorded. A device server may simply not be up yet (a
+    // facility powered up in the wrong order): the port is set up, reads as
+    // a lost line, and is tried again about once a second until it answers.
+    const std::string device = port_device(port);
+    const auto retry = is_device_server(device) ? SerialDevice::Retry::until_found : SerialDevice::Retry::never;
+    if (!p->device.open(device, p->format, retry) && !p->device.retrying()) return 0;
     if (!(p->flags & kCallerBuffer)) {
         if (!p->driver_buffer) p->driver_buffer.reset(new (std::nothrow) std::uint8_t[kDriverBufferSize]);
         if (!p->driver_buffer) {
@@ -249,6 +254,10 @@ void setup_ports() {
         platform::console_note(open_failure_hint(port_device(port), port_open_failure(port)));
         fail_setup("Error on intializing the interrupt handlers\n");
     }
+    // A device server not reached yet: said once, and the program goes on trying.
+    if (!port_connected(port))
+        platform::console_warning(open_failure_hint(port_device(port), port_open_failure(port)) +
+                                  "; trying again about once a second");
     platform::console_warning(line_control_hint(port_device(port), port_open_notice(port), port_line_format(port)));
 }
 

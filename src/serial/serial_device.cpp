@@ -91,7 +91,7 @@ SerialDevice::~SerialDevice() {
 
 // ---- Opening and closing ----------------------------------------------------
 
-bool SerialDevice::open(const std::string& path, const LineFormat& format) {
+bool SerialDevice::open(const std::string& path, const LineFormat& format, Retry retry) {
     close();
     path_ = path;
     format_ = format;
@@ -105,7 +105,10 @@ bool SerialDevice::open(const std::string& path, const LineFormat& format) {
         return true;
     }
     release_fd();
-    wanted_ = false;
+    // A name that is not found has no address to try again: that is the
+    // user's to mend, not a server still starting.
+    wanted_ = retry == Retry::until_found && failure_.kind != OpenFailure::Kind::name_lookup;
+    next_try_ms_ = platform::now_ms() + kRetryMs - kRetryEarlyMs;
     return false;
 }
 

@@ -69,11 +69,21 @@ public:
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
 
+    // Whether a device that cannot be opened at first is tried again.
+    enum class Retry : std::uint8_t {
+        never,        // the failure is final (a local line the user named wrongly)
+        until_found,  // not there yet: tried again about once a second, as a lost one
+    };
     // Opens path with the line format and starts reception. False when
     // nothing answers there or another program holds the line (failure()
-    // says which); such a device is not retried. The line is held
-    // exclusively: an advisory lock, and TIOCEXCL where the device has it.
-    bool open(const std::string& path, const LineFormat& format);
+    // says which). With Retry::never such a device is not retried; with
+    // Retry::until_found it is (retrying() says so), except a server whose
+    // host name is not found, and it comes up on its own once it answers.
+    // The line is held exclusively: an advisory lock, and TIOCEXCL where
+    // the device has it.
+    bool open(const std::string& path, const LineFormat& format, Retry retry = Retry::never);
+    // Not open yet, and tried again when due.
+    bool retrying() const { return wanted_ && !connected(); }
     const OpenFailure& failure() const { return failure_; }
     // What the last open has to tell although it worked: an RFC 2217
     // server that would not set the line, or did not say. Kind::none when

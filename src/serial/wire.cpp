@@ -35,6 +35,7 @@ void send_text(std::string_view text) {
 }
 
 void FrameSender::begin(std::uint8_t control) {
+    ++link_counters.frames_sent;
     sum_ = 0;
     send_byte(control);
 }

@@ -329,8 +329,12 @@ bool move_cursor(std::uint8_t key, const Selection& s) {
 // label box names the selection first, so it never stands beside another.
 void take_selection(const Selection& s) {
     show_selection(s.in, s.out, s.xcur, s.ycur);
-    if (const char* refusal = take_refusal(s.out, s.in)) show_map_refusal(refusal);
-    else send_take(s.out, s.in);
+    if (const char* refusal = take_refusal(s.out, s.in)) {
+        announce_refused_take(s.out, s.in, refusal);
+        show_map_refusal(refusal);
+    } else {
+        send_take(s.out, s.in);
+    }
 }
 
 void toggle_selection(const Selection& s) {

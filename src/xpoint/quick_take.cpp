@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "model/sorting.h"
@@ -45,13 +46,30 @@ static_assert(kLineWidth == kInputMatch + kMatchWidth);
 
 }  // namespace
 
+namespace {
+
+// Labels pad their numbers with blanks ("INPUT  7"), and nobody types two:
+// a run of blanks counts as one, in the label and in what is typed.
+std::string single_spaced(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' || out.empty() || out.back() != ' ') out.push_back(c);
+    return out;
+}
+
+}  // namespace
+
 std::vector<int> matches(const Label* labels, std::string_view typed) {
     std::vector<int> found;
     if (typed.empty() || typed.size() > static_cast<std::size_t>(kTypedChars)) return found;
     const int numbered = channel_number(typed);
     if (numbered >= 0) found.push_back(numbered);
-    for (int k = 0; k < kChannels; ++k)
-        if (k != numbered && label_begins_with(labels[k], typed)) found.push_back(k);
+    const std::string wanted = single_spaced(typed);
+    for (int k = 0; k < kChannels; ++k) {
+        if (k == numbered) continue;
+        const std::string label = single_spaced(std::string_view(labels[k], strnlen(labels[k], kLabelChars)));
+        if (label.size() >= wanted.size() && label_begins_with(label.c_str(), wanted)) found.push_back(k);
+    }
     return found;
 }
 

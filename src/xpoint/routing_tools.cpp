@@ -23,6 +23,7 @@ void say(const RoutingLines& lines, const std::string& text) {
 void take_or_say_why(const RoutingLines& lines, int output, int input) {
     if (output < 0 || output >= kChannels || input < 0 || input >= kChannels) return;
     if (const char* refusal = take_refusal(output, input)) {
+        announce_refused_take(output, input, refusal);
         say(lines, refusal);
         return;
     }

@@ -60,6 +60,13 @@ const char* take_refusal(int out, int in) {
     return nullptr;
 }
 
+void announce_refused_take(int out, int in, const char* reason) {
+    if (!is_channel(out) || !is_channel(in)) return;
+    const auto output = static_cast<std::uint8_t>(out), input = static_cast<std::uint8_t>(in);
+    model::take_requested(output, input, {});
+    model::take_refused(output, input, {}, reason);
+}
+
 void send_take(std::int16_t out, std::int16_t in, const model::TakeOrigin& origin) {
     if (!is_channel(out) || !is_channel(in)) return;
     const auto output = static_cast<std::uint8_t>(out), input = static_cast<std::uint8_t>(in);

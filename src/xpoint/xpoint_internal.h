@@ -13,6 +13,9 @@ bool take_inhibited(int out, int in);
 // Why a take the operator asks for cannot go (the link is down, the
 // crosspoint is inhibited), or null when it can.
 const char* take_refusal(int out, int in);
+// The operator's take the screen refused for that reason: announced as
+// asked for and refused, as a refused take from anywhere else is.
+void announce_refused_take(int out, int in, const char* reason);
 void toggle_inhibit(std::int16_t out, std::int16_t in);
 // True when toggle_inhibit would refuse: the crosspoint is the routed one.
 bool inhibit_refused(int out, int in);

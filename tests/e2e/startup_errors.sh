@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Start-up as a new user meets it when something is wrong: a line that does
-# not exist, one the user may not open, a device server nobody runs, a typo
-# in an option, and a line another program already holds. The classic line
-# stays and the status is 1; a hint on standard error names the device, the reason
-# and the way out, readable in the shell once the program has gone.
+# not exist, one the user may not open, a typo in an option, and a line
+# another program already holds. The classic line stays and the status is
+# 1; a hint on standard error names the device, the reason and the way out,
+# readable in the shell once the program has gone.
 set -euo pipefail
 binary=${1:?usage: startup_errors.sh TMRTERM}
 # shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
@@ -85,18 +85,8 @@ if ((${#as_user[@]})); then
   expect_refusal "permission denied" "tmrterm: cannot open the serial line $scratch/line: Permission denied; *"
 fi
 
-# ---- A device server nobody runs -----------------------------------------------------
-# A port the simulator had a moment ago: nobody listens there now.
-"$simulator" --listen=0 --quiet >"$scratch/listen" &
-simulator_pid=$!
-e2e_wait_until "the simulator's port" test -s "$scratch/listen"
-server=$(head -n 1 "$scratch/listen")
-kill "$simulator_pid" && wait "$simulator_pid" 2>/dev/null || true
-simulator_pid=""
-port_number=${server##*:}
-run_apart -- --device="$server"
-expect_refusal "server not running" \
-  "tmrterm: cannot reach the serial device server at host 127.0.0.1, port $port_number: Connection refused; *"
+# A device server nobody runs is no refusal: the program waits for it
+# (tests/e2e/outage.sh).
 
 # ---- A typo in an option: refused at once, nothing drawn ------------------------------
 run_apart -- --devcie=/dev/ttyUSB0 /P=1

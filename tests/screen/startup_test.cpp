@@ -157,15 +157,6 @@ TEST_F(Startup, TerminationOnceRunningSavesThroughTheExitPath) {
 // output and status 1, and then says on standard error which device
 // it tried, why it failed and what to do.
 TEST_F(Startup, LineThatCannotBeOpenedEndsWithTheClassicLineThenTheHint) {
-    // A TCP port nobody listens on: bound, so no one else takes it, but never listening.
-    int unused = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(unused, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(getsockname(unused, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string server = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     // Another program holding the line.
     int holder = open(line.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
@@ -178,8 +169,6 @@ TEST_F(Startup, LineThatCannotBeOpenedEndsWithTheClassicLineThenTheHint) {
     const Case cases[] = {
         {"/nonexistent/ttyUSB0", "tmrterm: cannot open the serial line /nonexistent/ttyUSB0: No such file or directory; "
                                  "choose the line with --device=PATH"},
-        {server, "tmrterm: cannot reach the serial device server at host 127.0.0.1, port " +
-                     std::to_string(ntohs(address.sin_port)) + ": Connection refused; "},
         {line.device(), "tmrterm: the serial line " + line.device() + " is in use by another program; "},
     };
     for (const Case& c : cases) {
@@ -197,5 +186,4 @@ TEST_F(Startup, LineThatCannotBeOpenedEndsWithTheClassicLineThenTheHint) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
     }
     close(holder);
-    close(unused);
 }

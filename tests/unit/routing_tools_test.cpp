@@ -66,6 +66,29 @@ TEST_F(RoutingTools, MatchesByNumberThenByTheBeginningOfALabel) {
     }
 }
 
+// Default labels pad their numbers ("INPUT  7"): a run of blanks is one,
+// in the label and in what is typed, so "input 7" names input 7 first.
+TEST_F(RoutingTools, RunsOfBlanksInLabelsMatchOneTyped) {
+    std::memcpy(input_alphas[6], "INPUT  7", 8);
+    std::memcpy(input_alphas[69], "INPUT 70", 8);
+    std::memcpy(input_alphas[99], "INPUT100", 8);
+    struct Case {
+        const char* typed;
+        std::vector<int> found;
+    };
+    const Case cases[] = {
+        {"input 7", {6, 69}},
+        {"INPUT  7", {6, 69}},
+        {"input 70", {69}},
+        {"input1", {99}},
+        {"input ", {6, 69}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(quick_take::matches(input_alphas, c.typed), c.found);
+    }
+}
+
 TEST_F(RoutingTools, PromptWalksFromDestinationToSource) {
     quick_take::Prompt prompt;
     EXPECT_EQ(prompt.field(), Field::destination);

@@ -381,13 +381,41 @@ TEST_F(PortOverTcp, RawBytesBothWaysAndTheLinkComesBackAfterThePeerCloses) {
     EXPECT_EQ(link_events, (std::vector{LinkEvent::device_lost, LinkEvent::device_reopened}));
 }
 
-TEST_F(PortOverTcp, NoServerIsAPortWithoutHardware) {
+// A server that is not up yet (a facility powered up in the wrong order) is
+// no failure: the port is set up and reads as a lost line, and the server is
+// tried again about once a second until it answers.
+TEST_F(PortOverTcp, AServerNotUpYetIsTriedUntilItAnswers) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     close(listener);
     listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // the port is free now: nothing listens
-    EXPECT_EQ(init_handl(kPort), 0);
+    EXPECT_EQ(init_handl(kPort), 1);
     EXPECT_FALSE(port_connected(kPort));
+    EXPECT_TRUE(port_lost(kPort)) << "a lost line to the heartbeat: LINK DOWN";
     EXPECT_EQ(port_open_failure(kPort).kind, OpenFailure::Kind::system);
     EXPECT_EQ(port_open_failure(kPort).error, ECONNREFUSED);
+    putc_com(kPort, 0xF5);  // dropped quietly meanwhile
+
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_TRUE(eventually([] {
+        check_port_hw(kPort);
+        return port_connected(kPort);
+    })) << "the server is found once it listens";
+    peer = accept_peer();
+    ASSERT_GE(peer, 0);
+    for (std::uint8_t byte : kAwkward) putc_com(kPort, byte);
+    EXPECT_EQ(read_from(peer, kAwkward.size()), kAwkward) << "and the line works";
+}
+
+// A host name that is not found is the user's to mend: no retry.
+TEST_F(PortOverTcp, AHostThatIsNotFoundIsNotRetried) {
+    set_port_device(kPort, "tcp:no-such-host.invalid:4001");
+    EXPECT_EQ(init_handl(kPort), 0);
+    EXPECT_EQ(port_open_failure(kPort).kind, OpenFailure::Kind::name_lookup);
 }
 
 // ---- Marked input ----------------------------------------------------------------------------

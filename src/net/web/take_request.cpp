@@ -122,7 +122,7 @@ TakeAnswer answer_take(const TakeRequest& request, const TakeTarget& target) {
     if (!parse_take(request.body, output, input, reason)) return refusal(400, reason);
     const int out = output - 1, in = input - 1;
     if (!target.link) return refusal(503, "the link to the frame is down");
-    switch (net::TakeCheck check = net::check_take(request.address, out, in)) {
+    switch (net::TakeCheck check = net::check_take(target.server, request.address, out, in)) {
         case net::TakeCheck::ok: break;
         case net::TakeCheck::out_of_range: return refusal(400, net::take_refusal(check, out));
         case net::TakeCheck::inhibited:

@@ -1,0 +1,194 @@
+// /metrics as the program serves it: one thread runs the program's loop (the
+// wait, the receive pump, the queued takes) with the Videohub and SW-P-08
+// servers holding 32 clients between them and the HTTP service beside them;
+// the benchmark's own thread is the scraper, on one kept-alive connection.
+// Figures:
+//   * a GET of /metrics -> its whole answer read (median, p99, max) and its size;
+//   * the page made by itself, without HTTP (the loop not running meanwhile);
+//   * wake-ups of the idle loop per second with the 32 clients connected,
+//     without and with the HTTP service: serving HTTP costs the loop's pass
+//     nothing while nobody asks.
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/metrics.h"
+#include "app/monitoring.h"
+#include "app/network.h"
+#include "net/http/http_server.h"
+#include "net/net_service.h"
+#include "net/protocols.h"
+#include "platform/platform.h"
+#include "platform/real_time_backend.h"
+#include "pty_line.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void report(benchmark::State& state, std::vector<double> samples, const std::string& what) {
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    state.counters[what + "_median_ms"] = samples[samples.size() / 2];
+    state.counters[what + "_p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    state.counters[what + "_max_ms"] = samples.back();
+}
+
+int connect_to(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return fd;
+}
+
+// The program with its three services and 16 + 16 protocol clients.
+struct Program {
+    RealTimeBackend clock;
+    PtyLine line;
+    std::vector<int> clients;
+    std::atomic<bool> running{true};
+    std::thread loop;
+    std::uint16_t http_port = 0;
+
+    explicit Program(bool with_http, bool run_loop = true) {
+        register_xpoint_handlers();
+        net::stop_services();
+        http::stop();
+        http::clear_routes();
+        net::install_take_sender(send_take);
+        std::string error;
+        if (!net::start_protocol("Videohub", {"127.0.0.1", 0}, error) || !net::start_protocol("SW-P-08", {"127.0.0.1", 0}, error))
+            std::abort();
+        if (with_http) {
+            add_monitoring_routes();
+            if (!http::start({"127.0.0.1", 0}, error)) std::abort();
+            http_port = http::port();
+        }
+        for (const net::ServiceView& v : net::service_views())
+            for (int k = 0; k < net::kMaxClients / 2; ++k) clients.push_back(connect_to(v.port));
+        // Every client let in and greeted before anything is measured.
+        while (net::client_count() < net::kMaxClients) platform::wait_for_event(10);
+        for (int k = 0; k < 50; ++k) platform::wait_for_event(2);
+        drain();
+        if (run_loop)
+            loop = std::thread([this] {
+                while (running) {
+                    platform::wait_for_event(20);
+                    pump_and_send_network_takes();
+                }
+            });
+    }
+    ~Program() {
+        running = false;
+        if (loop.joinable()) loop.join();
+        for (int fd : clients) ::close(fd);
+        http::stop();
+        http::clear_routes();
+        net::stop_services();
+    }
+    // The protocol clients' greetings, read and forgotten.
+    void drain() {
+        char buffer[65536];
+        for (int fd : clients)
+            while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+            }
+    }
+};
+
+// One answer on a kept-alive connection: its headers and Content-Length bytes of body.
+bool read_answer(int fd, std::string& answer) {
+    answer.clear();
+    pollfd p{fd, POLLIN, 0};
+    char buffer[65536];
+    for (;;) {
+        std::size_t head = answer.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            std::size_t at = answer.find("Content-Length: ");
+            if (at != std::string::npos && at < head) {
+                std::size_t length = std::stoul(answer.substr(at + 16));
+                if (answer.size() >= head + 4 + length) return true;
+            }
+        }
+        if (::poll(&p, 1, 3000) <= 0) return false;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void BM_MetricsOverHttp(benchmark::State& state) {
+    Program program(true);
+    int scraper = connect_to(program.http_port);
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: bench\r\n\r\n";
+    std::string answer;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        Clock::time_point sent = Clock::now();
+        if (::send(scraper, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()) ||
+            !read_answer(scraper, answer)) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        samples.push_back(millis(Clock::now() - sent));
+        state.SetIterationTime(samples.back() / 1000);
+    }
+    ::close(scraper);
+    report(state, samples, "answer");
+    std::size_t head = answer.find("\r\n\r\n");
+    state.counters["body_bytes"] = static_cast<double>(head == std::string::npos ? 0 : answer.size() - head - 4);
+    state.counters["answer_bytes"] = static_cast<double>(answer.size());
+    state.counters["network_clients"] = net::client_count();
+}
+BENCHMARK(BM_MetricsOverHttp)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RenderMetrics(benchmark::State& state) {
+    Program program(true, false);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::string page = metrics::render();
+        size = page.size();
+        benchmark::DoNotOptimize(page);
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_RenderMetrics)->Unit(benchmark::kMicrosecond);
+
+// The loop left alone for 3 s: how often a wait source ends its wait.
+void BM_IdleLoopWakeups(benchmark::State& state) {
+    Program program(state.range(0) != 0, false);
+    double per_second = 0;
+    for (auto _ : state) {
+        int before = program.clock.source_wakeups;
+        int passes = 0;
+        Clock::time_point start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(3)) {
+            platform::wait_for_event();
+            pump_and_send_network_takes();
+            ++passes;
+        }
+        per_second = (program.clock.source_wakeups - before) / 3.0;
+        state.counters["source_wakeups_per_s"] = per_second;
+        state.counters["passes_per_s"] = passes / 3.0;
+    }
+    state.counters["http"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_IdleLoopWakeups)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
