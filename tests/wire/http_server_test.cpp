@@ -309,8 +309,17 @@ TEST_F(HttpServer, StreamsStartWithTheirOpeningEventsAndCarryWhatIsPublished) {
     http::publish("/other", http::event("route", "nobody"));
     ASSERT_TRUE(run_until([&] { return a.has("event: route\ndata: 7 2\ndata: 8 3\n\n") && b.has("data: 8 3\n\n"); }, 3000));
     EXPECT_FALSE(a.has("nobody"));
-    run_until([] { return false; }, 200);
+    // Quiet streams and an idle kept-alive connection cost the loop nothing:
+    // it wakes for the wall-clock second only.
+    RawClient& idle = add_client();
+    idle.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(run_until([&] { return idle.status() == 200; }, 3000));
+    int passes = 0;
+    for (std::int64_t end = platform::now_ms() + 2000; platform::now_ms() < end; ++passes) platform::wait_for_event();
+    EXPECT_LE(passes, 4);
+    for (auto& c : clients) c->read();
     EXPECT_FALSE(a.closed) << "a quiet stream stays open";
+    EXPECT_FALSE(idle.closed);
 }
 
 TEST_F(HttpServer, AStreamThatStopsReadingIsDroppedAndTheOthersGoOn) {
