@@ -207,17 +207,38 @@ void draw_values() {
 
 // ---- The network service ----------------------------------------------------------
 
+// Below the link's grid: a separator that names the one clients' limit and
+// the columns, a row for each service, then the clients connected, each by
+// its address and port under its protocol's name, as many as the rows hold.
 constexpr int kNetworkTop = kGridTop + static_cast<int>(std::size(kGrid));  // its separator
-constexpr int kLastShadowRow = 24;
-constexpr const char* kNetworkCounts[4] = {"requests", "queued", "sent", "NAKs"};
+constexpr int kLastWindowRow = 24;  // the status line stays clear
+constexpr int kMostClientRows = 3;
 
-// Rows the section takes: a separator, two rows for each service, the clients' addresses.
-int network_rows(std::size_t services) { return services ? 2 + 2 * static_cast<int>(services) : 0; }
+// A column of counts: its name in the separator, its counts right-aligned below the name's end.
+struct NetworkColumn {
+    const char* name;
+    int x;      // of the name, from the window's left edge
+    int width;  // of a count, ending where the name ends
+};
+constexpr NetworkColumn kNetworkColumns[] = {
+    {"requests", 29, 8}, {"NAKs", 39, 5}, {"queued", 45, 6}, {"sent", 53, 5}, {"refused", 59, 7}, {"closed", 68, 6},
+};
+constexpr int kNameX = 2, kAddressX = 11, kAddressWidth = 16;
+constexpr int kClientsX = 2, kClientsWidth = 72;
+
+int client_rows(std::size_t services) {
+    return std::clamp(kLastWindowRow - (kLinkHeight + 1) - static_cast<int>(services), 1, kMostClientRows);
+}
+
+// Rows the section takes: its separator, a row for each service, the clients.
+int network_rows(std::size_t services) {
+    return services ? 1 + static_cast<int>(services) + client_rows(services) : 0;
+}
 
 void size_window() {
     const std::size_t services = net::service_views().size();
     window_height = kLinkHeight + network_rows(services);
-    window_top = std::max(1, std::min(kLinkTop, kLastShadowRow - window_height));
+    window_top = std::max(1, std::min(kLinkTop, kLastWindowRow - window_height));
 }
 
 void draw_network_frame(const std::vector<net::ServiceView>& views) {
@@ -226,47 +247,84 @@ void draw_network_frame(const std::vector<net::ServiceView>& views) {
     con::set_colors(kBox, kBack);
     draw_separator(kX, y, kWidth, BoxLines::double_);
     put_text_at(kX + 3, y, " Network ", kLabel, kBack);
-    for (std::size_t k = 0; k < views.size(); ++k) {
-        int row = y + 1 + 2 * static_cast<int>(k);
-        put_text_at(kX + 34, row, "clients", kLabel, kBack);
-        put_text_at(kX + 49, row, "refused", kLabel, kBack);
-        put_text_at(kX + 63, row, "dropped", kLabel, kBack);
-        for (int column = 0; column < 4; ++column) put_text_at(grid_x(column), row + 1, kNetworkCounts[column], kLabel, kBack);
+    // The columns' names, in one run of blanks between them.
+    const NetworkColumn& first = kNetworkColumns[0];
+    const NetworkColumn& last = kNetworkColumns[std::size(kNetworkColumns) - 1];
+    const int end = last.x + static_cast<int>(std::string_view(last.name).size()) + 1;
+    put_text_at(kX + first.x - 1, y, std::string(static_cast<std::size_t>(end - first.x + 1), ' '), kLabel, kBack);
+    for (const NetworkColumn& column : kNetworkColumns) put_text_at(kX + column.x, y, column.name, kLabel, kBack);
+}
+
+// The clients as words to lay out: each service's name, then its clients' "address:port".
+struct ClientWord {
+    std::string text;
+    bool is_service;
+};
+
+void draw_client_rows(const std::vector<net::ServiceView>& views, int first_row, int rows) {
+    std::vector<ClientWord> words;
+    std::size_t clients = 0;
+    for (const net::ServiceView& v : views) {
+        if (v.peers.empty()) continue;
+        words.push_back({v.name, true});
+        for (const std::string& peer : v.peers) words.push_back({peer, false});
+        clients += v.peers.size();
     }
-    put_text_at(kX + 2, y + 1 + 2 * static_cast<int>(views.size()), "from", kLabel, kBack);
+    for (int r = 0; r < rows; ++r) put_value(kX + kClientsX, first_row + r, "", kClientsWidth);
+    if (words.empty()) {
+        put_value(kX + kClientsX, first_row, "no client connected", kClientsWidth);
+        return;
+    }
+    int row = 0, column = 0;
+    std::size_t shown = 0;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const ClientWord& w = words[k];
+        const int gap = column == 0 ? 0 : (w.is_service ? 3 : 1);
+        // A service's name keeps its first client beside it; the last row keeps room for "+N more".
+        int need = gap + static_cast<int>(w.text.size());
+        if (w.is_service && k + 1 < words.size()) need += 1 + static_cast<int>(words[k + 1].text.size());
+        const bool last_row = row == rows - 1;
+        const std::size_t left_after = clients - shown - (w.is_service ? 0 : 1);
+        const int reserve = last_row && left_after > 0 ? 9 : 0;
+        if (column + need + reserve > kClientsWidth) {
+            if (last_row) break;
+            ++row;
+            column = 0;
+            --k;
+            continue;
+        }
+        column += gap;
+        put_text_at(kX + kClientsX + column, first_row + row, w.text, w.is_service ? kLabel : kValue, kBack);
+        column += static_cast<int>(w.text.size());
+        if (!w.is_service) ++shown;
+    }
+    if (shown < clients)
+        put_text_at(kX + kClientsX + column + 1, first_row + row, "+" + std::to_string(clients - shown) + " more", kLabel,
+                    kBack);
 }
 
 void draw_network_values(const std::vector<net::ServiceView>& views) {
     if (views.empty()) return;
     int y = window_top + kNetworkTop;
-    std::vector<std::string> addresses;
+    int connected_clients = 0;
+    for (const net::ServiceView& v : views) connected_clients += static_cast<int>(v.peers.size());
+    // The one limit of every service together.
+    put_value(kX + 12, y, std::to_string(connected_clients) + "/" + std::to_string(net::kMaxClients) + " ", 6, false,
+              kLabel);
     for (std::size_t k = 0; k < views.size(); ++k) {
         const net::ServiceView& v = views[k];
-        int row = y + 1 + 2 * static_cast<int>(k);
-        put_value(kX + 2, row, v.name, 8, false, kLabel);
-        put_value(kX + 11, row, fitted_path(v.address, 22), 22);
-        put_value(kX + 42, row, std::to_string(v.clients.size()) + "/" + std::to_string(net::kMaxClients), 5);
-        put_count(kX + 57, row, v.stats.refused, 5);
-        put_count(kX + 71, row, v.stats.dropped, 3);
-        const std::uint64_t counts[4] = {v.stats.requests, v.stats.takes_queued, v.stats.takes_sent, v.stats.naks};
-        for (int column = 0; column < 4; ++column)
-            put_count(grid_x(column) + kColumnWidth - 1 - kCountWidth, row + 1, counts[column], kCountWidth);
-        addresses.insert(addresses.end(), v.clients.begin(), v.clients.end());
+        int row = y + 1 + static_cast<int>(k);
+        put_value(kX + kNameX, row, v.name, kAddressX - kNameX - 1, false, kLabel);
+        put_value(kX + kAddressX, row, fitted_path(v.address, kAddressWidth), kAddressWidth);
+        const std::uint64_t counts[] = {v.stats.requests,  v.stats.naks,    v.stats.takes_queued,
+                                        v.stats.takes_sent, v.stats.refused, v.stats.dropped + v.stats.stalled};
+        for (std::size_t c = 0; c < std::size(kNetworkColumns); ++c) {
+            const NetworkColumn& column = kNetworkColumns[c];
+            const int end = column.x + static_cast<int>(std::string_view(column.name).size());
+            put_count(kX + end - column.width, row, counts[c], column.width);
+        }
     }
-    // As many addresses as the row holds, and how many more there are.
-    constexpr std::size_t kRoom = 66;
-    std::string list;
-    std::size_t shown = 0;
-    for (; shown < addresses.size(); ++shown) {
-        std::string more = " +" + std::to_string(addresses.size() - shown - 1);
-        std::string next = (list.empty() ? "" : " ") + addresses[shown];
-        std::size_t reserve = shown + 1 < addresses.size() ? more.size() : 0;
-        if (list.size() + next.size() + reserve > kRoom) break;
-        list += next;
-    }
-    if (shown < addresses.size()) list += " +" + std::to_string(addresses.size() - shown);
-    if (addresses.empty()) list = "no client connected";
-    put_value(kX + 7, y + 1 + 2 * static_cast<int>(views.size()), list, static_cast<int>(kRoom));
+    draw_client_rows(views, y + 1 + static_cast<int>(views.size()), client_rows(views.size()));
 }
 
 bool inside_window(int column, int row) {

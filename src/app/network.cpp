@@ -12,6 +12,7 @@
 #include "net/web/web_panel.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "serial/wire.h"
 #include "xpoint/xpoint.h"
 
 bool start_network_services(const PlatformOptions& options, std::string& error) {
@@ -26,6 +27,7 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
         return false;
     }
     net::set_allow_list(allow);
+    if (options.max_per_address > 0) net::set_max_per_address(options.max_per_address);
     net::install_take_sender(send_take);
     net::set_event_log([](std::string_view line) { log_link_event(line); });
     for (const net::Protocol& protocol : net::protocols()) {
@@ -56,6 +58,13 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
     }
     return true;
 }
+
+double line_take_rate(const LineFormat& format) {
+    const int bits_per_byte = 1 + format.data_bits + (format.parity == 'N' ? 0 : 1) + format.stop_bits;
+    return static_cast<double>(format.rate) / bits_per_byte / wire::kTakeFrameBytes;
+}
+
+void pace_network_takes_to_the_line() { net::set_take_rate(line_take_rate(port_line_format(port))); }
 
 std::int16_t pump_and_send_network_takes() {
     std::int16_t dispatched = check_rcvd_data();

@@ -161,6 +161,8 @@ const char* const kOptionsBeforeProtocols =
 
 const char* const kOptionsAfterProtocols =
     "\t--allow=CIDR[,CIDR...]   let in network clients from these networks only\n"
+    "\t--max-per-address=N      let one client address hold at most N of the 32 network\n"
+    "\t                         places (1 to 32, default 8)\n"
     "\t--http=ADDRESS[:PORT]    serve HTTP there (port 8080 by default): /metrics for\n"
     "\t                         Prometheus, /healthz and /readyz for monitoring, and the\n"
     "\t                         routing page at / with its JSON API (read-only)\n"
@@ -248,6 +250,12 @@ void handle_platform_options(int argc, char** argv) {
             platform_options.serve[protocol->option] = value;
         } else if (std::string value; option_value(arg, "--allow", value)) {
             platform_options.allow = value;
+        } else if (std::string value; option_value(arg, "--max-per-address", value)) {
+            char* end = nullptr;
+            const long clients = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || clients < 1 || clients > 32)
+                refuse_option("--max-per-address= takes a number of clients from 1 to 32", false);
+            platform_options.max_per_address = static_cast<int>(clients);
         } else if (std::string value; option_value(arg, "--http", value)) {
             platform_options.http = value;
         } else if (arg == "--web-takes") {

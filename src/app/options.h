@@ -36,6 +36,7 @@ struct PlatformOptions {
     // ("--videohub" -> "0.0.0.0:9990"), as the table of protocols names them.
     std::map<std::string, std::string, std::less<>> serve;
     std::string allow;     // --allow=CIDR[,CIDR...]: the network clients let in
+    int max_per_address = 0;  // --max-per-address=N: the places one client address may hold; 0: the service's default
     std::string http;      // --http=ADDRESS[:PORT]: serve metrics and health over HTTP there
     bool web_takes = false;  // --web-takes: the routing page at / may make takes
 };

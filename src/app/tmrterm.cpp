@@ -90,6 +90,7 @@ void init_variables(int argc, char** argv) {
     platform::set_printer(platform_options.printer);
     set_link_bell(platform_options.bell);
     setup_ports();
+    pace_network_takes_to_the_line();
     open_link_log(platform_options.log_file);
     register_xpoint_handlers();
     register_salvo_handlers();

@@ -16,7 +16,10 @@
 //     per loop pass. The session parses (a pure parser), answers through
 //     Client::send() and asks for takes (below). Answers never wait: they
 //     go to the client's output queue, and a client that leaves more than
-//     kMaxUnread bytes unread is disconnected.
+//     kMaxUnread bytes unread is disconnected. A session that says which
+//     request it is in the middle of (unfinished_request()) has its client
+//     closed once one request stays unfinished for kRequestOpenMs; a client
+//     that sends nothing at all is left alone.
 //   * Confirmed state out (the feed): the layer subscribes to the frame's
 //     model (model/events.h) when its first service starts, and tells
 //     every session, after the model changed, which outputs changed route
@@ -25,24 +28,36 @@
 //     or NO, and which network locks changed. The session reads the frame
 //     through the model's view (model/view.h) and renders it. Clients see
 //     a route only when the frame reports it, whoever made the take.
-//   * Takes: check_take() says whether a client may ask for a take (both
-//     numbers in range, the crosspoint not inhibited, the output not locked
-//     by another address, room in the queue); submit_take() queues it. The
-//     queue goes out as ordinary send_take calls from send_queued_takes(),
-//     which the loops run beside their receive pump: never while another
-//     frame is being sent (a bulk send's pauses, a dial, a retrieval), and
-//     the sockets are served meanwhile, pauses included. A take the frame
-//     does not confirm within kConfirmMs makes the layer tell the asking
-//     session route_unconfirmed(), so its client falls back to the truth.
+//   * Takes: check_take() says whether a client may ask for a take (the
+//     link up, both numbers in range, the crosspoint not inhibited, the
+//     output not locked by another address, room in the client's share of
+//     the queue); submit_take() queues it. Every protocol refuses in its own
+//     way what check_take() refuses, so these rules hold for all of them.
+//     The queue goes out as ordinary send_take calls from
+//     send_queued_takes(), which the loops run beside their receive pump:
+//     never while another frame is being sent (a bulk send's pauses, a
+//     dial, a retrieval), and the sockets are served meanwhile, pauses
+//     included. It is handed to the line no faster than the line carries it,
+//     so the poll, the operator's takes and the workstation files, which go
+//     to the line directly, never wait behind it; the clients' takes go out
+//     in turns, one client's take after another's, so a burst from one
+//     client never holds back another's single take. A request whose takes
+//     would wait more than kTakeWaitMs at the line's rate is refused. At the
+//     moment a take goes out, the inhibits and the locks are checked again;
+//     a take dropped there, or left queued when the link goes down, makes
+//     the layer tell the asking session route_unconfirmed(), as does a take
+//     the frame does not confirm within kConfirmMs, so its client falls back
+//     to the truth.
 //   * Locks: one table for every protocol, held by a client's address (all
 //     its connections), kept while the program runs. The operator and the
-//     workstation files are not bound by it.
+//     workstation files are not bound by it. Every change of hands goes to
+//     the log, once per request.
 //   * Servers of their own: a protocol that another server carries (the
 //     routing page over HTTP) joins with attach_server(). It has no socket
 //     here and no clients counted against kMaxClients; it reads the frame
 //     through the model like the others, and each of its takes names the
-//     address it came from, meets the same checks, queue and locks, and
-//     counts as its service's.
+//     address it came from: each address is a client of its own for the
+//     checks, the turns of the queue and the locks, counted as the service's.
 //
 // Everything runs on the program's one thread, from the wait.
 #pragma once
@@ -62,25 +77,30 @@
 namespace net {
 
 constexpr int kMaxClients = 32;                   // all services together
+constexpr int kDefaultMaxPerAddress = 8;          // of kMaxClients, for one address
 constexpr std::size_t kMaxUnread = 1024 * 1024;   // queued for one client
 constexpr std::size_t kReadChunk = 16 * 1024;     // one received() call at most
 constexpr std::size_t kReadPerWake = 64 * 1024;   // one client, one wake of the wait
+constexpr int kRequestOpenMs = 10000;             // one unfinished request, at most
 constexpr int kConfirmMs = 2000;                  // a take's report is awaited this long
-constexpr std::size_t kMaxQueuedTakes = 32 * 256; // every client a full routing block
-constexpr int kTakesPerPass = 256;                // sent by one send_queued_takes()
+constexpr int kTakeWaitMs = 2000;                 // the longest a queued take may wait for the line
+constexpr std::size_t kMaxQueuedTakes = 32 * 512; // memory's bound, whatever the line's rate
 
 using LabelSide = model::Side;
 
 // What a service counts, for the link status window.
 struct ServiceStats {
     std::uint64_t connections = 0;  // clients let in
-    std::uint64_t refused = 0;      // not allowed, or over the limit
+    std::uint64_t refused = 0;      // not allowed, or over a limit
     std::uint64_t dropped = 0;      // left too much unread
+    std::uint64_t stalled = 0;      // closed with a request unfinished for kRequestOpenMs
+    std::uint64_t accept_failures = 0;  // accept() failed (out of descriptors...): the listener rested
     std::uint64_t requests = 0;     // requests answered (a protocol's count)
     std::uint64_t naks = 0;         // requests refused (a protocol's count)
     std::uint64_t ignored = 0;      // acknowledged and left alone: another matrix, a command not served
     std::uint64_t takes_queued = 0;
     std::uint64_t takes_sent = 0;
+    std::uint64_t takes_dropped = 0;  // queued, then not sent: the link went down, a lock or inhibit came first
     std::uint64_t unconfirmed = 0;  // takes the frame did not confirm in time
 };
 
@@ -113,6 +133,8 @@ private:
     bool wants_output_ = false;
     std::string address_;
     std::uint16_t port_ = 0;
+    std::uint64_t open_request_ = 0;  // the session's unfinished request, 0 for none
+    std::int64_t open_since_ = -1;    // when it began (now_ms)
     std::string queue_;      // bytes not yet taken by the socket
     std::size_t sent_ = 0;   // of queue_, already gone
     Service* service_ = nullptr;
@@ -126,6 +148,10 @@ public:
     virtual void started() {}
     // What the client sent, in order, split anywhere.
     virtual void received(std::span<const std::uint8_t> bytes) = 0;
+    // The request the client has begun and not finished, as a number that
+    // changes with every new request; 0 when it is between requests. A
+    // client that keeps one request unfinished for kRequestOpenMs is closed.
+    virtual std::uint64_t unfinished_request() const { return 0; }
     // ---- The feed: the terminal's tables have already changed ----
     virtual void routes_changed(std::span<const std::uint8_t> outputs) { (void)outputs; }
     virtual void labels_changed(LabelSide side, std::span<const std::uint8_t> channels) {
@@ -134,7 +160,10 @@ public:
     }
     virtual void connection_changed(bool connected) { (void)connected; }
     virtual void locks_changed(std::span<const std::uint8_t> outputs) { (void)outputs; }
-    // A take this client asked for was not reported within kConfirmMs.
+    // A take this client asked for will not be carried out as asked: the
+    // frame did not report it within kConfirmMs, or it was dropped before it
+    // went out (the link went down, the output was locked or the crosspoint
+    // inhibited meanwhile). The client is owed the output's actual route.
     virtual void route_unconfirmed(std::uint8_t output) { (void)output; }
 };
 
@@ -143,12 +172,16 @@ using SessionFactory = std::function<std::unique_ptr<Session>(Client&)>;
 // ---- Services ---------------------------------------------------------------
 // Who may connect, for every service. Empty: everyone.
 void set_allow_list(AllowList allow);
+// How many of the kMaxClients places one address may hold (1 to kMaxClients).
+void set_max_per_address(int clients);
+int max_per_address();
 // Listens at address for the protocol; false, with the reason, when it cannot.
 bool start_service(std::string name, const ListenAddress& address, SessionFactory factory, std::string& error);
 // Closes every client and listening socket (the end of the program, tests).
 void stop_services();
 bool services_running();
-// The log of clients connecting, leaving and being refused (--log).
+// The log of clients connecting, leaving and being refused (--log);
+// refusals come one line a second at most, as a count after the first.
 void set_event_log(void (*log)(std::string_view line));
 // A line for that log, from a service that keeps its own clients (HTTP).
 void log_event(const std::string& line);
@@ -166,6 +199,7 @@ struct ServiceView {
     std::uint16_t port = 0;  // the port it listens on (the one chosen when asked for 0)
     ServiceStats stats;
     std::vector<std::string> clients;  // their addresses, in order of arrival
+    std::vector<std::string> peers;    // the same clients as "address:port"
 };
 std::vector<ServiceView> service_views();
 int client_count();  // all services
@@ -179,25 +213,37 @@ int attach_server(std::string name, std::string address_text, std::uint16_t port
 void detach_server(int server);
 
 // ---- Takes ------------------------------------------------------------------
-enum class TakeCheck { ok, out_of_range, inhibited, locked, queue_full };
+enum class TakeCheck { ok, link_down, out_of_range, inhibited, locked, queue_full };
 // A take refused here (not one out of range) is announced to the model as
 // asked for and refused: call it once per take the client asks for.
 TakeCheck check_take(const Client& client, int output, int input);
 // The same for a take from address through a server of its own.
-TakeCheck check_take(int server, std::string_view address, int output, int input);
+TakeCheck check_take(int server, const std::string& address, int output, int input);
 // What a refusal says: "the crosspoint is inhibited", "locked by 192.0.2.7 (Videohub)".
 std::string take_refusal(TakeCheck check, int output);
-// Room in the take queue: a block of several lines is checked against it first.
-std::size_t takes_room();
+// How many more takes the client may queue now: its takes, each other
+// client's in turn beside them, must go out within kTakeWaitMs at the line's
+// rate. A block of several lines is checked against it first.
+std::size_t takes_room(const Client& client);
+// Whether the link to the frame is up: no take is asked of a dead link.
+bool link_up();
 // Queues a checked take.
 void submit_take(Client& client, std::uint8_t output, std::uint8_t input);
-void submit_take(int server, std::uint8_t output, std::uint8_t input);
+void submit_take(int server, const std::string& address, std::uint8_t output, std::uint8_t input);
 // How a queued take goes out: send_take, installed by the program.
 // The origin names the client's protocol.
 void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin));
-// Sends queued takes (at most kTakesPerPass) while the line is free.
+// How many takes a second the line carries (its rate over the bits of a take
+// frame); the queue is handed to the line no faster, and bounded by it.
+void set_take_rate(double takes_per_second);
+double take_rate();
+// Hands queued takes to the line, in turns between the clients, as fast as
+// the line carries them; the rest wait for the next pass, which the layer's
+// timer brings about.
 void send_queued_takes();
 std::size_t takes_waiting();
+// The takes queued for this client.
+std::size_t takes_waiting(const Client& client);
 
 // ---- Locks ------------------------------------------------------------------
 enum class LockState { unlocked, owned, other };  // as one client sees an output
@@ -206,12 +252,14 @@ LockState lock_state(const Client& client, int output);
 bool lock_output(const Client& client, int output);
 // Unlocks an output the client's address holds (or nobody does); false when another holds it.
 bool unlock_output(const Client& client, int output);
-void force_unlock(int output);
+// Unlocks an output whoever holds it.
+void force_unlock(const Client& client, int output);
 // The address holding an output, or "", and the protocol it was locked through.
 const std::string& lock_holder(int output);
 const std::string& lock_protocol(int output);
 // Announces which outputs' locks a request changed (once per request): the
-// model tells its subscribers, every session among them.
+// model tells its subscribers, every session among them. The changes of
+// hands the request made go to the log.
 void announce_locks(std::span<const std::uint8_t> outputs);
 
 }  // namespace net

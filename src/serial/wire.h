@@ -46,6 +46,9 @@ constexpr std::uint8_t salvo_trigger = 0xE7;
 constexpr std::uint8_t module_port_table = 0xE0;
 constexpr std::uint8_t system_description = 0xE5;
 
+// A take on the wire: control byte, two address bytes, a pair, check byte, terminator.
+constexpr int kTakeFrameBytes = 7;
+
 // Only takes and inhibit rows carry the output in two address bytes.
 constexpr bool has_address_bytes(std::uint8_t code) { return code == take || code == inhibit_row; }
 // The label messages carry characters; every other frame carries pairs.

@@ -59,7 +59,7 @@ exec 3<>"/dev/tcp/127.0.0.1/$port"
 e2e_keys F3
 e2e_wait_for_text "Link Status"
 e2e_wait_for_text "SW-P-08  127.0.0.1:$port"
-e2e_wait_for_text "from 127.0.0.1"
+e2e_wait_for_text "SW-P-08 127.0.0.1:"
 e2e_capture
 echo "window: $(e2e_row "$(for ((r = 1; r <= E2E_ROWS; r++)); do [[ ${E2E_SCREEN[r]} == *SW-P-08* ]] && echo "$r" && break; done)" | tr -s ' ')"
 exec 3>&-

@@ -54,14 +54,16 @@ cat "$scratch/client.out"
 [[ -e $scratch/ready ]] || e2e_fail "io-videohub's checks did not pass"
 
 e2e_keys F3
-e2e_wait_for_text "from 127.0.0.1"
-e2e_wait_for_text "clients 1/32"
+e2e_wait_for_text "Network 1/32"
+# The client by its address and port, under its protocol's name.
+e2e_wait_for_text "Videohub 127.0.0.1:"
 e2e_capture
 row=""
 for ((y = 1; y <= 25; y++)); do
-  [[ $(e2e_row $y) == *requests* ]] && row=$(e2e_row $y)
+  [[ $(e2e_row $y) == *"Videohub 127.0.0.1:$port "* ]] && row=$(e2e_row $y)
 done
-[[ $row =~ requests\ +([0-9]+)\ queued\ +1\ sent\ +1\ NAKs\ +2 ]] || e2e_fail "F3's network counts: $row"
+# requests, NAKs, queued, sent, refused, closed
+[[ $row =~ 127\.0\.0\.1:$port\ +([0-9]+)\ +2\ +1\ +1\ +0\ +0\  ]] || e2e_fail "F3's network counts: $row"
 e2e_keys Escape
 
 touch "$scratch/done"

@@ -36,8 +36,17 @@ bool SimulatorProcess::start() {
     return pid_ > 0 && printed && std::filesystem::exists(link_);
 }
 
+void SimulatorProcess::freeze() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void SimulatorProcess::thaw() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void SimulatorProcess::stop() {
     if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);  // a frozen one must be able to end
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;

@@ -18,6 +18,10 @@ public:
     // Starts it and waits until its line is there; false when it did not come up.
     bool start();
     void stop();
+    // A hung frame: the process stopped (SIGSTOP), its line open but silent;
+    // thaw() lets it run on, with all it held.
+    void freeze();
+    void thaw();
     const std::string& link() const { return link_; }
 
 private:

@@ -235,17 +235,35 @@ TEST_F(Swp08Session, ProtectOnTheSharedLockTable) {
                                               {0x8F, 0x00, 0x00, 0x00, 0x00, 9, 0x00, 0}}));
 }
 
+// The layout of the public protocol documents: matrix/level (extended:
+// matrix, level), the count, the first destination as a word, then a word
+// per destination: the protect state in bits 12-14, the device in bits 0-9.
 TEST_F(Swp08Session, ProtectDumpFromTheDestinationAsked) {
-    router.protects[250] = {Holder::another, 5};
-    auto reply = ask({0x13, 0x00, 0x10, 100});  // from destination 228
+    router.protects[228] = {Holder::this_client, 0};
+    router.protects[250] = {Holder::another, 5};    // 0x1005: a DLE on the wire, doubled there
+    router.protects[255] = {Holder::another, 700};  // 0x12BC: the device's two high bits in the first byte
+    auto reply = ask({0x13, 0x00, 0x10, 100});      // from destination 228
     ASSERT_EQ(reply.size(), 2u);
     const Bytes& m = reply[1];
-    EXPECT_EQ(Bytes(m.begin(), m.begin() + 5), (Bytes{0x14, 0x00, 28, 0x10, 100}));
-    ASSERT_EQ(m.size(), 5u + 28 * 3);
-    const std::size_t at = 5 + (250 - 228) * 3;
-    EXPECT_EQ(Bytes(m.begin() + at, m.begin() + at + 3), (Bytes{0x01, 0x00, 0x05}));
-    EXPECT_EQ(Bytes(m.begin() + 5, m.begin() + 8), (Bytes{0x00, 0x00, 0x00}));
-    EXPECT_EQ(ask({0x93, 0x00, 0x00, 0x00, 0x00}).size(), 1u + 8u);
+    EXPECT_EQ(Bytes(m.begin(), m.begin() + 5), (Bytes{0x14, 0x00, 28, 0x00, 228}));
+    ASSERT_EQ(m.size(), 5u + 28 * 2);
+    auto word_of = [&](int destination) {
+        const std::size_t at = 5 + static_cast<std::size_t>(destination - 228) * 2;
+        return Bytes(m.begin() + static_cast<std::ptrdiff_t>(at), m.begin() + static_cast<std::ptrdiff_t>(at) + 2);
+    };
+    EXPECT_EQ(word_of(228), (Bytes{0x10, 0x00}));
+    EXPECT_EQ(word_of(229), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(word_of(250), (Bytes{0x10, 0x05}));
+    EXPECT_EQ(word_of(255), (Bytes{0x12, 0xBC}));
+
+    // Extended, from 0: eight messages of 32, the first destination a word after matrix and level.
+    auto extended = ask({0x93, 0x00, 0x00, 0x00, 0x00});
+    ASSERT_EQ(extended.size(), 1u + 8u);
+    EXPECT_EQ(Bytes(extended[1].begin(), extended[1].begin() + 6), (Bytes{0x94, 0x00, 0x00, 32, 0x00, 0x00}));
+    EXPECT_EQ(extended[1].size(), 6u + 32 * 2);
+    const Bytes& last = extended[8];
+    EXPECT_EQ(Bytes(last.begin(), last.begin() + 6), (Bytes{0x94, 0x00, 0x00, 32, 0x00, 224}));
+    EXPECT_EQ(Bytes(last.end() - 2, last.end()), (Bytes{0x12, 0xBC}));
 }
 
 TEST_F(Swp08Session, GroupSalvoStoredThenSetInOrder) {

@@ -145,7 +145,7 @@ public:
         request.host = "192.0.2.1:8080";
         request.content_type = "application/json";
         request.body = body;
-        return web::answer_take(request, {server, takes, connected == 1});
+        return web::answer_take(request, {server, takes});
     }
 
     std::vector<Event> events;
@@ -169,7 +169,7 @@ TEST_F(WebPanel, EveryRefusalHasItsStatusAndReason) {
              r.address_allowed = false;
              r.content_type = "application/json";
              r.body = R"({"output":1,"input":2})";
-             return web::answer_take(r, {t.server, true, true});
+             return web::answer_take(r, {t.server, true});
          },
          "address"},
         {"another site's form", 403,
@@ -179,7 +179,7 @@ TEST_F(WebPanel, EveryRefusalHasItsStatusAndReason) {
              r.origin = "http://evil.example";
              r.content_type = "text/plain";
              r.body = R"({"output":1,"input":2})";
-             return web::answer_take(r, {t.server, true, true});
+             return web::answer_take(r, {t.server, true});
          },
          "own page"},
         {"a body over 4 KB", 413,
@@ -187,7 +187,7 @@ TEST_F(WebPanel, EveryRefusalHasItsStatusAndReason) {
              web::TakeRequest r;
              r.content_type = "application/json";
              r.oversized = true;
-             return web::answer_take(r, {t.server, true, true});
+             return web::answer_take(r, {t.server, true});
          },
          "4096"},
         {"a text body of this site", 415,
@@ -195,7 +195,7 @@ TEST_F(WebPanel, EveryRefusalHasItsStatusAndReason) {
              web::TakeRequest r;
              r.content_type = "text/plain";
              r.body = R"({"output":1,"input":2})";
-             return web::answer_take(r, {t.server, true, true});
+             return web::answer_take(r, {t.server, true});
          },
          "application/json"},
         {"malformed", 400, [](WebPanel& t) { return t.ask(R"({"output":5,"input":})"); }, "not JSON"},

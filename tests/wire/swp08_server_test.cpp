@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "net/net_service.h"
@@ -113,8 +114,9 @@ protected:
         reset_system_tables();
         register_xpoint_handlers();
         setup_ports();
-        // The map has arrived: the terminal holds the controller's routing.
+        // The map has arrived: the terminal holds the controller's routing, and the link is up.
         for (int o = 0; o < kChannels; ++o) outputs[o] = controller.state().crosspoints[o];
+        connected = 1;
         for (int k = 0; k < kChannels; ++k) {
             std::snprintf(input_alphas[k], sizeof input_alphas[k], "CAM %-4d", k + 1);
             std::snprintf(output_alphas[k], sizeof output_alphas[k], "MON %-4d", k + 1);

@@ -322,10 +322,15 @@ TEST_F(VideohubServer, BadRequestsAnswerNakAndSendNothing) {
     }
     EXPECT_EQ(net::takes_waiting(), 0u);
     EXPECT_EQ(a.count("ACK\n\n"), 0u);
-    // Unknown blocks are skipped without an answer; the next request is answered in turn.
-    a.send("MONITORING OUTPUT LABELS:\n0 x\n\nSOMETHING ELSE:\n\r\nPING:\r\n\r\n");
+    // Blocks not understood (a header of something this router lacks,
+    // misspelt, in lower case) are refused; the next request is answered in turn.
+    a.send("MONITORING OUTPUT LABELS:\n0 x\n\nSOMETHING ELSE:\n\r\nvideo output routing:\n1 2\n\n"
+           "VIDEO OUTPUT ROUTNIG:\n1 2\n\nPING:\r\n\r\n");
     ASSERT_TRUE(run_until([&] { return a.count("ACK\n\n") == 1; }, 2000));
+    naks += 4;
     EXPECT_EQ(a.count("NAK\n\n"), naks);
+    const std::string answers = "NAK\n\nNAK\n\nNAK\n\nNAK\n\nACK\n\n";
+    EXPECT_EQ(a.text.substr(a.text.size() - std::min(a.text.size(), answers.size())), answers) << "in order";
     // Nothing reached the frame: no routing block went out after the dump.
     run_until([] { return false; }, 400);
     EXPECT_EQ(b.after("END PRELUDE:\n\n").find("VIDEO OUTPUT ROUTING:"), std::string::npos);
@@ -421,25 +426,47 @@ TEST_F(VideohubServer, LocksAsTwoClientsSeeThem) {
     ASSERT_TRUE(run_until([&] { return b.has("VIDEO OUTPUT LOCKS:\n4 O\n\n") && a.has("VIDEO OUTPUT LOCKS:\n4 L\n\n"); }, 2000));
 }
 
-TEST_F(VideohubServer, LinkLossSaysDeviceAbsentAndItsReturnResendsEverything) {
+// A hung frame (its process stopped, the line silent): the link goes NO,
+// a routing request is refused with NAK at once, and nothing of it runs
+// once the frame answers again.
+TEST_F(VideohubServer, DuringAnOutageRoutingIsRefusedAndNeverRunsLate) {
     connect_frame();
     TestClient& a = add_client();
     TestClient& b = add_client();
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
     const std::uint8_t actual = outputs[7];
+    const int wanted = actual == 2 ? 3 : 2;
+
+    simulator.freeze();
+    ASSERT_TRUE(run_until([&] { return all_have("VIDEOHUB DEVICE:\nDevice present: false\n"); }, 6000));
+    a.send(routing(7, wanted) + "PING:\n\n");
+    ASSERT_TRUE(run_until([&] { return a.has("NAK\n\nACK\n\n"); }, 2000));
+    EXPECT_EQ(a.count("ACK\n\n"), 1u) << "the PING's alone";
+    EXPECT_EQ(net::takes_waiting(), 0u);
+
+    simulator.thaw();
+    ASSERT_TRUE(run_until([&] { return all_have("END PRELUDE:\n\n", 2); }, 8000));
+    run_until([] { return false; }, 1500);
+    EXPECT_EQ(outputs[7], actual) << "the refused take never reached the frame";
+    EXPECT_EQ(net::service_views().at(0).stats.takes_sent, 0u);
+    EXPECT_EQ(b.count(routing(7, wanted)), 0u);
+    std::string again = b.after("Device present: false\n");
+    EXPECT_EQ(again.find("PROTOCOL PREAMBLE:"), std::string::npos);
+    for (const char* header : {"VIDEOHUB DEVICE:\nDevice present: true\n", "INPUT LABELS:\n", "OUTPUT LABELS:\n",
+                               "VIDEO OUTPUT LOCKS:\n", "VIDEO OUTPUT ROUTING:\n", "CONFIGURATION:\n"})
+        EXPECT_NE(again.find(header), std::string::npos) << header;
+    EXPECT_EQ(block_lines(again, "VIDEO OUTPUT ROUTING:").size(), 256u);
+}
+
+TEST_F(VideohubServer, LinkLossSaysDeviceAbsentAndItsReturnResendsEverything) {
+    connect_frame();
+    TestClient& a = add_client();
+    TestClient& b = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
 
     simulator.stop();
     ASSERT_TRUE(run_until([&] { return all_have("VIDEOHUB DEVICE:\nDevice present: false\n"); }, 5000));
-
-    // The frame does not confirm: within about 2 s the asking client is told the truth again.
-    a.send(routing(7, actual == 2 ? 3 : 2));
-    ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000));
-    std::int64_t asked = platform::now_ms();
-    ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n" + routing(7, actual)); }, 4000));
-    std::int64_t waited = platform::now_ms() - asked;
-    EXPECT_GE(waited, 1900);
-    EXPECT_LE(waited, 3000);
-    EXPECT_EQ(b.count(routing(7, actual)), 0u) << "only the client that asked";
+    EXPECT_EQ(a.count("Device present: false"), 1u);
 
     ASSERT_TRUE(simulator.start());
     ASSERT_TRUE(run_until([&] { return all_have("END PRELUDE:\n\n", 2); }, 8000));
@@ -473,9 +500,11 @@ TEST_F(VideohubServer, SlowClientIsDroppedWhileTheOthersKeepTheirUpdates) {
 
 TEST_F(VideohubServer, ThirtyThirdClientAndClientsNotAllowedAreRefused) {
     connect_frame();
-    for (int k = 0; k < net::kMaxClients; ++k) add_client();
+    // Eight from each of four hosts: every place taken.
+    const char* hosts[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    for (int k = 0; k < net::kMaxClients; ++k) add_client(0, hosts[k % 4]);
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 5000));
-    TestClient extra(port_number);
+    TestClient extra(port_number, 0, "127.0.0.5");
     ASSERT_TRUE(run_until([&] { return !extra.read(); }, 3000)) << "closed at once";
     EXPECT_TRUE(extra.text.empty());
     EXPECT_EQ(net::service_views().at(0).stats.refused, 1u);
@@ -492,7 +521,8 @@ TEST_F(VideohubServer, ThirtyThirdClientAndClientsNotAllowedAreRefused) {
     EXPECT_EQ(net::service_views().at(0).stats.refused, 2u);
     EXPECT_TRUE(was_logged("VIDEOHUB CLIENT 127.0.0.1:")) << "connections are logged";
     EXPECT_TRUE(was_logged(" REFUSED, 32 CLIENTS CONNECTED"));
-    EXPECT_TRUE(was_logged(" REFUSED, NOT ALLOWED"));
+    // Within a second of the first refusal, the next is told in the second's summary.
+    EXPECT_TRUE(run_until([] { return was_logged("VIDEOHUB 1 MORE CLIENT REFUSED (NOT ALLOWED), THE LAST 127.0.0.1:"); }, 2000));
     EXPECT_TRUE(was_logged(" LEFT"));
 }
 

@@ -58,6 +58,7 @@ void FrameReader::feed(std::span<const std::uint8_t> bytes, FrameSink& sink) {
                 if (b == STX) {
                     state_ = State::in_frame;
                     length_ = 0;
+                    ++begun_;
                 } else if (b == ACK || b == NAK) {
                     state_ = State::hunting;
                     sink.on_frame_event(b == ACK ? Event::ack : Event::nak, {});
@@ -94,6 +95,7 @@ void FrameReader::feed(std::span<const std::uint8_t> bytes, FrameSink& sink) {
                     // The frame lost its end; this is the start of the next.
                     bool abandoned = length_ > 0;
                     length_ = 0;
+                    ++begun_;
                     if (abandoned) sink.on_frame_event(Event::bad_frame, {});
                 } else {
                     state_ = State::hunting;

@@ -67,6 +67,10 @@ public:
     // Drops a half-read frame (the peer went away).
     void reset();
     bool inside_frame() const { return state_ != State::hunting; }
+    // The frame being received, numbered from 1 in the order they began; 0 between frames.
+    std::uint64_t unfinished() const {
+        return state_ == State::in_frame || state_ == State::in_frame_dle ? begun_ : 0;
+    }
 
 private:
     enum class State { hunting, hunting_dle, in_frame, in_frame_dle };
@@ -76,6 +80,7 @@ private:
     // Message, count and checksum once the doubled DLEs are undone.
     std::uint8_t body_[kMaxMessage + 2];
     std::size_t length_ = 0;
+    std::uint64_t begun_ = 0;
 };
 
 }  // namespace swp08

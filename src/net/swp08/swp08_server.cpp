@@ -96,6 +96,8 @@ public:
                                    (now.malformed - before.malformed);
     }
 
+    std::uint64_t unfinished_request() const override { return session_.unfinished_frame(); }
+
     // Every crosspoint the frame reported goes to every client, whoever
     // asked for it.
     void routes_changed(std::span<const std::uint8_t> changed) override {

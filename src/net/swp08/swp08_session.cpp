@@ -79,16 +79,22 @@ void Session::on_frame_event(Event event, std::span<const std::uint8_t> message)
             break;
         case Event::ack:
             ++counters_.acks_received;
-            resends_ = 0;
+            // The answers come in the order of the frames: the last answered is the last frame sent.
+            if (unanswered_ > 0 && --unanswered_ == 0) last_sent_.clear();
             break;
-        case Event::nak:
+        case Event::nak: {
             ++counters_.naks_received;
-            if (!last_sent_.empty() && resends_ < kMaxResends) {
+            // Only a NAK that answers the last frame has it sent again.
+            const bool for_the_last = unanswered_ == 1;
+            if (unanswered_ > 0) --unanswered_;
+            if (for_the_last && !last_sent_.empty() && resends_ < kMaxResends) {
                 ++resends_;
                 ++counters_.resent;
+                ++unanswered_;
                 out_->insert(out_->end(), last_sent_.begin(), last_sent_.end());
             }
             break;
+        }
     }
 }
 
@@ -96,6 +102,7 @@ void Session::send(const MessageWriter& message) {
     last_sent_.clear();
     message.append_to(last_sent_);
     resends_ = 0;
+    ++unanswered_;
     out_->insert(out_->end(), last_sent_.begin(), last_sent_.end());
 }
 
@@ -312,9 +319,10 @@ void Session::protect_connect(const Address& a, bool protect, bool ext) {
     if (!done) protect_tally(cmd::protect_tally, a.destination, router_->protection(a.destination), ext);
 }
 
-// From the destination asked for to the last, in as many messages as it takes.
-// Each destination: protect details, device DIV 128 and device MOD 128
-// (extended: details and the device word).
+// From the destination asked for to the last, in as many messages as it takes:
+// matrix/level (extended: matrix and level), the count, the first destination
+// as a word, then a word per destination: the protect state in bits 12-14,
+// the protecting device in bits 0-9.
 void Session::protect_dump(const Address& a, bool ext) {
     if (!in_range(a.destination, kDestinations)) {
         ++counters_.malformed;
@@ -324,18 +332,15 @@ void Session::protect_dump(const Address& a, bool ext) {
         const int count = std::min(kProtectDumpTallies, kDestinations - first);
         MessageWriter m(ext ? cmd::extended | cmd::protect_dump : cmd::protect_dump);
         if (ext) {
-            m.byte(0).byte(0).byte(count).word(first);
+            m.byte(0).byte(0);
         } else {
-            m.byte(0).byte(count).byte(((first >> 7) & 0x07) << 4).byte(first & 0x7F);
+            m.byte(0);
         }
+        m.byte(count).word(first);
         for (int d = first; d < first + count; ++d) {
             Protection p = router_->protection(d);
-            m.byte(p.holder == Holder::nobody ? 0 : 1);
-            if (ext) {
-                m.word(p.device);
-            } else {
-                m.byte((p.device >> 7) & 0x07).byte(p.device & 0x7F);
-            }
+            const int state = p.holder == Holder::nobody ? 0 : 1;
+            m.word((state << 12) | (p.device & 0x3FF));
         }
         send(m);
     }
@@ -353,24 +358,31 @@ void Session::salvo_store(const Address& a, int group, bool ext) {
 }
 
 // 0 sets the group's crosspoints (each a take, in the order stored), 1 clears
-// them; either way the group is empty afterwards. 0x7B answers 0 set,
-// 1 cleared, 2 nothing to set or clear.
+// them; either way the group is empty afterwards. 0x7B answers 0 set (some
+// take was queued), 1 cleared, 2 nothing set or cleared; then each refused
+// crosspoint is answered with its actual route.
 void Session::salvo_go(int action, int group) {
     if (action != 0 && action != 1) {
         ++counters_.malformed;
         return;
     }
     auto held = salvos_->release(group);
+    std::vector<int> refused;
+    int queued = 0;
     if (action == 0) {
         for (const auto& e : held) {
             if (router_->take(e.destination, e.source)) {
                 ++counters_.takes;
+                ++queued;
             } else {
                 ++counters_.refused;
+                refused.push_back(e.destination);
             }
         }
     }
-    send(MessageWriter(cmd::salvo_go_done).byte(held.empty() ? 2 : action).byte(group));
+    const bool done = action == 0 ? queued > 0 : !held.empty();
+    send(MessageWriter(cmd::salvo_go_done).byte(done ? action : 2).byte(group));
+    for (int destination : refused) interrogate(Address{0, 0, destination, 0}, extended_);
 }
 
 // One stored crosspoint by index, with 0 when more follow, 1 for the last,

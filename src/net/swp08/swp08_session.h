@@ -23,7 +23,8 @@ namespace swp08 {
 constexpr int kDestinations = 256;
 constexpr int kSources = 256;
 constexpr int kSalvoGroups = 128;
-// A peer that answers NAK gets the last frame again, this many times at most.
+// A peer that answers NAK to the last frame gets it again, this many times
+// at most; once the peer has acknowledged it, a NAK resends nothing.
 constexpr int kMaxResends = 5;
 
 enum class Holder { nobody, this_client, another };
@@ -99,6 +100,9 @@ public:
     const SessionCounters& counters() const { return counters_; }
     // Set once the client has sent an extended command.
     bool extended() const { return extended_; }
+    // The frame the client is in the middle of sending (a number that changes
+    // with every frame), or 0.
+    std::uint64_t unfinished_frame() const { return reader_.unfinished(); }
 
 private:
     void on_frame_event(Event event, std::span<const std::uint8_t> message) override;
@@ -122,8 +126,9 @@ private:
     FrameReader reader_;
     SessionCounters counters_;
     bool extended_ = false;
-    Bytes last_sent_;  // the last frame, for a NAK's resend
+    Bytes last_sent_;  // the last frame, until the peer acknowledges it
     int resends_ = 0;
+    std::uint64_t unanswered_ = 0;  // frames sent that the peer has not answered with ACK or NAK
 
     // Set for the length of one receive().
     Router* router_ = nullptr;

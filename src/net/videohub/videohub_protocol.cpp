@@ -8,6 +8,7 @@ void BlockParser::feed(std::span<const std::uint8_t> bytes, std::vector<Block>& 
             end_line(out);
             continue;
         }
+        if (!in_block_ && line_length_ == 0) ++begun_;
         ++line_length_;
         if (line_length_ <= kMaxLineBytes + 1) line_.push_back(static_cast<char>(byte));  // +1: a CR before LF
     }

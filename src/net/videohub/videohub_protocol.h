@@ -32,13 +32,16 @@ public:
     // Appends every block the bytes complete to out.
     void feed(std::span<const std::uint8_t> bytes, std::vector<Block>& out);
     // Inside a block that has not ended yet.
-    bool partial() const { return in_block_ || !line_.empty(); }
+    bool partial() const { return in_block_ || line_length_ > 0; }
+    // The block being received, numbered from 1 in the order they began; 0 between blocks.
+    std::uint64_t unfinished() const { return partial() ? begun_ : 0; }
 
 private:
     void end_line(std::vector<Block>& out);
     std::string line_;
     std::size_t line_length_ = 0;  // bytes of the current line, also those not kept
     bool in_block_ = false;
+    std::uint64_t begun_ = 0;  // blocks (and lines between them) begun
     Block block_;
 };
 

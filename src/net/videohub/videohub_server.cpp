@@ -82,6 +82,8 @@ public:
         }
     }
 
+    std::uint64_t unfinished_request() const override { return parser_.unfinished(); }
+
     void routes_changed(std::span<const std::uint8_t> outputs) override { client_.send(routing_block(outputs)); }
 
     void labels_changed(net::LabelSide side, std::span<const std::uint8_t> channels) override {
@@ -173,7 +175,12 @@ private:
         if (h == kDevice) return asks_again ? resend(device_block(model::view().link_up())) : reject();
         if (h == kPreamble) return asks_again ? resend(write_block(kPreamble, {std::string("Version: ") + kVersion})) : reject();
         if (h == kConfiguration) return asks_again ? resend(configuration_block()) : reject();
-        // Anything else is not ours: skipped, as clients skip what they do not know.
+        // An answer of the client's own (it has nothing to tell us) is left alone.
+        if (h == "ACK" || h == "NAK") return;
+        // A request not understood (a header misspelt, in lower case, or of
+        // something this router does not have) is refused, so the client
+        // need not wait for its own timeout.
+        reject();
     }
 
     void resend(const std::string& block) {
@@ -189,7 +196,7 @@ private:
     // Every line is checked before any take is asked for: one bad line refuses the whole block.
     void route(const Block& block) {
         ++client_.stats().requests;
-        if (block.lines.size() > net::takes_room()) return refuse();
+        if (block.lines.size() > net::takes_room(client_)) return refuse();
         std::vector<std::pair<std::uint8_t, std::uint8_t>> takes;
         takes.reserve(block.lines.size());
         for (const std::string& line : block.lines) {
@@ -223,7 +230,7 @@ private:
             else if (mark == 'U')
                 net::unlock_output(client_, out);
             else
-                net::force_unlock(out);
+                net::force_unlock(client_, out);
             outs.push_back(out);
         }
         net::announce_locks(outs);

@@ -121,15 +121,15 @@ TakeAnswer answer_take(const TakeRequest& request, const TakeTarget& target) {
     std::string reason;
     if (!parse_take(request.body, output, input, reason)) return refusal(400, reason);
     const int out = output - 1, in = input - 1;
-    if (!target.link) return refusal(503, "the link to the frame is down");
     switch (net::TakeCheck check = net::check_take(target.server, request.address, out, in)) {
         case net::TakeCheck::ok: break;
+        case net::TakeCheck::link_down: return refusal(503, net::take_refusal(check, out));
         case net::TakeCheck::out_of_range: return refusal(400, net::take_refusal(check, out));
         case net::TakeCheck::inhibited:
         case net::TakeCheck::locked: return refusal(409, net::take_refusal(check, out));
         case net::TakeCheck::queue_full: return refusal(503, net::take_refusal(check, out));
     }
-    net::submit_take(target.server, static_cast<std::uint8_t>(out), static_cast<std::uint8_t>(in));
+    net::submit_take(target.server, request.address, static_cast<std::uint8_t>(out), static_cast<std::uint8_t>(in));
     TakeAnswer answer;
     answer.status = 202;
     answer.output = out;

@@ -46,7 +46,6 @@ bool is_json_type(std::string_view content_type);
 struct TakeTarget {
     int server = 0;  // from net::attach_server
     bool takes_enabled = false;
-    bool link = false;
 };
 
 // 202 queued, 400 malformed or out of range, 403 takes off, address not
