@@ -1,7 +1,10 @@
 #include "app/exit_state.h"
 
 #include <algorithm>
+#include <string>
 
+#include "app/headless.h"
+#include "app/link_log.h"
 #include "model/label_records.h"
 #include "model/settings.h"
 #include "model/sorting.h"
@@ -100,6 +103,9 @@ void wake_up() {
     // /dev/zero or a FIFO under the name is refused like a missing file.
     platform::FileBytes bytes = platform::read_file(kExitStateFile, kConfigurationImageSize, platform::Beyond::take_first);
     if (!bytes) {
+        if (running_headless())
+            log_link_event("ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED; starting with defaults",
+                           LogPriority::warning);
         con::clear();
         show_exit_file_error(" ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED ",
                              "          \xAE\xAE Hit Any Key To Start With Defaults \xAF\xAF          ");
@@ -115,6 +121,9 @@ void wake_up() {
 
 bool write_exit_state() {
     if (save_configuration_file(kExitStateFile)) return true;
+    if (running_headless())
+        log_link_event(std::string("ERROR WRITING EXIT FILE: CURRENT CONFIGURATION NOT SAVED (") + kExitStateFile + ")",
+                       LogPriority::error);
     con::set_colors(con::LIGHTGRAY, con::BLACK);
     con::clear();
     show_exit_file_error(" ERROR WRITING EXIT FILE: CURRENT CONFIGURATION NOT SAVED   ",

@@ -16,7 +16,10 @@
 
 namespace {
 
-std::string log_path;  // empty: no log
+std::string log_path;  // empty: no log file
+bool logging = false;  // to the file, standard error, or both
+bool to_standard_error = false;
+bool standard_error_is_journal = false;
 
 // What the last summary covered, so the next one tells only what is new.
 LinkCounters summarised;
@@ -33,7 +36,8 @@ std::string line_format_text() {
 }
 
 void on_link_event(LinkEvent event) {
-    log_link_event((event == LinkEvent::device_lost ? "device lost: " : "device reopened: ") + port_device(port));
+    if (event == LinkEvent::device_lost) log_link_event("device lost: " + port_device(port), LogPriority::warning);
+    else log_link_event("device reopened: " + port_device(port));
 }
 
 // "9 bad check, 3 stray bytes" from counts and their names; empty when all are 0.
@@ -69,37 +73,79 @@ std::string link_log_refusal(const std::string& path) {
     return std::strerror(error);
 }
 
+void log_to_standard_error(bool journal) {
+    to_standard_error = true;
+    standard_error_is_journal = journal;
+}
+
 void open_link_log(const std::string& path) {
     log_path = path;
     summarised = link_counters;
-    if (path.empty()) return;
+    logging = !path.empty() || to_standard_error;
+    if (!logging) return;
     set_link_event_sink(on_link_event);
     log_link_event("started on " + port_device(port) + " (" + line_format_text() + ")");
 }
 
+void reopen_link_log(const std::string& path) {
+    if (path == log_path) {
+        if (!path.empty()) log_link_event("log reopened: " + path);
+        return;
+    }
+    log_link_event(path.empty() ? std::string("log file closed") : "log continues in " + path);
+    log_path = path;
+    logging = !path.empty() || to_standard_error;
+    set_link_event_sink(logging ? on_link_event : nullptr);
+    if (!path.empty()) log_link_event("log opened: " + path + ", on " + port_device(port));
+}
+
 void close_link_log() {
-    if (log_path.empty()) return;
+    if (!logging) return;
     log_drops_summary();
     log_link_event("stopped");
     set_link_event_sink(nullptr);
     log_path.clear();
+    logging = false;
 }
 
 // Opened and closed for each line: the file can be moved aside at any time.
-void log_link_event(std::string_view text) {
+void log_link_event(std::string_view text, LogPriority priority) {
+    // Standard error hears from the very start, before the log file is opened.
+    if (!logging && !to_standard_error) return;
+    std::tm t = platform::local_time(platform::wall_time());
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    if (to_standard_error) {
+        // One write per line, so lines of other writers never cut into it.
+        std::string line = standard_error_is_journal
+                               ? "<" + std::to_string(static_cast<int>(priority)) + ">"
+                               : std::string(stamp) + " ";
+        line.append(text);
+        line.push_back('\n');
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
     if (log_path.empty()) return;
     std::FILE* file = platform::open_for_append(log_path);
     if (!file) return;  // a full disk does not stop the terminal
-    std::tm t = platform::local_time(platform::wall_time());
-    std::fprintf(file, "%04d-%02d-%02d %02d:%02d:%02d %.*s\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                 t.tm_min, t.tm_sec, static_cast<int>(text.size()), text.data());
+    std::fprintf(file, "%s %.*s\n", stamp, static_cast<int>(text.size()), text.data());
     std::fclose(file);
 }
 
-void log_connection_change(bool connected) { log_link_event(connected ? "CONNECTED YES" : "CONNECTED NO"); }
+void log_subsystem_event(std::string_view text) {
+    bool fault = false;
+    for (std::string_view sign : {" REFUSED", " DROPPED", "CANNOT", "NOT CONFIRMED", " LATE"})
+        fault = fault || text.find(sign) != std::string_view::npos;
+    log_link_event(text, fault ? LogPriority::warning : LogPriority::info);
+}
+
+void log_connection_change(bool connected) {
+    log_link_event(connected ? "CONNECTED YES" : "CONNECTED NO", connected ? LogPriority::info : LogPriority::warning);
+}
 
 void log_drops_summary() {
-    if (log_path.empty()) return;
+    if (!logging) return;
     const LinkCounters& now = link_counters;
     Named frames[kDropReasons];
     for (int r = 0; r < kDropReasons; ++r)
@@ -123,6 +169,6 @@ void log_drops_summary() {
     if (overflow) add(plural(overflow, "byte", "bytes") + " lost to a full receive ring");
     const std::uint64_t modem_text = now.modem_text_bytes - summarised.modem_text_bytes;
     if (modem_text) add(plural(modem_text, "byte", "bytes") + " of modem text");
-    if (!line.empty()) log_link_event(line);
+    if (!line.empty()) log_link_event(line, LogPriority::warning);
     summarised = now;
 }

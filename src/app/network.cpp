@@ -29,7 +29,7 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
     net::set_allow_list(allow);
     if (options.max_per_address > 0) net::set_max_per_address(options.max_per_address);
     net::install_take_sender(send_take);
-    net::set_event_log([](std::string_view line) { log_link_event(line); });
+    net::set_event_log(log_subsystem_event);
     for (const net::Protocol& protocol : net::protocols()) {
         const std::string* where = asked_for(protocol);
         if (!where) continue;
@@ -56,6 +56,16 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
         }
         web::add_panel({options.web_takes, [] { return port_device(port); }});
     }
+    return true;
+}
+
+bool change_allow_list(const std::string& allow, std::string& error) {
+    net::AllowList list;
+    if (!allow.empty() && !list.parse(allow, error)) {
+        error = "--allow=" + allow + ": " + error;
+        return false;
+    }
+    net::set_allow_list(list);
     return true;
 }
 

@@ -12,6 +12,9 @@ struct LineFormat;
 // Starts what the options ask for; false, with the reason, when a service
 // cannot listen or an option is not understood.
 bool start_network_services(const PlatformOptions& options, std::string& error);
+// Lets in the clients of another allow-list from now on (SIGHUP); those
+// connected stay. False, with the reason, when allow is not understood.
+bool change_allow_list(const std::string& allow, std::string& error);
 // Takes a second on a line of this format: its rate over the bits of a take frame
 // (a start bit, the data bits, parity, stop bits; seven bytes).
 double line_take_rate(const LineFormat& format);

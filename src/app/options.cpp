@@ -13,6 +13,8 @@
 #include "alphas/alpha_csv.h"
 #include "app/link_log.h"
 #include "model/settings.h"
+#include "net/addresses.h"
+#include "net/http/http_server.h"
 #include "net/protocols.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -115,6 +117,38 @@ void handle_cmdlarg(int argc, char** argv) {
     }
 }
 
+std::string classic_option_problem(std::string_view arg) {
+    if (arg.size() < 2 || arg[0] != '/') return "not an option (options begin with / or --)";
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
+    const std::string name = std::string("/") + letter + "=";
+    if (std::string_view("BDPSFNQRTC").find(letter) == std::string_view::npos) return "unknown option " + std::string(arg);
+    if (arg.size() < 3 || arg[2] != '=' || arg.size() == 3) return name + " needs a value (" + name + "...)";
+    const std::string_view value = arg.substr(3);
+    auto number_between = [&](long low, long high) {
+        if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        const long n = std::strtol(std::string(value).c_str(), nullptr, 10);
+        return n >= low && n <= high;
+    };
+    switch (letter) {
+        case 'B':
+            for (long rate : {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
+                if (number_between(rate, rate)) return "";
+            return "/B= takes a line speed: 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200";
+        case 'D': return number_between(5, 8) ? "" : "/D= takes 5 to 8 data bits";
+        case 'S': return number_between(1, 2) ? "" : "/S= takes 1 or 2 stop bits";
+        case 'P': return number_between(1, 4) ? "" : "/P= takes a port from 1 to 4";
+        case 'C':
+            return dial_string_length(std::string(value).c_str()) == static_cast<int>(value.size())
+                       ? ""
+                       : "/C= takes a number to dial: digits, commas, -, . and /, at most " +
+                             std::to_string(kDialStringSize);
+        default:
+            return value.size() == 1 && std::string_view("YyNn").find(value[0]) != std::string_view::npos
+                       ? ""
+                       : name + " takes Y or N";
+    }
+}
+
 bool command_line_dials(int argc, char** argv) {
     bool dials = false;
     for (int n = 1; n < argc; ++n) {
@@ -168,31 +202,43 @@ const char* const kOptionsAfterProtocols =
     "\t                         routing page at / with its JSON API (read-only)\n"
     "\t--web-takes              with --http: the routing page and POST /api/take may make\n"
     "\t                         takes, checked as every network take is\n"
+    "\t--headless               run without a terminal, as a service: the line, the files,\n"
+    "\t                         the log and the network services, no screens; SIGTERM or\n"
+    "\t                         SIGINT ends it (state saved), SIGHUP reads the configuration\n"
+    "\t                         again and reopens the log\n"
+    "\t--config=FILE            read options from FILE first, one a line as on the command\n"
+    "\t                         line (# begins a comment); the command line overrides it\n"
     "\t--help                   show this text\n"
     "\t--version                show the version\n"
     "\nThe manual page tells more: man tmrterm\n";
 
 // A typo must not start the program on the wrong line: refused before the screen is touched.
-[[noreturn]] void refuse_option(const std::string& problem, bool point_to_help = true) {
-    std::fprintf(stderr, "tmrterm: %s%s\n", problem.c_str(), point_to_help ? "; see tmrterm --help" : "");
+[[noreturn]] void refuse_option(const OptionProblem& problem) {
+    std::fprintf(stderr, "tmrterm: %s%s\n", problem.text.c_str(), problem.point_to_help ? "; see tmrterm --help" : "");
     std::exit(2);
 }
 
-// Takes the value of "--name=VALUE"; false when arg is another option.
-bool option_value(std::string_view arg, std::string_view name, std::string& value) {
+// Takes the value of "--name=VALUE"; false when arg is another option. A
+// missing value is the problem.
+bool option_value(std::string_view arg, std::string_view name, std::string& value, OptionProblem& problem) {
     if (arg.rfind(name, 0) != 0) return false;
     std::string_view rest = arg.substr(name.size());
-    if (rest.empty() || rest == "=") refuse_option(std::string(name) + " needs a value (" + std::string(name) + "=...)");
+    if (rest.empty() || rest == "=") {
+        problem = {std::string(name) + " needs a value (" + std::string(name) + "=...)", true};
+        return true;
+    }
     if (rest.front() != '=') return false;
     value = std::string(rest.substr(1));
     return true;
 }
 
-// The option of a network protocol, "--videohub=ADDRESS[:PORT]": its row, and the value.
-const net::Protocol* protocol_option(std::string_view arg, std::string& value) {
-    for (const net::Protocol& protocol : net::protocols())
-        if (option_value(arg, protocol.option, value)) return &protocol;
-    return nullptr;
+// A service's address is checked as the option is read, so a configuration
+// file's bad line is named by its number.
+std::string listen_address_problem(std::string_view option, const std::string& value, std::uint16_t port) {
+    net::ListenAddress address;
+    std::string error;
+    if (net::parse_listen_address(value, port, address, error)) return "";
+    return std::string(option) + "=" + value + ": " + error;
 }
 
 }  // namespace
@@ -201,6 +247,86 @@ std::string platform_options_help() {
     std::string text = kOptionsBeforeProtocols;
     for (const net::Protocol& protocol : net::protocols()) text += net::protocol_help(protocol);
     return text + kOptionsAfterProtocols;
+}
+
+namespace {
+
+// The option of a network protocol, "--videohub=ADDRESS[:PORT]": its row, and the value.
+const net::Protocol* protocol_option(std::string_view arg, std::string& value, OptionProblem& problem) {
+    for (const net::Protocol& protocol : net::protocols())
+        if (option_value(arg, protocol.option, value, problem)) return &protocol;
+    return nullptr;
+}
+
+}  // namespace
+
+OptionProblem take_platform_option(std::string_view arg, PlatformOptions& options) {
+    OptionProblem problem;
+    std::string value;
+    auto taken = [&](std::string_view name) {
+        value.clear();
+        return option_value(arg, name, value, problem);
+    };
+    if (taken("--device")) {
+        options.device = value;
+    } else if (arg == "--demo") {
+        options.demo = true;
+    } else if (taken("--demo-takes")) {
+        char* end = nullptr;
+        const long seconds = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || seconds < 0 || seconds > 3600)
+            return {"--demo-takes= takes a number of seconds from 0 to 3600", false};
+        options.demo_takes_seconds = static_cast<int>(seconds);
+    } else if (arg == "--palette" || arg.rfind("--palette=", 0) == 0) {
+        std::string_view choice = arg.substr(std::min<std::size_t>(arg.size(), 10));
+        if (choice == "terminal") options.palette = platform::Palette::terminal;
+        else if (choice == "vga") options.palette = platform::Palette::vga;
+        else if (choice == "readable") options.palette = platform::Palette::readable;
+        else return {"--palette= takes terminal, vga or readable", false};
+    } else if (taken("--bell")) {
+        if (problem.text.empty() && value != "on" && value != "off") return {"--bell= takes on or off", false};
+        options.bell = value == "on";
+    } else if (taken("--printer")) {
+        options.printer = value;
+    } else if (taken("--export-csv")) {
+        options.export_csv = value;
+    } else if (taken("--import-csv")) {
+        options.import_csv = value;
+    } else if (taken("--into")) {
+        options.into = value;
+    } else if (taken("--side")) {
+        if (problem.text.empty() && value != "input" && value != "output") return {"--side= takes input or output", false};
+        options.side = value;
+    } else if (const net::Protocol* protocol = protocol_option(arg, value, problem)) {
+        if (problem.text.empty()) problem.text = listen_address_problem(protocol->option, value, protocol->default_port);
+        options.serve[protocol->option] = value;
+    } else if (taken("--allow")) {
+        net::AllowList allow;
+        if (std::string error; problem.text.empty() && !allow.parse(value, error)) problem.text = "--allow=" + value + ": " + error;
+        options.allow = value;
+    } else if (taken("--max-per-address")) {
+        char* end = nullptr;
+        const long clients = std::strtol(value.c_str(), &end, 10);
+        if (problem.text.empty() && (value.empty() || *end != '\0' || clients < 1 || clients > 32))
+            return {"--max-per-address= takes a number of clients from 1 to 32", false};
+        options.max_per_address = static_cast<int>(clients);
+    } else if (taken("--http")) {
+        if (problem.text.empty()) problem.text = listen_address_problem("--http", value, http::kDefaultPort);
+        options.http = value;
+    } else if (taken("--log")) {
+        if (std::string refusal; problem.text.empty() && !(refusal = link_log_refusal(value)).empty())
+            return {"cannot append to the log " + value + ": " + refusal, false};
+        options.log_file = value;
+    } else if (arg == "--web-takes") {
+        options.web_takes = true;
+    } else if (arg == "--headless") {
+        options.headless = true;
+    } else if (taken("--config")) {
+        options.config_file = value;
+    } else {
+        return {"unknown option " + std::string(arg), true};
+    }
+    return problem;
 }
 
 void handle_platform_options(int argc, char** argv) {
@@ -216,57 +342,9 @@ void handle_platform_options(int argc, char** argv) {
             std::printf("tmrterm %s\n", kVersion);
             std::fflush(stdout);
             std::exit(0);
-        } else if (std::string value; option_value(arg, "--device", value)) {
-            platform_options.device = value;
-        } else if (arg == "--demo") {
-            platform_options.demo = true;
-        } else if (std::string value; option_value(arg, "--demo-takes", value)) {
-            char* end = nullptr;
-            const long seconds = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || seconds < 0 || seconds > 3600)
-                refuse_option("--demo-takes= takes a number of seconds from 0 to 3600", false);
-            platform_options.demo_takes_seconds = static_cast<int>(seconds);
-        } else if (arg == "--palette" || arg.rfind("--palette=", 0) == 0) {
-            std::string_view choice = arg.substr(std::min<std::size_t>(arg.size(), 10));
-            if (choice == "terminal") platform_options.palette = platform::Palette::terminal;
-            else if (choice == "vga") platform_options.palette = platform::Palette::vga;
-            else if (choice == "readable") platform_options.palette = platform::Palette::readable;
-            else refuse_option("--palette= takes terminal, vga or readable", false);
-        } else if (std::string value; option_value(arg, "--bell", value)) {
-            if (value != "on" && value != "off") refuse_option("--bell= takes on or off", false);
-            platform_options.bell = value == "on";
-        } else if (std::string value; option_value(arg, "--printer", value)) {
-            platform_options.printer = value;
-        } else if (std::string value; option_value(arg, "--export-csv", value)) {
-            platform_options.export_csv = value;
-        } else if (std::string value; option_value(arg, "--import-csv", value)) {
-            platform_options.import_csv = value;
-        } else if (std::string value; option_value(arg, "--into", value)) {
-            platform_options.into = value;
-        } else if (std::string value; option_value(arg, "--side", value)) {
-            if (value != "input" && value != "output") refuse_option("--side= takes input or output", false);
-            platform_options.side = value;
-        } else if (std::string value; const net::Protocol* protocol = protocol_option(arg, value)) {
-            platform_options.serve[protocol->option] = value;
-        } else if (std::string value; option_value(arg, "--allow", value)) {
-            platform_options.allow = value;
-        } else if (std::string value; option_value(arg, "--max-per-address", value)) {
-            char* end = nullptr;
-            const long clients = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || clients < 1 || clients > 32)
-                refuse_option("--max-per-address= takes a number of clients from 1 to 32", false);
-            platform_options.max_per_address = static_cast<int>(clients);
-        } else if (std::string value; option_value(arg, "--http", value)) {
-            platform_options.http = value;
-        } else if (arg == "--web-takes") {
-            platform_options.web_takes = true;
-        } else if (std::string value; option_value(arg, "--log", value)) {
-            if (std::string refusal = link_log_refusal(value); !refusal.empty())
-                refuse_option("cannot append to the log " + value + ": " + refusal, false);
-            platform_options.log_file = value;
-        } else {
-            refuse_option("unknown option " + std::string(arg));
         }
+        if (OptionProblem problem = take_platform_option(arg, platform_options); !problem.text.empty())
+            refuse_option(problem);
     }
     if (csv_tool_requested(platform_options)) std::exit(run_csv_tool(platform_options));
 }

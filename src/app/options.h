@@ -1,6 +1,9 @@
 // The command line: classic "/X=value" options and the platform's "--" options.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // Parses the classic options into the settings; an unknown letter (or "/?")
 // shows the help text and ends the process with status 1.
 void handle_cmdlarg(int argc, char** argv);
@@ -12,9 +15,14 @@ extern const char* const kCommandLineHelp;
 // The program's version: "3.26".
 extern const char* const kVersion;
 
+// What is wrong with a classic option written in a configuration file, where
+// it is held to what the line and the settings can take ("/B= takes a line
+// speed..."); empty when it is sound. The command line itself keeps its
+// classic, lenient reading.
+std::string classic_option_problem(std::string_view arg);
+
 #include <functional>
 #include <map>
-#include <string>
 
 #include "app/demo.h"
 #include "platform/palette.h"
@@ -39,8 +47,19 @@ struct PlatformOptions {
     int max_per_address = 0;  // --max-per-address=N: the places one client address may hold; 0: the service's default
     std::string http;      // --http=ADDRESS[:PORT]: serve metrics and health over HTTP there
     bool web_takes = false;  // --web-takes: the routing page at / may make takes
+    bool headless = false;    // --headless: no terminal, no screens (a service)
+    std::string config_file;  // --config=FILE: options read from FILE before the command line
 };
 extern PlatformOptions platform_options;
+// What is wrong with an option ("--bell= takes on or off"); empty text when
+// nothing is. point_to_help adds "see tmrterm --help" where the option
+// itself is not known.
+struct OptionProblem {
+    std::string text;
+    bool point_to_help = false;
+};
+// Takes one "--" option (not --help or --version) into options.
+OptionProblem take_platform_option(std::string_view arg, PlatformOptions& options);
 // Takes the "--" options; --help and --version print and end the process,
 // and an unknown one (one without its value, a --palette= other than
 // terminal, vga or readable) ends it with status 2; so do the CSV tools, with their

@@ -8,6 +8,7 @@
 #include "alphas/transmission.h"
 #include "app/dialer.h"
 #include "app/exit_state.h"
+#include "app/headless.h"
 #include "app/heartbeat.h"
 #include "app/link_log.h"
 #include "app/link_status.h"
@@ -58,7 +59,7 @@ void install_loop_hooks() {
     // Network clients' takes go out beside the receive pump, between frames.
     loop_work::install(do_time, pump_and_send_network_takes, read_workstation_files);
     loop_work::install_link_keeper(keep_link);
-    loop_work::install_event_log([](std::string_view line) { log_link_event(line); });
+    loop_work::install_event_log(log_subsystem_event);
     // A workstation's request is dropped while the link is down, as an
     // inhibited one is: nothing goes into a dead link.
     install_workstation_take([](std::int16_t out, std::int16_t in, const model::TakeOrigin& origin) {
@@ -165,21 +166,15 @@ void main_loop_pass() { run_screen_pass(main_menu_loop()); }
 void main_loop() { run_screen(main_menu_loop()); }
 
 void quit() {
+    headless_stopping();
     reset_port(port);
-    close_link_log();
     con::set_colors(con::LIGHTGRAY, con::BLACK);
     con::reset_window();
     con::clear();
-    if (exit_save == 0) {
-        con::set_cursor_shape(con::CursorShape::normal);
-        platform::exit_process(0);
-    }
-    if (!write_exit_state()) {
-        // The server files stay: the state they publish was not saved.
-        con::set_cursor_shape(con::CursorShape::normal);
-        platform::exit_process(0);
-    }
-    if (run_server == 1) delete_server_files();
+    // The server files stay unless the state they publish was saved.
+    const bool saved = exit_save != 0 && write_exit_state();
+    if (saved && run_server == 1) delete_server_files();
+    close_link_log();
     con::set_cursor_shape(con::CursorShape::normal);
     platform::exit_process(0);
 }

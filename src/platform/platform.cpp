@@ -54,9 +54,12 @@ std::function<void()> termination_handler;
 bool termination_pending = false;
 volatile std::sig_atomic_t termination_signalled = 0;
 bool termination_running = false;
+bool reload_pending = false;
+bool keyboard_absent = false;
 
 std::string console_transcript;
 std::string console_notes;
+std::function<void(std::string_view)> warning_sink;
 
 void take_events() {
     for (const InputEvent& e : decoded) {
@@ -199,6 +202,13 @@ void discard_pending_input() {
     mouse.ignore_until_release = mouse.down;
 }
 
+void result_box_appears() {
+    discard_pending_input();
+    if (keyboard_absent) key_queue.push_back(key::enter);
+}
+
+void set_keyboard_absent(bool absent) { keyboard_absent = absent; }
+
 void set_input_observer(std::function<void()> observer) { input_observer = std::move(observer); }
 
 // ---- Input from backends -----------------------------------------------
@@ -231,6 +241,7 @@ void reset_input() {
     termination_pending = false;
     termination_signalled = 0;
     termination_running = false;
+    reload_pending = false;
     console_transcript.clear();
     console_notes.clear();
 }
@@ -395,6 +406,14 @@ void note_termination_signal() { termination_signalled = 1; }
 
 void request_termination() { termination_pending = true; }
 
+void note_reload_request() { reload_pending = true; }
+
+bool take_reload_request() {
+    const bool pending = reload_pending;
+    reload_pending = false;
+    return pending;
+}
+
 bool terminating() { return termination_running; }
 
 void console_write(std::string_view text) {
@@ -412,8 +431,14 @@ void console_note(std::string_view line) {
     if (console_notes.back() != '\n') console_notes.push_back('\n');
 }
 
+void set_warning_sink(std::function<void(std::string_view line)> sink) { warning_sink = std::move(sink); }
+
 void console_warning(std::string_view line) {
     if (line.empty()) return;
+    if (warning_sink) {
+        warning_sink(line.back() == '\n' ? line.substr(0, line.size() - 1) : line);
+        return;
+    }
     std::fwrite(line.data(), 1, line.size(), stderr);
     if (line.back() != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);

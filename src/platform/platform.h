@@ -32,8 +32,11 @@ std::uint8_t wait_for_key();
 // that aborts) reads them as they come and is not affected.
 void discard_pending_input();
 // A box that shows a result calls this as it appears, so that only a key
-// pressed after it appeared can dismiss it.
-inline void result_box_appears() { discard_pending_input(); }
+// pressed after it appeared can dismiss it. Without a keyboard (headless)
+// the box is dismissed at once: one key is queued for it.
+void result_box_appears();
+// Headless: no key is ever typed, so nothing may wait for one.
+void set_keyboard_absent(bool absent);
 // Runs whenever a key is read or a new press of the left button is reported:
 // what the screen kit shows "until the next key" goes away here, before the
 // key acts.
@@ -125,6 +128,9 @@ void request_termination();
 // True once a termination request is being served: key waits then end at
 // once, so "hit any key" prompts cannot hang a process without a terminal.
 bool terminating();
+// Headless, SIGHUP asks for the configuration to be read again: true once
+// for each such request (several before one look count once).
+bool take_reload_request();
 
 // Console lines shown before or after the screens (fatal start-up errors):
 // written to the grid and, after the terminal is restored at exit, to stdout.
@@ -137,6 +143,8 @@ void console_note(std::string_view line);
 // on after. Written before the screens take the terminal, it stays in the
 // shell above them. Empty lines are not written.
 void console_warning(std::string_view line);
+// Where such warnings go instead (headless: the log, with its priority).
+void set_warning_sink(std::function<void(std::string_view line)> sink);
 [[noreturn]] void exit_process(int status);
 
 // Free memory available to the program, in bytes.

@@ -36,5 +36,7 @@ void serve_pause_sources(int ms);
 
 // Async-signal-safe: what the signal handler does besides waking the wait.
 void note_termination_signal();
+// From the wait, once it has read a reload request off the signal pipe.
+void note_reload_request();
 
 }  // namespace platform

@@ -57,13 +57,17 @@ constexpr char kTokenResized = 'W';
 constexpr char kTokenTerminate = 'T';
 constexpr char kTokenStop = 'Z';
 constexpr char kTokenContinued = 'C';
+constexpr char kTokenReload = 'H';
 
 int signal_pipe[2] = {-1, -1};
+// Headless, a hang-up is no closed session: it asks for the configuration anew.
+volatile sig_atomic_t hangup_reloads = 0;
 
 void on_signal(int sig) {
     int saved_errno = errno;
     char token = kTokenTerminate;
-    if (sig == SIGHUP || sig == SIGTERM || sig == SIGINT) note_termination_signal();
+    if (sig == SIGHUP && hangup_reloads) token = kTokenReload;
+    else if (sig == SIGHUP || sig == SIGTERM || sig == SIGINT) note_termination_signal();
     if (sig == SIGWINCH) token = kTokenResized;
     if (sig == SIGTSTP) token = kTokenStop;
     if (sig == SIGCONT) token = kTokenContinued;
@@ -279,7 +283,9 @@ TerminalBackend* instance = nullptr;
 
 class TerminalBackend final : public Backend {
 public:
-    explicit TerminalBackend(Palette palette);
+    // Headless, the terminal is never taken over: nothing is drawn and no
+    // key is read, and only the signals and the wait sources are polled.
+    TerminalBackend(Palette palette, bool headless);
     ~TerminalBackend() override;
 
     void present(const con::Screen& screen) override;
@@ -335,6 +341,7 @@ private:
     void serve_source(int slot, int fd, short revents);
 
     Palette palette_;
+    bool headless_ = false;
     State state_ = State::untouched;
     Capabilities caps_;
     termios original_{};
@@ -373,15 +380,18 @@ void restore_at_exit() {
     if (instance) instance->restore_terminal();
 }
 
-TerminalBackend::TerminalBackend(Palette palette) : palette_(palette) {
+TerminalBackend::TerminalBackend(Palette palette, bool headless) : palette_(palette), headless_(headless) {
     instance = this;
     if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         signal_pipe[0] = signal_pipe[1] = -1;
-    // A closed ssh session or a shutdown runs the program's normal exit path.
+    // A closed ssh session or a shutdown runs the program's normal exit path;
+    // a service manager's stop (SIGTERM, or SIGINT by hand) does too.
+    hangup_reloads = headless ? 1 : 0;
     catch_signal(SIGHUP);
     catch_signal(SIGTERM);
+    if (headless) catch_signal(SIGINT);
     signal(SIGPIPE, SIG_IGN);  // a vanished serial peer shows as a failed write
-    catch_fatal_signals();
+    if (!headless) catch_fatal_signals();
 }
 
 TerminalBackend::~TerminalBackend() {
@@ -392,7 +402,7 @@ TerminalBackend::~TerminalBackend() {
 // ---- Taking the terminal over and giving it back --------------------------
 
 void TerminalBackend::take_over() {
-    if (state_ != State::untouched) return;
+    if (state_ != State::untouched || headless_) return;
     choose_utf8_ctype();
     // Ours before curses starts, so it installs no handlers of its own.
     // Ctrl+C is an ordinary byte on the raw terminal; a SIGINT sent from
@@ -869,7 +879,7 @@ void TerminalBackend::serve_source(int slot, int fd, short revents) {
 // ---- Signals, served from the wait -----------------------------------------
 
 void TerminalBackend::serve_signal_tokens() {
-    bool terminate = false, stop = false, continued = false, resize = false;
+    bool terminate = false, stop = false, continued = false, resize = false, reload = false;
     char tokens[64];
     ssize_t n;
     while ((n = read(signal_pipe[0], tokens, sizeof tokens)) > 0) {
@@ -878,8 +888,10 @@ void TerminalBackend::serve_signal_tokens() {
             stop |= tokens[i] == kTokenStop;
             continued |= tokens[i] == kTokenContinued;
             resize |= tokens[i] == kTokenResized;
+            reload |= tokens[i] == kTokenReload;
         }
     }
+    if (reload) note_reload_request();
     if (terminate) request_termination();
     if (stop) {
         stop_process();
@@ -937,7 +949,9 @@ void TerminalBackend::pause(int ms) {
 
 }  // namespace
 
-Backend* make_terminal_backend(Palette palette) { return new TerminalBackend(palette); }
+Backend* make_terminal_backend(Palette palette) { return new TerminalBackend(palette, false); }
+
+Backend* make_headless_backend() { return new TerminalBackend(Palette::standard, true); }
 
 }  // namespace platform
 

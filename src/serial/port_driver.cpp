@@ -68,6 +68,7 @@ struct PortEntry {
 };
 
 PortEntry ports[kPorts] = {PortEntry(1), PortEntry(2), PortEntry(3), PortEntry(4)};
+bool missing_lines_retried = false;
 
 std::int16_t error_code = NO_ERROR;
 
@@ -210,6 +211,8 @@ std::int16_t set_port_bufin(std::int16_t port, std::uint8_t* storage, std::int16
     return 1;
 }
 
+void retry_missing_lines(bool retried) { missing_lines_retried = retried; }
+
 std::int16_t init_handl(std::int16_t port) {
     PortEntry* p = entry_of(port);
     if (!p) return 0;
@@ -219,7 +222,10 @@ std::int16_t init_handl(std::int16_t port) {
     // facility powered up in the wrong order): the port is set up, reads as
     // a lost line, and is tried again about once a second until it answers.
     const std::string device = port_device(port);
-    const auto retry = is_device_server(device) ? SerialDevice::Retry::until_found : SerialDevice::Retry::never;
+    // Where missing lines are retried (headless), any device is looked for until it is there.
+    const auto retry = missing_lines_retried      ? SerialDevice::Retry::always
+                       : is_device_server(device) ? SerialDevice::Retry::until_found
+                                                  : SerialDevice::Retry::never;
     if (!p->device.open(device, p->format, retry) && !p->device.retrying()) return 0;
     if (!(p->flags & kCallerBuffer)) {
         if (!p->driver_buffer) p->driver_buffer.reset(new (std::nothrow) std::uint8_t[kDriverBufferSize]);
@@ -427,4 +433,5 @@ void reset_port_driver() {
         p.device_path.clear();
     }
     error_code = NO_ERROR;
+    missing_lines_retried = false;
 }

@@ -44,6 +44,13 @@ const char* CommErrorMsg();
 // adds a line on standard error saying why and what to do.
 void setup_ports();
 
+// A program that runs unattended (headless) never ends for want of its
+// line: a device that cannot be opened is set up all the same (init_handl
+// and setup_ports succeed), shows as lost with the link NO, and is looked
+// for again about once a second until it is there, a local line as a
+// device server, and a server whose name is not found yet too.
+void retry_missing_lines(bool retried);
+
 // ---- Platform side ---------------------------------------------------------
 // The device behind a port: /dev/ttyS<n-1> unless set (--device=PATH, or
 // --device=tcp:HOST:PORT or rfc2217://HOST:PORT for a serial device server).

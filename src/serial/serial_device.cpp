@@ -100,6 +100,7 @@ bool SerialDevice::open(const std::string& path, const LineFormat& format, Retry
     failure_ = {};
     notice_ = {};
     rfc2217_ = is_rfc2217_device(path);
+    address_length_ = 0;  // a server is looked up anew
     if (is_device_server(path) ? connect_first() : open_terminal()) {
         if (rfc2217_) await_com_port_answer();
         return true;
@@ -107,7 +108,7 @@ bool SerialDevice::open(const std::string& path, const LineFormat& format, Retry
     release_fd();
     // A name that is not found has no address to try again: that is the
     // user's to mend, not a server still starting.
-    wanted_ = retry == Retry::until_found && failure_.kind != OpenFailure::Kind::name_lookup;
+    wanted_ = retry == Retry::always || (retry == Retry::until_found && failure_.kind != OpenFailure::Kind::name_lookup);
     next_try_ms_ = platform::now_ms() + kRetryMs - kRetryEarlyMs;
     return false;
 }
@@ -386,8 +387,11 @@ void SerialDevice::retry_if_due() {
     std::int64_t now = platform::now_ms();
     if (now < next_try_ms_) return;
     next_try_ms_ = now + kRetryMs - kRetryEarlyMs;
-    // Not there yet: tried again when the next try is due.
-    if (is_device_server(path_))
+    // Not there yet: tried again when the next try is due. A server whose
+    // name was never found is looked up again; one found keeps its address.
+    if (is_device_server(path_) && address_length_ == 0)
+        connect_first();
+    else if (is_device_server(path_))
         start_connect();
     else
         open_terminal();

@@ -73,6 +73,8 @@ public:
     enum class Retry : std::uint8_t {
         never,        // the failure is final (a local line the user named wrongly)
         until_found,  // not there yet: tried again about once a second, as a lost one
+        always,       // as until_found, a server whose name is not found yet too (a
+                      // service started before the name server answers)
     };
     // Opens path with the line format and starts reception. False when
     // nothing answers there or another program holds the line (failure()

@@ -23,6 +23,8 @@ public:
     void freeze();
     void thaw();
     const std::string& link() const { return link_; }
+    // The process, for signals (SIGUSR1 stops its answers, SIGUSR2 brings them back).
+    pid_t pid() const { return pid_; }
 
 private:
     std::string link_;
