@@ -1,5 +1,6 @@
 #include "app/metrics.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -259,10 +260,12 @@ std::string render() {
     };
     std::vector<Service> services;
     const std::vector<net::ServiceView> views = net::service_views();
-    for (const net::Protocol& protocol : net::protocols()) {
-        Service& s = services.emplace_back(Service{origin_name(protocol.name)});
-        for (const net::ServiceView& v : views)
-            if (v.name == protocol.name) s = {s.protocol, v.clients.size(), v.stats.connections, v.stats.refused, v.stats.dropped};
+    for (const net::Protocol& protocol : net::protocols()) services.push_back({origin_name(protocol.name)});
+    for (const net::ServiceView& v : views) {
+        std::string protocol = origin_name(v.name);
+        auto at = std::find_if(services.begin(), services.end(), [&](const Service& s) { return s.protocol == protocol; });
+        if (at == services.end()) at = services.insert(services.end(), {protocol});
+        *at = {protocol, v.clients.size(), v.stats.connections, v.stats.refused, v.stats.dropped};
     }
     if (http::running()) {
         http::Stats h = http::stats();

@@ -357,3 +357,14 @@ TEST(HttpEvents, EventTextsFollowTheStreamFormat) {
     EXPECT_EQ(http::event("", "a\nb\r\nc"), "data: a\ndata: b\ndata: c\n\n");
     EXPECT_EQ(http::event("x\ny", ""), "event: xy\ndata: \n\n");
 }
+
+TEST_F(HttpServer, AnswersComeOnlyFromTheLoopsWait) {
+    // No thread of the service's own answers: while the loop does not wait
+    // (a stuck loop), a health check gets nothing.
+    RawClient& c = add_client();
+    c.send(std::string("GET /hello HTTP/1.1\r\nHost: x\r\n") + kClose + "\r\n");
+    ::usleep(300 * 1000);
+    c.read();
+    EXPECT_EQ(c.text, "");
+    EXPECT_TRUE(run_until([&] { return c.status() == 200; }, 3000));
+}
