@@ -279,7 +279,7 @@ TEST_F(WebPanel, EachConfirmedChangeIsOneEventOfItsKind) {
     EXPECT_EQ(events[1].data["outputs"].size(), 3u);
 
     std::memcpy(input_alphas[7], "VT 8    ", 9);
-    model::labels_received();
+    model::labels_loaded();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2].name, "labels");
     EXPECT_EQ(events[2].data, Json::parse(R"({"inputs":[{"input":8,"label":"VT 8"}]})"));
