@@ -108,7 +108,7 @@ public:
     // Takes sent and not yet reported, by output: one per client and output at most.
     std::array<std::vector<Pending>, kChannels> pending;
     std::array<std::string, kChannels> locks;
-    std::array<std::string, kChannels> lock_protocols;
+    std::array<std::string, kChannels> lock_protocols;  // the service each lock was taken through
     std::vector<LockChange> lock_changes;  // logged by the request's announce_locks
     std::map<Service*, RefusalSummary> refusals;
     int next_id = 1;
@@ -601,9 +601,9 @@ void stop_services() {
     for (auto& waiting : registry.pending) waiting.clear();
     registry.retry_at = -1;
     for (std::string& holder : registry.locks) holder.clear();
+    for (std::string& protocol : registry.lock_protocols) protocol.clear();
     registry.lock_changes.clear();
     registry.refusals.clear();
-    for (std::string& protocol : registry.lock_protocols) protocol.clear();
 }
 
 bool services_running() { return !registry.services.empty(); }

@@ -254,8 +254,9 @@ bool lock_output(const Client& client, int output);
 bool unlock_output(const Client& client, int output);
 // Unlocks an output whoever holds it.
 void force_unlock(const Client& client, int output);
-// The address holding an output, or "", and the protocol it was locked through.
+// The address holding an output, or "".
 const std::string& lock_holder(int output);
+// The protocol the output's lock was taken through ("Videohub", "SW-P-08"), or "".
 const std::string& lock_protocol(int output);
 // Announces which outputs' locks a request changed (once per request): the
 // model tells its subscribers, every session among them. The changes of
