@@ -16,11 +16,9 @@
 #include "model/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "salvo/salvo_data.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "server/server_files.h"
 #include "ui/screen_kit.h"
 
 namespace {
@@ -110,11 +108,6 @@ struct SendBox {
     }
 };
 
-void store_labels(const ReceivedFrame& frame, Label* labels, int count) {
-    for (int k = 0; k < count; ++k)
-        for (int m = 0; m < kLabelChars; ++m) labels[k][m] = static_cast<char>(frame.data[kLabelChars * k + m]);
-}
-
 void receive_link_map(const ReceivedFrame& frame, std::uint8_t* bit_links, std::uint8_t* links, model::Stage stage) {
     if (allow_mcu_links == 0 || frame.size() != kLinkMapDataBytes) return;
     for (int j = 0; j < kBitMapBytes; ++j)
@@ -172,7 +165,7 @@ void transmit_alphas(int x, int y, int inout) {
     labels.end();
 }
 
-// Input labels (0xFC), output labels (0xFB) and salvo labels (0xEC).
+// Input labels (0xFC) and output labels (0xFB).
 static void received_alphas(const ReceivedFrame& frame) {
     switch (frame.code) {
         case wire::input_labels:
@@ -183,13 +176,6 @@ static void received_alphas(const ReceivedFrame& frame) {
             model::labels_received(inputs ? model::Side::inputs : model::Side::outputs,
                                    frame.data.first(kChannels * kLabelChars));
             model::stage_arrived(inputs ? model::Stage::input_labels : model::Stage::output_labels);
-            return;
-        }
-        case wire::salvo_labels: {
-            int count = (frame.size() - 1) / kLabelChars;
-            if (count > kSalvoLabels) count = kSalvoLabels;
-            store_labels(frame, salvo_alphas, count);
-            model::stage_arrived(model::Stage::salvo_labels);
             return;
         }
         default:
@@ -208,7 +194,6 @@ static void received_outlinks(const ReceivedFrame& frame) {
 void register_alpha_handlers() {
     register_receive_handler(wire::input_labels, received_alphas);
     register_receive_handler(wire::output_labels, received_alphas);
-    register_receive_handler(wire::salvo_labels, received_alphas);
     register_receive_handler(wire::input_link_map, received_inlinks);
     register_receive_handler(wire::output_link_map, received_outlinks);
 }

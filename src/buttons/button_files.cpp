@@ -18,7 +18,6 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "server/server_files.h"
 #include "ui/file_prompt.h"
 #include "ui/screen_kit.h"
 

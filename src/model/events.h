@@ -112,6 +112,12 @@ struct StageArrived {
     Stage stage;
 };
 
+// The operator sent a table of the terminal's to the frame.
+enum class Table : std::uint8_t { labels, links };
+struct TableSent {
+    Table table;
+};
+
 // Network locks were taken, released or broken on these outputs.
 struct LocksChanged {
     std::span<const std::uint8_t> outputs;
@@ -128,6 +134,7 @@ public:
     virtual void take_settled(const TakeSettled&) {}
     virtual void locks_changed(const LocksChanged&) {}
     virtual void stage_arrived(const StageArrived&) {}
+    virtual void table_sent(const TableSent&) {}
 };
 
 // Subscribing twice has no further effect. A subscriber unsubscribes before

@@ -127,7 +127,16 @@ void labels_received(Side side, std::span<const std::uint8_t> bytes) {
     announce_all_labels(LabelCause::received);
 }
 void labels_loaded() { announce_all_labels(LabelCause::loaded); }
-void labels_sent() { announce_all_labels(LabelCause::sent); }
+void labels_sent() {
+    announce_all_labels(LabelCause::sent);
+    const TableSent event{Table::labels};
+    subscribers().announce([&](Subscriber& s) { s.table_sent(event); });
+}
+
+void links_sent() {
+    const TableSent event{Table::links};
+    subscribers().announce([&](Subscriber& s) { s.table_sent(event); });
+}
 
 void link_judged(bool up) {
     connected = up ? 1 : 0;

@@ -22,9 +22,12 @@ void labels_received(Side side, std::span<const std::uint8_t> bytes);
 
 // The labels of both sides changed in place (loaded from a file, recalled,
 // edited and sent): the channels that differ from what was last announced
-// are announced, a side at a time, inputs first.
+// are announced, a side at a time, inputs first. Labels sent are then
+// announced as a table sent, changed or not.
 void labels_loaded();
 void labels_sent();
+// The stereo links were sent to the frame.
+void links_sent();
 // The labels as they stand count as announced: a reader that has just
 // started (and dumps them in full) hears only of later changes.
 void count_labels_announced();

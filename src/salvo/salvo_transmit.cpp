@@ -208,6 +208,15 @@ void trigger_salvo() {
     frame.end();
 }
 
+// The salvo labels (0xEC): 8 characters each, as many as came, up to 128.
+static void received_salvo_labels(const ReceivedFrame& frame) {
+    const int count = std::min((frame.size() - 1) / kLabelChars, kSalvoLabels);
+    for (int k = 0; k < count; ++k)
+        for (int m = 0; m < kLabelChars; ++m)
+            salvo_alphas[k][m] = static_cast<char>(frame.data[static_cast<std::size_t>(kLabelChars * k + m)]);
+    model::stage_arrived(model::Stage::salvo_labels);
+}
+
 static void received_salvo_count(const ReceivedFrame& frame) {
     if (frame.size() != kCountDataBytes) return;
     number_of_salvos = static_cast<std::uint16_t>(frame.value(0) * 256 + frame.value(1));
@@ -261,6 +270,7 @@ static void received_salvo_data(const ReceivedFrame& frame) {
 }
 
 void register_salvo_handlers() {
+    register_receive_handler(wire::salvo_labels, received_salvo_labels);
     register_receive_handler(wire::salvo_count, received_salvo_count);
     register_receive_handler(wire::salvo_key_table, received_salvo_key);
     register_receive_handler(wire::salvo_data, received_salvo_data);

@@ -225,11 +225,12 @@ class ServerFiles final : public model::Subscriber {
     void map_applied(const model::MapApplied& e) override {
         if (!e.changed.empty()) write_server_xpoint_file();
     }
-    // Labels the frame sent; the label editor writes the file when it sends
-    // labels itself, and loaded ones are not the frame's until then.
+    // The frame's labels: those it sent, and those sent to it (loaded ones
+    // are not the frame's until then).
     void labels_changed(const model::LabelsChanged& e) override {
         if (e.cause == model::LabelCause::received) write_server_alpha_file();
     }
+    void table_sent(const model::TableSent&) override { write_server_alpha_file(); }
     void link_judged(const model::LinkJudged&) override { write_server_status_file(); }
     void stage_arrived(const model::StageArrived& e) override {
         if (e.stage == model::Stage::inhibit_rows) write_server_inhibit_file();

@@ -10,7 +10,6 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "server/server_files.h"
 #include "ui/screen_kit.h"
 #include "xpoint/xpoint.h"
 

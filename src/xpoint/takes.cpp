@@ -19,7 +19,6 @@
 #include "platform/screen.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "server/server_files.h"
 #include "ui/screen_kit.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/routing_list.h"
