@@ -25,6 +25,7 @@
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
+#include "salvo/salvo_sent.h"
 #include "salvo_fixture.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
@@ -577,6 +578,7 @@ TEST_F(SalvoRoutes, FirePromptPreviewsTheTakes) {
                       {3, "SHOW    ", 0, 2, 4, 0, 0x01},
                       {3, "SHOW    ", 0, 2, 9, 0, 0x01},
                       {3, "SHOW    ", 0, 0, 0, 6, 0x10}});
+    remember_salvo_file_on_frame();  // the frame holds what the file holds
     con::Screen before;
     term.key(key::down).then([&] { before = con::screen(); });
     term.key(key::f8).then([] {
@@ -596,6 +598,7 @@ TEST_F(SalvoRoutes, FirePromptPreviewOfALongSalvo) {
     std::vector<SalvoRec> records;
     for (int k = 0; k < 9; ++k) records.push_back({0, "LONG    ", 0, 7, k, 0, 0x01});
     write_salvo_file(records);
+    remember_salvo_file_on_frame();
     term.key(key::f8).then([] {
         EXPECT_EQ(screen_text(28, 15, 3), "  1");
         EXPECT_EQ(screen_text(28, 19, 3), "  5");
@@ -604,6 +607,39 @@ TEST_F(SalvoRoutes, FirePromptPreviewOfALongSalvo) {
         EXPECT_EQ(screen_text(26, 22, 1), "\xC8");
     });
     term.key(key::esc);
+    run_list();
+}
+
+// F8 fires the frame's copy, so the preview is of that copy: unknown when
+// nothing was sent, the copy sent with a word when the file was edited
+// since, and the file's takes again once F7 has sent them.
+TEST_F(SalvoRoutes, ThePreviewIsOfTheFramesCopy) {
+    outputs[4] = 1;  // STUDIO A has CAM 2
+    write_salvo_file({{3, "SHOW    ", 0, 2, 4, 0, 0x01}});
+    term.key(key::f8).then([] {
+        EXPECT_EQ(screen_text(29, 14, 21), "[ FIRING WOULD TAKE ]");
+        EXPECT_EQ(screen_text(28, 15, 27), "The frame's copy is unknown");
+        EXPECT_EQ(fg_at(28, 15), con::LIGHTRED);
+        EXPECT_EQ(screen_text(26, 16, 1), "\xC8") << "and nothing promised";
+    });
+    term.keys("n");
+    // Sent, then edited: the frame still takes CAM 3, the file would take CAM 6.
+    term.key(key::f7).then([this] {
+        EXPECT_TRUE(std::filesystem::exists("SALVO.SNT"));
+        write_salvo_file({{3, "SHOW    ", 0, 5, 4, 0, 0x01}});
+    });
+    term.key(key::f8).then([] {
+        EXPECT_EQ(screen_text(28, 15, 35), "Frame holds an older copy: F7 first");
+        EXPECT_EQ(fg_at(28, 15), con::LIGHTRED);
+        EXPECT_EQ(screen_text(28, 16, 32), "  5 STUDIO A CAM 2    \x1A CAM 3   ") << "the frame's take";
+        EXPECT_EQ(screen_text(28, 17, 19), "1 take, 1 to change");
+    });
+    term.keys("n");
+    term.key(key::f7).key(key::f8).then([] {
+        EXPECT_EQ(screen_text(28, 15, 32), "  5 STUDIO A CAM 2    \x1A IN 6    ") << "sent: the file's take";
+        EXPECT_EQ(screen_text(28, 16, 19), "1 take, 1 to change");
+    });
+    term.keys("n");
     run_list();
 }
 
