@@ -26,7 +26,7 @@ std::vector<std::uint8_t> wire_bytes;
 void capture(std::uint8_t byte) { wire_bytes.push_back(byte); }
 
 std::int64_t frames_handled = 0;
-void received_button_tables() { ++frames_handled; }
+void received_button_tables(const ReceivedFrame&) { ++frames_handled; }
 
 // 64 templates of 64 buttons, then the template of each output.
 constexpr int kButtonTableValues = kTemplates * kButtons + kChannels;
@@ -82,7 +82,7 @@ void BM_ReceiveStrayBytes(benchmark::State& state) {
 BENCHMARK(BM_ReceiveStrayBytes);
 
 std::int64_t takes_handled = 0;
-void received_take() { ++takes_handled; }
+void received_take(const ReceivedFrame&) { ++takes_handled; }
 
 // Take reports, a ring's worth.
 std::vector<std::uint8_t> take_frames() {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "model/system_tables.h"
+#include "model/model.h"
 #include "net/net_service.h"
 #include "net/protocols.h"
 #include "net/swp08/swp08_codec.h"
@@ -105,6 +106,9 @@ struct Program {
 
     explicit Program(int client_count) {
         register_xpoint_handlers();
+        // Every client comes from this host, and no heartbeat judges the link here: it is up.
+        net::set_max_per_address(net::kMaxClients);
+        model::link_judged(true);
         net::install_take_sender(send_take);
         std::string error;
         net::start_protocol("SW-P-08", {"127.0.0.1", static_cast<std::uint16_t>(port)}, error);

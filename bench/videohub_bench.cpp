@@ -7,7 +7,10 @@
 //     clients (median and p99 of the last client's time);
 //   * a routing block of 256 lines -> 256 takes on a line of 19200 baud,
 //     against the floor of their bytes (256 x 7 bytes = 0.93 s);
-//   * the dump to one client, and to 32 connecting at once.
+//   * the dump to one client, and to 32 connecting at once;
+//   * a burst of 16 blocks of 512 lines from one client -> another client's
+//     single take on the line (the time, and how many of the burst's blocks
+//     were taken or refused).
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +28,7 @@
 
 #include "app/network.h"
 #include "model/system_tables.h"
+#include "model/model.h"
 #include "net/net_service.h"
 #include "net/protocols.h"
 #include "net/videohub/videohub_server.h"
@@ -78,6 +82,9 @@ struct Program {
     Program() {
         register_xpoint_handlers();
         net::stop_services();
+        // Every client comes from this host, and no heartbeat judges the link here: it is up.
+        net::set_max_per_address(net::kMaxClients);
+        model::link_judged(true);
         net::install_take_sender(send_take);
         std::string error;
         if (!net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) std::abort();
@@ -225,5 +232,67 @@ void BM_Dump(benchmark::State& state) {
     report(state, samples, "all_dumped");
 }
 BENCHMARK(BM_Dump)->Arg(1)->Arg(32)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One client floods the queue; another asks for one take right after it.
+// The turns and the 2 s bound keep the second's take near the front.
+void BM_BurstBesideAnotherClient(benchmark::State& state) {
+    Program program;
+    auto clients = connect_clients(program, 2);
+    Clock::time_point done;
+    if (!wait_all(clients, "END PRELUDE:\n\n", done)) state.SkipWithError("no dump");
+    Client& burst = *clients[0];
+    Client& single = *clients[1];
+    std::vector<double> samples;
+    std::size_t acked = 0, refused = 0;
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        std::string blocks;
+        for (int b = 0; b < 16; ++b) {
+            blocks += "VIDEO OUTPUT ROUTING:\n";
+            for (int k = 0; k < 512; ++k) blocks += std::to_string(k % 255) + " " + std::to_string((k + round) % 256) + "\n";
+            blocks += "\n";
+        }
+        const int input = (outputs[255] + 1 + round) % 256;
+        const std::string one = "VIDEO OUTPUT ROUTING:\n255 " + std::to_string(input) + "\n\n";
+        const std::uint8_t frame[] = {0xFE, 0x0F, 0x0F, static_cast<std::uint8_t>(input & 0x7F),
+                                      static_cast<std::uint8_t>(input >> 7), static_cast<std::uint8_t>(input & 0x7F), 0xFF};
+        burst.text.clear();
+        for (std::size_t at = 0; at < blocks.size();) {
+            ssize_t n = ::send(burst.fd, blocks.data() + at, blocks.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        const Clock::time_point sent = Clock::now();
+        ::send(single.fd, one.data(), one.size(), MSG_NOSIGNAL);
+        std::string wire;
+        bool seen = false;
+        pollfd p{program.line.master, POLLIN, 0};
+        char chunk[4096];
+        // Until the single take is on the line, then until the line is quiet again.
+        while (::poll(&p, 1, seen ? 300 : 5000) > 0) {
+            ssize_t n = ::read(program.line.master, chunk, sizeof chunk);
+            if (n <= 0) break;
+            wire.append(chunk, static_cast<std::size_t>(n));
+            if (!seen && wire.find(std::string(reinterpret_cast<const char*>(frame), sizeof frame)) != std::string::npos) {
+                seen = true;
+                samples.push_back(millis(Clock::now() - sent));
+            }
+        }
+        if (!seen) {
+            state.SkipWithError("the single take never reached the line");
+            break;
+        }
+        state.SetIterationTime(samples.back() / 1000);
+        burst.read();
+        for (std::size_t at = burst.text.find("ACK\n\n"); at != std::string::npos; at = burst.text.find("ACK\n\n", at + 1)) ++acked;
+        for (std::size_t at = burst.text.find("NAK\n\n"); at != std::string::npos; at = burst.text.find("NAK\n\n", at + 1)) ++refused;
+        single.read();
+    }
+    report(state, samples, "single_take_on_line");
+    state.counters["burst_blocks_taken"] = static_cast<double>(acked);
+    state.counters["burst_blocks_refused"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_BurstBesideAnotherClient)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "server/server_files.h"
 #include "ui/file_prompt.h"
 #include "ui/menu_screen.h"
 #include "ui/screen_kit.h"
@@ -274,7 +273,6 @@ void step_left(const Editor& e) {
 
 void send_alphas_and_publish(const Editor& e) {
     transmit_alphas(kBoxX, kBoxY, e.inout);
-    write_server_alpha_file();
     model::labels_sent();
 }
 
@@ -316,7 +314,7 @@ void act_on_key(const Editor& e, std::uint8_t key, std::int16_t& editing) {
         case k::f8: search(e); break;
         case k::f9:
             transmit_links(kBoxX, kBoxY, e.inout);
-            write_server_alpha_file();
+            model::links_sent();
             break;
         case k::home: moved = go_to_page_top(e, 0); break;
         case k::up: moved = move_up(e); break;

@@ -16,12 +16,9 @@
 #include "model/system_tables.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "salvo/salvo_data.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "serial/receive_state.h"
 #include "serial/wire.h"
-#include "server/server_files.h"
 #include "ui/screen_kit.h"
 
 namespace {
@@ -111,16 +108,11 @@ struct SendBox {
     }
 };
 
-void store_labels(Label* labels, int count) {
-    for (int k = 0; k < count; ++k)
-        for (int m = 0; m < kLabelChars; ++m) labels[k][m] = static_cast<char>(temp_recv_buffer[kLabelChars * k + m]);
-}
-
-void receive_link_map(std::uint8_t code, std::uint8_t* bit_links, std::uint8_t* links, std::int16_t sysinfo_code) {
-    if (allow_mcu_links == 0 || ctl_char != code || temp_buffer_count != kLinkMapDataBytes) return;
+void receive_link_map(const ReceivedFrame& frame, std::uint8_t* bit_links, std::uint8_t* links, model::Stage stage) {
+    if (allow_mcu_links == 0 || frame.size() != kLinkMapDataBytes) return;
     for (int j = 0; j < kBitMapBytes; ++j)
-        bit_links[j] = received_value(j);
-    got_sysinfo = sysinfo_code;
+        bit_links[j] = frame.value(j);
+    model::stage_arrived(stage);
     expand_link_tables(links, bit_links);
 }
 
@@ -173,40 +165,35 @@ void transmit_alphas(int x, int y, int inout) {
     labels.end();
 }
 
-// Input labels (0xFC), output labels (0xFB) and salvo labels (0xEC).
-static void received_alphas() {
-    switch (ctl_char) {
+// Input labels (0xFC) and output labels (0xFB).
+static void received_alphas(const ReceivedFrame& frame) {
+    switch (frame.code) {
         case wire::input_labels:
         case wire::output_labels: {
-            if (temp_buffer_count != kLabelDataBytes) return;
-            const bool inputs = ctl_char == wire::input_labels;
-            store_labels(inputs ? input_alphas : output_alphas, kChannels);
-            got_sysinfo = inputs ? 6 : 7;
-            break;
-        }
-        case wire::salvo_labels: {
-            int count = (temp_buffer_count - 1) / kLabelChars;
-            if (count > kSalvoLabels) count = kSalvoLabels;
-            store_labels(salvo_alphas, count);
-            got_sysinfo = 8;
-            break;
+            if (frame.size() != kLabelDataBytes) return;
+            const bool inputs = frame.code == wire::input_labels;
+            // Other workstations and network clients see the new labels at once.
+            model::labels_received(inputs ? model::Side::inputs : model::Side::outputs,
+                                   frame.data.first(kChannels * kLabelChars));
+            model::stage_arrived(inputs ? model::Stage::input_labels : model::Stage::output_labels);
+            return;
         }
         default:
             return;
     }
-    // Other workstations and network clients see the new labels at once.
-    write_server_alpha_file();
-    model::labels_received();
 }
 
 // Link maps, taken only while allow_mcu_links is non-zero.
-static void received_inlinks() { receive_link_map(wire::input_link_map, input_bit_links, input_links, 4); }
-static void received_outlinks() { receive_link_map(wire::output_link_map, output_bit_links, output_links, 5); }
+static void received_inlinks(const ReceivedFrame& frame) {
+    receive_link_map(frame, input_bit_links, input_links, model::Stage::input_links);
+}
+static void received_outlinks(const ReceivedFrame& frame) {
+    receive_link_map(frame, output_bit_links, output_links, model::Stage::output_links);
+}
 
 void register_alpha_handlers() {
     register_receive_handler(wire::input_labels, received_alphas);
     register_receive_handler(wire::output_labels, received_alphas);
-    register_receive_handler(wire::salvo_labels, received_alphas);
     register_receive_handler(wire::input_link_map, received_inlinks);
     register_receive_handler(wire::output_link_map, received_outlinks);
 }

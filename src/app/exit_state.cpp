@@ -6,15 +6,16 @@
 #include "app/headless.h"
 #include "app/link_log.h"
 #include "model/label_records.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
-#include "ui/screen_kit.h"
-#include "ui/screen_loop.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "ui/screen_kit.h"
+#include "ui/screen_kit.h"
+#include "ui/screen_loop.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ void load_configuration_image(const std::uint8_t* bytes, std::size_t count) {
     for (Note& note : output_chan_notes) note[kNoteChars] = '\0';
     // A template number indexes the button tables: never let one from a file reach past them.
     for (std::uint8_t& t : output_button_templates) t = std::min<std::uint8_t>(t, kTemplates - 1);
+    model::labels_loaded();
 }
 
 bool save_configuration_file(const char* name) {

@@ -10,8 +10,9 @@
 constexpr std::size_t kConfigurationImageSize = 140288;
 
 std::vector<std::uint8_t> build_configuration_image();
-// Loads an image into the tables. A short image leaves labels beyond its
-// end as they were and reads every other missing byte as 0xFF.
+// Loads an image into the tables, and announces the labels loaded. A short
+// image leaves labels beyond its end as they were and reads every other
+// missing byte as 0xFF.
 void load_configuration_image(const std::uint8_t* bytes, std::size_t count);
 
 // Writes the image to a file as one step; false when it could not be written.

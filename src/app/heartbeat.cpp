@@ -12,7 +12,6 @@
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/wire.h"
-#include "server/server_files.h"
 #include "ui/screen_kit.h"
 #include "xpoint/take_tracking.h"
 
@@ -92,7 +91,6 @@ void update_link_state() {
         missed_polls = 0;
     }
     if (connected != was_connected) {
-        write_server_status_file();
         note_connection_change(connected == 1);
         model::link_judged(connected == 1);
     }

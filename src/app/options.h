@@ -50,6 +50,8 @@ struct PlatformOptions {
     std::string config_file;  // --config=FILE: options read from FILE before the command line
 };
 extern PlatformOptions platform_options;
+// The program's version, as --version shows it.
+extern const char* const kVersion;
 // What is wrong with an option ("--bell= takes on or off"); empty text when
 // nothing is. point_to_help adds "see tmrterm --help" where the option
 // itself is not known.

@@ -1,11 +1,13 @@
 #include "app/retrieval.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "app/line_box.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/salvo_file_names.h"
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -19,15 +21,18 @@
 
 namespace {
 
-// What the configuration handlers leave in got_sysinfo: 1 to 11 name the
-// table that arrived, 12 and 13 are not shown, 14 is the last inhibit row.
+// The stage the configuration handlers leave in got_sysinfo: the crosspoint
+// map to the salvo count are named as they arrive, the module ports are not
+// shown, the last inhibit row ends the stream.
 constexpr const char* kArrivedNames[] = {
     "",           "Xpoint Map",    "Port Info",    "Button Tables", "Input Links",    "Output Links",
     "Input Alphas", "Output Alphas", "Salvo Alphas", "Salvo Data  ",  "Salvo KeyTable", "Salvo Count",
 };
-constexpr std::int16_t kLastNamed = 11;
-constexpr std::int16_t kStreamEnded = 14;
-constexpr std::int16_t kAborted = 15;
+constexpr std::int16_t stage(model::Stage s) { return static_cast<std::int16_t>(s); }
+constexpr std::int16_t kLastNamed = stage(model::Stage::salvo_count);
+constexpr std::int16_t kStreamEnded = stage(model::Stage::inhibit_rows);
+constexpr std::int16_t kAborted = stage(model::Stage::aborted);
+static_assert(std::size(kArrivedNames) == kLastNamed + 1);
 // A stream that stops this long is given up as the operator's Esc would.
 constexpr std::int64_t kStreamSilenceMs = 10000;
 
@@ -39,7 +44,7 @@ void show_arrived(const char* name) {
 // Until the stream's last inhibit row, the operator's Esc or press on ESC,
 // or ten seconds in which not one byte arrived.
 void wait_for_stream() {
-    got_sysinfo = 0;
+    got_sysinfo = stage(model::Stage::none);
     // Once complete, a key does not undo it.
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
                                           LoopStep::own, LoopStep::mouse, LoopStep::keys};
@@ -70,7 +75,7 @@ void wait_for_stream() {
                 }
                 if (got_sysinfo < 1 || got_sysinfo > kLastNamed) return;
                 show_arrived(kArrivedNames[got_sysinfo]);
-                got_sysinfo = 0;
+                got_sysinfo = stage(model::Stage::none);
             },
     });
 }

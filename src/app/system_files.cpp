@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/exit_state.h"
-#include "model/model.h"
 #include "platform/files.h"
 #include "ui/file_prompt.h"
 
@@ -43,6 +42,5 @@ void restore_system_config() {
             return;
         }
         load_configuration_image(bytes->data(), bytes->size());
-        model::labels_loaded();
     });
 }

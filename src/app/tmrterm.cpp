@@ -56,6 +56,8 @@ void on_termination_request() {
 }
 
 void install_loop_hooks() {
+    // The readers of the frame's model that no subsystem's registration subscribes.
+    subscribe_server_files();
     // Network clients' takes go out beside the receive pump, between frames.
     loop_work::install(do_time, pump_and_send_network_takes, read_workstation_files);
     loop_work::install_link_keeper(keep_link);

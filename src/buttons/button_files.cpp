@@ -10,15 +10,14 @@
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "serial/receive_state.h"
 #include "serial/wire.h"
-#include "server/server_files.h"
 #include "ui/file_prompt.h"
 #include "ui/screen_kit.h"
 
@@ -131,10 +130,10 @@ void transmit_buttons(int x, int y) {
     con::go_to(saved_x, saved_y);
 }
 
-void received_button_tables() {
-    if (ctl_char != wire::button_tables || temp_buffer_count != kButtonFrameDataBytes) return;
+void received_button_tables(const ReceivedFrame& frame) {
+    if (frame.code != wire::button_tables || frame.size() != kButtonFrameDataBytes) return;
     for (int k = 0; k < kWireValues; ++k) {
-        const std::uint8_t value = received_value(k);
+        const std::uint8_t value = frame.value(k);
         if (k < kChannels) {
             output_button_templates[k] = std::min(value, kLastTemplate);  // never past the 64 templates
         } else {
@@ -142,8 +141,7 @@ void received_button_tables() {
             button_tables[n / kButtons][n % kButtons] = value;
         }
     }
-    write_server_buttons_file();
-    got_sysinfo = 3;
+    model::stage_arrived(model::Stage::button_tables);
 }
 
 void register_button_handlers() { register_receive_handler(wire::button_tables, received_button_tables); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "buttons/buttons.h"
+#include "serial/receive_pump.h"
 
 // The 32 cells of the view from pushbutton `start`, and the template number;
 // leaves the normal cursor on the first cell.
@@ -25,4 +26,4 @@ bool restore_buttons();
 // Sends both tables to the controller, with the progress box at (x, y).
 void transmit_buttons(int x, int y);
 // Receive handler of 0xFD.
-void received_button_tables();
+void received_button_tables(const ReceivedFrame& frame);

@@ -7,11 +7,10 @@
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/system_tables.h"
 #include "serial/receive_pump.h"
-#include "serial/receive_state.h"
 #include "serial/wire.h"
-#include "xpoint/xpoint.h"
 
 namespace {
 
@@ -39,47 +38,46 @@ void set_bit(std::uint8_t& mask, int bit, int active) {
 
 }  // namespace
 
-static void received_sysdesc() {
-    if (temp_buffer_count != kDescriptionDataBytes) return;
+static void received_sysdesc(const ReceivedFrame& frame) {
+    if (frame.size() != kDescriptionDataBytes) return;
     for (int e = 0; e < kSystemLines; ++e) {
         std::memset(system_defstr[e], ' ', kDescriptionChars);
         system_defstr[e][kDescriptionChars] = '\0';
         for (int c = 0; c < kDescriptionChars; ++c)
-            system_defstr[e][c] = static_cast<char>(received_value(kDescriptionBlock * e + c) & 0x7F);
+            system_defstr[e][c] = static_cast<char>(frame.value(kDescriptionBlock * e + c) & 0x7F);
     }
     draw_info_screen();
 }
 
-static void received_qmt_ports() {
-    if (temp_buffer_count != kPortTableDataBytes) return;
+static void received_qmt_ports(const ReceivedFrame& frame) {
+    if (frame.size() != kPortTableDataBytes) return;
     for (int m = 0; m < kModules; ++m) {
-        const std::uint8_t left = received_value(2 * m), right = received_value(2 * m + 1);
+        const std::uint8_t left = frame.value(2 * m), right = frame.value(2 * m + 1);
         for (int k = 0; k < 8; ++k) {
             qmt_ports[m][k] = (left >> k) & 1;
             qmt_ports[m][8 + k] = (right >> k) & 1;
         }
     }
     for (int j = 0; j < 4; ++j) {
-        const std::uint8_t modules = received_value(32 + j), buses = received_value(36 + j);
+        const std::uint8_t modules = frame.value(32 + j), buses = frame.value(36 + j);
         for (int k = 0; k < 8; ++k) active_qmts[8 * j + k] = (modules >> k) & 1;
         for (int k = 0; k < kXyBuses; ++k) active_xys[kXyBuses * j + k] = (buses >> k) & 1;
     }
     show_qmtprt_active();
-    show_qmtprts_xy();
     show_qmt_active();
     show_info_info();
-    got_sysinfo = 12;
+    model::stage_arrived(model::Stage::module_ports);
 }
 
-static void received_active() {
-    if (temp_buffer_count != kMaskDataBytes) return;
-    qmt1_8 = received_value(0);
-    qmt9_16 = received_value(1);
-    xy1_6 = received_value(2);
+static void received_active(const ReceivedFrame& frame) {
+    if (frame.size() != kMaskDataBytes) return;
+    qmt1_8 = frame.value(0);
+    qmt9_16 = frame.value(1);
+    xy1_6 = frame.value(2);
     got_mcu_masks = 1;
     show_qmt_active();
     show_xy_active();
-    got_sysinfo = 2;
+    model::stage_arrived(model::Stage::active_masks);
 }
 
 // Until the controller has reported its masks in this run they are

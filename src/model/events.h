@@ -49,10 +49,13 @@ struct MapApplied {
     std::span<const std::uint8_t, kChannels> before;  // every output's route until now
 };
 
-// Labels changed (received from the frame, loaded from a file, edited and sent).
+// Labels changed: received from the frame, sent to it (after an edit), or
+// loaded from a file (not yet the frame's).
+enum class LabelCause : std::uint8_t { received, sent, loaded };
 struct LabelsChanged {
     Side side;
     std::span<const std::uint8_t> channels;  // ascending
+    LabelCause cause;
 };
 
 // The link to the frame was judged up or down (announced when that changes).
@@ -85,6 +88,36 @@ struct TakeSettled {
     std::int64_t latency_ms = 0;  // confirmed: from the send to the report
 };
 
+// The parts of the frame's configuration, numbered as a retrieval counts
+// them: a part that arrives (in a retrieval or not) leaves its stage in
+// `got_sysinfo` and announces it.
+enum class Stage : std::int16_t {
+    none = 0,
+    crosspoint_map = 1,
+    active_masks = 2,
+    button_tables = 3,
+    input_links = 4,
+    output_links = 5,
+    input_labels = 6,
+    output_labels = 7,
+    salvo_labels = 8,
+    salvo_data = 9,
+    salvo_keys = 10,
+    salvo_count = 11,
+    module_ports = 12,
+    inhibit_rows = 14,  // the last row: the configuration stream is complete
+    aborted = 15,       // the retrieval gave up on the stream
+};
+struct StageArrived {
+    Stage stage;
+};
+
+// The operator sent a table of the terminal's to the frame.
+enum class Table : std::uint8_t { labels, links };
+struct TableSent {
+    Table table;
+};
+
 // Network locks were taken, released or broken on these outputs.
 struct LocksChanged {
     std::span<const std::uint8_t> outputs;
@@ -100,6 +133,8 @@ public:
     virtual void take_requested(const TakeRequested&) {}
     virtual void take_settled(const TakeSettled&) {}
     virtual void locks_changed(const LocksChanged&) {}
+    virtual void stage_arrived(const StageArrived&) {}
+    virtual void table_sent(const TableSent&) {}
 };
 
 // Subscribing twice has no further effect. A subscriber unsubscribes before

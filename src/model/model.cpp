@@ -55,7 +55,7 @@ const bool registered = (add_state_reset(forget_awaited_takes), true);
 // The labels as last announced: what a change is measured against.
 Label announced_inputs[kChannels]{}, announced_outputs[kChannels]{};
 
-void announce_labels(Side side, Label (&announced)[kChannels], const Label (&now)[kChannels]) {
+void announce_labels(LabelCause cause, Side side, Label (&announced)[kChannels], const Label (&now)[kChannels]) {
     std::vector<std::uint8_t> changed;
     for (int k = 0; k < kChannels; ++k) {
         if (std::memcmp(announced[k], now[k], kLabelChars) == 0) continue;
@@ -63,13 +63,13 @@ void announce_labels(Side side, Label (&announced)[kChannels], const Label (&now
         changed.push_back(static_cast<std::uint8_t>(k));
     }
     if (changed.empty()) return;
-    const LabelsChanged event{side, changed};
+    const LabelsChanged event{side, changed, cause};
     subscribers().announce([&](Subscriber& s) { s.labels_changed(event); });
 }
 
-void announce_all_labels() {
-    announce_labels(Side::inputs, announced_inputs, input_alphas);
-    announce_labels(Side::outputs, announced_outputs, output_alphas);
+void announce_all_labels(LabelCause cause) {
+    announce_labels(cause, Side::inputs, announced_inputs, input_alphas);
+    announce_labels(cause, Side::outputs, announced_outputs, output_alphas);
 }
 
 }  // namespace
@@ -120,9 +120,23 @@ void count_labels_announced() {
     std::memcpy(announced_outputs, output_alphas, sizeof output_alphas);
 }
 
-void labels_received() { announce_all_labels(); }
-void labels_loaded() { announce_all_labels(); }
-void labels_sent() { announce_all_labels(); }
+void labels_received(Side side, std::span<const std::uint8_t> bytes) {
+    Label* labels = side == Side::inputs ? input_alphas : output_alphas;
+    for (std::size_t k = 0; k < kChannels && (k + 1) * kLabelChars <= bytes.size(); ++k)
+        for (int m = 0; m < kLabelChars; ++m) labels[k][m] = static_cast<char>(bytes[k * kLabelChars + m]);
+    announce_all_labels(LabelCause::received);
+}
+void labels_loaded() { announce_all_labels(LabelCause::loaded); }
+void labels_sent() {
+    announce_all_labels(LabelCause::sent);
+    const TableSent event{Table::labels};
+    subscribers().announce([&](Subscriber& s) { s.table_sent(event); });
+}
+
+void links_sent() {
+    const TableSent event{Table::links};
+    subscribers().announce([&](Subscriber& s) { s.table_sent(event); });
+}
 
 void link_judged(bool up) {
     connected = up ? 1 : 0;
@@ -159,6 +173,12 @@ void locks_changed(std::span<const std::uint8_t> changed) {
     if (changed.empty()) return;
     const LocksChanged event{changed};
     subscribers().announce([&](Subscriber& s) { s.locks_changed(event); });
+}
+
+void stage_arrived(Stage stage) {
+    got_sysinfo = static_cast<std::int16_t>(stage);
+    const StageArrived event{stage};
+    subscribers().announce([&](Subscriber& s) { s.stage_arrived(event); });
 }
 
 }  // namespace model

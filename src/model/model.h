@@ -17,12 +17,17 @@ void take_reported(std::uint8_t output, std::uint8_t input);
 // when nothing changed, so pending takes the map shows carried out settle.
 void map_applied(std::span<const std::uint8_t, kChannels> routes);
 
-// The labels of both sides changed in place (received, loaded from a file,
-// recalled, edited): the channels that differ from what was last announced
-// are announced, a side at a time, inputs first.
-void labels_received();
+// A side's 256 labels arrived from the frame: 8 bytes each, as received.
+void labels_received(Side side, std::span<const std::uint8_t> bytes);
+
+// The labels of both sides changed in place (loaded from a file, recalled,
+// edited and sent): the channels that differ from what was last announced
+// are announced, a side at a time, inputs first. Labels sent are then
+// announced as a table sent, changed or not.
 void labels_loaded();
 void labels_sent();
+// The stereo links were sent to the frame.
+void links_sent();
 // The labels as they stand count as announced: a reader that has just
 // started (and dumps them in full) hears only of later changes.
 void count_labels_announced();
@@ -42,5 +47,8 @@ void settle_overdue_takes();
 
 // Network locks changed on these outputs.
 void locks_changed(std::span<const std::uint8_t> outputs);
+
+// A part of the frame's configuration arrived (the retrieval follows them).
+void stage_arrived(Stage stage);
 
 }  // namespace model

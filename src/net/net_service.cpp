@@ -104,6 +104,7 @@ public:
     // Takes sent and not yet reported, by output: one per client and output at most.
     std::array<std::vector<Pending>, kChannels> pending;
     std::array<std::string, kChannels> locks;
+    std::array<std::string, kChannels> lock_protocols;  // the service each lock was taken through
     std::vector<LockChange> lock_changes;  // logged by the request's announce_locks
     std::map<Service*, RefusalSummary> refusals;
     int next_id = 1;
@@ -584,6 +585,7 @@ void stop_services() {
     for (auto& waiting : registry.pending) waiting.clear();
     registry.retry_at = -1;
     for (std::string& holder : registry.locks) holder.clear();
+    for (std::string& protocol : registry.lock_protocols) protocol.clear();
     registry.lock_changes.clear();
     registry.refusals.clear();
 }
@@ -807,6 +809,7 @@ bool lock_output(const Client& client, int output) {
     std::string& holder = registry.locks[static_cast<std::size_t>(output)];
     if (holder.empty()) registry.lock_changes.push_back({who_of(client), "LOCKED", static_cast<std::uint8_t>(output), {}});
     holder = client.address();
+    registry.lock_protocols[static_cast<std::size_t>(output)] = client.service().name;
     return true;
 }
 
@@ -815,6 +818,7 @@ bool unlock_output(const Client& client, int output) {
     std::string& holder = registry.locks[static_cast<std::size_t>(output)];
     if (!holder.empty()) registry.lock_changes.push_back({who_of(client), "UNLOCKED", static_cast<std::uint8_t>(output), {}});
     holder.clear();
+    registry.lock_protocols[static_cast<std::size_t>(output)].clear();
     return true;
 }
 
@@ -826,11 +830,17 @@ void force_unlock(const Client& client, int output) {
     registry.lock_changes.push_back({who_of(client), another ? "FORCED FREE" : "UNLOCKED",
                                      static_cast<std::uint8_t>(output), another ? holder : std::string()});
     holder.clear();
+    registry.lock_protocols[static_cast<std::size_t>(output)].clear();
 }
 
 const std::string& lock_holder(int output) {
     static const std::string none;
     return output >= 0 && output < kChannels ? registry.locks[static_cast<std::size_t>(output)] : none;
+}
+
+const std::string& lock_protocol(int output) {
+    static const std::string none;
+    return output >= 0 && output < kChannels ? registry.lock_protocols[static_cast<std::size_t>(output)] : none;
 }
 
 // One line per request and kind of change: "VIDEOHUB CLIENT 192.0.2.7:53100

@@ -237,6 +237,8 @@ bool unlock_output(const Client& client, int output);
 void force_unlock(const Client& client, int output);
 // The address holding an output, or "".
 const std::string& lock_holder(int output);
+// The protocol the output's lock was taken through ("Videohub", "SW-P-08"), or "".
+const std::string& lock_protocol(int output);
 // Announces which outputs' locks a request changed (once per request): the
 // model tells its subscribers, every session among them. The changes of
 // hands the request made go to the log.

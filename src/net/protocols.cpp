@@ -1,5 +1,6 @@
 #include "net/protocols.h"
 
+#include "net/emberplus/emberplus_server.h"
 #include "net/swp08/swp08_server.h"
 #include "net/videohub/videohub_server.h"
 
@@ -13,6 +14,9 @@ const Protocol kProtocols[] = {
     {"SW-P-08", "--swp08", swp08::kDefaultPort, swp08::new_session, "SW-P-08",
      {"serve SW-P-08 there, for broadcast control systems (port 8910",
       "by default), beside or instead of the Videohub protocol"}},
+    {"Ember+", "--emberplus", emberplus::kDefaultPort, emberplus::new_session, "Ember+",
+     {"serve the frame as an Ember+ provider there (port 9000 by",
+      "default), for broadcast control systems, consoles and panels"}},
 };
 
 // Where --help starts an option's text.

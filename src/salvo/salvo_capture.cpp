@@ -15,6 +15,7 @@
 #include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_internal.h"
+#include "salvo/salvo_sent.h"
 #include "ui/loop_work.h"
 #include "ui/screen_kit.h"
 #include "ui/screen_loop.h"
@@ -109,14 +110,39 @@ namespace {
 
 constexpr int kBoxWidth = 37;
 constexpr int kPreviewRows = 7;  // lines inside the box at most
+constexpr const char* kFrameCopyUnknownText = "The frame's copy is unknown";
+constexpr const char* kFrameCopyOlderText = "Frame holds an older copy: F7 first";
+
+// The records of one salvo, as a file holds them.
+std::vector<std::uint8_t> salvo_bytes(const Records& records, std::uint8_t number) {
+    std::vector<std::uint8_t> bytes;
+    for (int p = 1; p <= records.count(); ++p)
+        if (records.number_at(p) == number) bytes.insert(bytes.end(), records.at(p), records.at(p) + kSalvoRecordBytes);
+    return bytes;
+}
 
 }  // namespace
 
+// F8 fires the frame's copy of the salvo, so that is what the box previews:
+// the records last sent, with a word when the file's salvo is not what the
+// frame holds, and no promise at all when the frame's copy is unknown.
 SalvoPreviewBox::SalvoPreviewBox(int x, int y) : x_(x), y_(y) {
-    Records records;
-    if (salvo_records::load(kSalvoFile, records) != salvo_records::Loaded::ok) return;
-    const auto lines = salvo_capture::preview_lines(salvo_capture::preview(records, working_salvo->number, outputs),
-                                                    kPreviewRows);
+    const std::uint8_t number = working_salvo->number;
+    Records on_frame, in_file;
+    std::vector<std::string> lines;
+    bool warned = false;
+    if (!salvos_on_frame(on_frame)) {
+        lines.push_back(kFrameCopyUnknownText);
+        warned = true;
+    } else {
+        const bool older = salvo_records::load(kSalvoFile, in_file) == salvo_records::Loaded::ok &&
+                           salvo_bytes(in_file, number) != salvo_bytes(on_frame, number);
+        if (older) lines.push_back(kFrameCopyOlderText);
+        warned = older;
+        for (std::string& line :
+             salvo_capture::preview_lines(salvo_capture::preview(on_frame, number, outputs), kPreviewRows - (older ? 1 : 0)))
+            lines.push_back(std::move(line));
+    }
     height_ = static_cast<int>(lines.size()) + 2;
     saved_.resize(static_cast<std::size_t>(kBoxWidth + 2) * (height_ + 1));
     con::copy_out(x_, y_, x_ + kBoxWidth + 1, y_ + height_, saved_.data());
@@ -125,8 +151,9 @@ SalvoPreviewBox::SalvoPreviewBox(int x, int y) : x_(x), y_(y) {
     draw_box(x_, y_, kBoxWidth, height_, BoxLines::double_);
     put_text_at(x_ + 3, y_, "[ FIRING WOULD TAKE ]", con::WHITE, con::BROWN);
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        const bool count_line = k + 1 == lines.size();
-        put_text_at(x_ + 2, y_ + 1 + static_cast<int>(k), lines[k], count_line ? con::YELLOW : con::WHITE, con::BROWN);
+        const bool count_line = k + 1 == lines.size() && !(warned && lines.size() == 1);
+        const int fg = warned && k == 0 ? con::LIGHTRED : count_line ? con::YELLOW : con::WHITE;
+        put_text_at(x_ + 2, y_ + 1 + static_cast<int>(k), lines[k], fg, con::BROWN);
     }
     draw_shade_shadow(x_, y_, kBoxWidth, height_);
 }

@@ -1,6 +1,7 @@
 // What the frame holds of the salvos, as far as the terminal knows: the
 // digest of the SALVO.DAT it last sent (or that a retrieval made the salvo
-// file), and the salvo numbers that went out with it. They are kept in
+// file), the salvo numbers that went out with it and a copy of the records
+// themselves (at most the 1000 sent, so the file stays bounded). They are kept in
 // SALVO.SNT beside SALVO.DAT, so the next run still knows; the file is
 // replaced in one step and a link under its name is never followed.
 //
@@ -25,3 +26,6 @@ void remember_salvo_file_on_frame();
 bool salvos_differ_from_sent();
 // False only when something was sent and this salvo number was not among it.
 bool salvo_sent(std::uint8_t number);
+// The frame's copy: the records last sent (or that a retrieval made the
+// salvo file). False when it is not known (nothing was sent from here).
+bool salvos_on_frame(salvo_records::Records& records);

@@ -12,6 +12,7 @@
 
 #include "model/link_counters.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/salvo_file_names.h"
 #include "model/settings.h"
 #include "model/sorting.h"
@@ -25,7 +26,6 @@
 #include "salvo/salvo_sent.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
-#include "serial/receive_state.h"
 #include "serial/wire.h"
 #include "ui/loop_work.h"
 #include "ui/screen_kit.h"
@@ -208,23 +208,32 @@ void trigger_salvo() {
     frame.end();
 }
 
-static void received_salvo_count() {
-    if (temp_buffer_count != kCountDataBytes) return;
-    number_of_salvos = static_cast<std::uint16_t>(received_value(0) * 256 + received_value(1));
-    num_salvo_alphas = received_value(2);
-    got_sysinfo = 11;
+// The salvo labels (0xEC): 8 characters each, as many as came, up to 128.
+static void received_salvo_labels(const ReceivedFrame& frame) {
+    const int count = std::min((frame.size() - 1) / kLabelChars, kSalvoLabels);
+    for (int k = 0; k < count; ++k)
+        for (int m = 0; m < kLabelChars; ++m)
+            salvo_alphas[k][m] = static_cast<char>(frame.data[static_cast<std::size_t>(kLabelChars * k + m)]);
+    model::stage_arrived(model::Stage::salvo_labels);
 }
 
-static void received_salvo_key() {
-    if (temp_buffer_count < 1) return;
-    const int values = std::min((temp_buffer_count - 1) / 2, kSalvoLabels);
-    for (int k = 0; k < values; ++k) salvo_key_table[k] = received_value(k);
-    got_sysinfo = 10;
+static void received_salvo_count(const ReceivedFrame& frame) {
+    if (frame.size() != kCountDataBytes) return;
+    number_of_salvos = static_cast<std::uint16_t>(frame.value(0) * 256 + frame.value(1));
+    num_salvo_alphas = frame.value(2);
+    model::stage_arrived(model::Stage::salvo_count);
 }
 
-static void received_salvo_data() {
-    if (temp_buffer_count < 1) return;
-    const int count = (temp_buffer_count - 1) / 2 / kValuesPerRecord;  // a part record at the end is left out
+static void received_salvo_key(const ReceivedFrame& frame) {
+    if (frame.size() < 1) return;
+    const int values = std::min((frame.size() - 1) / 2, kSalvoLabels);
+    for (int k = 0; k < values; ++k) salvo_key_table[k] = frame.value(k);
+    model::stage_arrived(model::Stage::salvo_keys);
+}
+
+static void received_salvo_data(const ReceivedFrame& frame) {
+    if (frame.size() < 1) return;
+    const int count = (frame.size() - 1) / 2 / kValuesPerRecord;  // a part record at the end is left out
     number_of_salvos = 0;
 
     Records records;
@@ -232,13 +241,13 @@ static void received_salvo_data() {
     for (int r = 0; r < count; ++r) {
         const int v = r * kValuesPerRecord;
         SALVO s{};
-        s.number = received_value(v);
+        s.number = frame.value(v);
         std::memset(s.label, ' ', kLabelChars);
-        s.key = received_value(v + 1);
-        s.input = received_value(v + 2);
-        s.output = received_value(v + 3);
-        s.relay = received_value(v + 4);
-        s.control = received_value(v + 5);
+        s.key = frame.value(v + 1);
+        s.input = frame.value(v + 2);
+        s.output = frame.value(v + 3);
+        s.relay = frame.value(v + 4);
+        s.control = frame.value(v + 5);
         salvo_records::insert_at(records, r + 1, s);
     }
 
@@ -257,10 +266,11 @@ static void received_salvo_data() {
         return;
     }
     number_of_salvos = static_cast<std::uint16_t>(count);
-    got_sysinfo = 9;
+    model::stage_arrived(model::Stage::salvo_data);
 }
 
 void register_salvo_handlers() {
+    register_receive_handler(wire::salvo_labels, received_salvo_labels);
     register_receive_handler(wire::salvo_count, received_salvo_count);
     register_receive_handler(wire::salvo_key_table, received_salvo_key);
     register_receive_handler(wire::salvo_data, received_salvo_data);

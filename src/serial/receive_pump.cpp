@@ -119,7 +119,8 @@ std::int16_t end_frame() {
     const Dispatch* dispatch = find_dispatch(ctl_char);
     if (dispatch == nullptr || dispatch->handler == nullptr) return discard(DropReason::not_taken);
     count_accepted(ctl_char);
-    dispatch->handler();
+    dispatch->handler(ReceivedFrame{ctl_char, address_1, address_2,
+                                    {temp_recv_buffer, static_cast<std::size_t>(temp_buffer_count)}});
     clear_all_buffers();
     return dispatch->result;
 }

@@ -1,16 +1,18 @@
 // The receive pump: every screen loop calls check_rcvd_data on each pass.
-// It drains the port's receive ring, assembles frames in the receive state
-// of the system tables (so a frame may span any number of calls), and hands
-// each frame whose check byte matches to the handler of its control code.
+// It drains the port's receive ring, assembles frames in its receive state
+// (so a frame may span any number of calls), and hands each frame whose
+// check byte matches to the handler of its control code.
 //
-// A handler runs inside the pump. It finds the control code in `ctl_char`,
-// the address bytes of takes and inhibit rows in `address_1` and
-// `address_2`, the frame's data bytes (the check byte last) in
-// `temp_recv_buffer` and their number in `temp_buffer_count`. It checks
-// the count itself; the pump clears the state once it returns.
+// A handler runs inside the pump and gets the frame it handles: its control
+// code, the address bytes of takes and inhibit rows, and its data bytes
+// (the check byte last). It checks their number itself; the frame lives
+// only for the call.
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "serial/wire.h"
 
 // Results of check_rcvd_data besides the dispatch codes of the handlers.
 namespace pump_result {
@@ -32,7 +34,21 @@ void clear_all_buffers();
 // Each subsystem that owns a message registers its handler at start-up.
 // Until then, and for every code the controller does not send, a frame
 // that passes its check is discarded with result 99. nullptr unregisters.
-using ReceiveHandler = void (*)();
+struct ReceivedFrame {
+    std::uint8_t code;
+    std::uint8_t address_1, address_2;   // takes and inhibit rows; 0 in the other frames
+    std::span<const std::uint8_t> data;  // the data bytes, the check byte last
+
+    int size() const { return static_cast<int>(data.size()); }
+    // The k-th value of a frame of pairs: bytes 2k and 2k + 1 (the low 7
+    // bits, then the high bit), k below size() / 2.
+    std::uint8_t value(int k) const {
+        return wire::paired_value(data[static_cast<std::size_t>(2 * k)], data[static_cast<std::size_t>(2 * k + 1)]);
+    }
+    // The output a take or an inhibit row is for.
+    std::uint8_t output() const { return wire::address_output(address_1, address_2); }
+};
+using ReceiveHandler = void (*)(const ReceivedFrame& frame);
 void register_receive_handler(std::uint8_t code, ReceiveHandler handler);
 
 // Sees every byte the pump takes from the port, in order, before the pump

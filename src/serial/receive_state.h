@@ -1,7 +1,7 @@
 // What the receive pump holds of the frame it takes in: its control byte,
 // its two address bytes, the running check sum and the data bytes so far,
-// and the ring the port driver fills from the line. The handlers read the
-// frame here once the pump has accepted it.
+// and the ring the port driver fills from the line. The serial link's own:
+// handlers get the frame they handle (serial/receive_pump.h).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,3 @@ extern std::int16_t temp_buffer_count;
 extern std::uint8_t temp_recv_buffer[kReceiveBufferSize];
 extern std::uint8_t port_input_buffer[kPortInputBufferSize];
 
-// The k-th value of the frame's data: bytes 2k and 2k + 1 (the low 7 bits,
-// then the high bit), k from 0 to kReceiveBufferSize / 2 - 1.
-inline std::uint8_t received_value(int k) {
-    return wire::paired_value(temp_recv_buffer[2 * k], temp_recv_buffer[2 * k + 1]);
-}

@@ -14,6 +14,7 @@
 
 #include "model/label_records.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
@@ -216,6 +217,31 @@ int write_server_take(std::uint8_t out) {
     }
     return 0;
 }
+
+namespace {
+
+class ServerFiles final : public model::Subscriber {
+    void take_reported(const model::TakeReported& e) override { write_server_take(e.output); }
+    void map_applied(const model::MapApplied& e) override {
+        if (!e.changed.empty()) write_server_xpoint_file();
+    }
+    // The frame's labels: those it sent, and those sent to it (loaded ones
+    // are not the frame's until then).
+    void labels_changed(const model::LabelsChanged& e) override {
+        if (e.cause == model::LabelCause::received) write_server_alpha_file();
+    }
+    void table_sent(const model::TableSent&) override { write_server_alpha_file(); }
+    void link_judged(const model::LinkJudged&) override { write_server_status_file(); }
+    void stage_arrived(const model::StageArrived& e) override {
+        if (e.stage == model::Stage::inhibit_rows) write_server_inhibit_file();
+        if (e.stage == model::Stage::button_tables) write_server_buttons_file();
+    }
+};
+ServerFiles server_files;
+
+}  // namespace
+
+void subscribe_server_files() { model::subscribe(server_files); }
 
 void install_workstation_take(WorkstationTake take) { workstation_take = take; }
 

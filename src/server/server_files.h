@@ -29,3 +29,8 @@ void read_workstation_files();
 using WorkstationTake = void (*)(std::int16_t out, std::int16_t in, const model::TakeOrigin& origin);
 void install_workstation_take(WorkstationTake take);
 void delete_server_files();
+
+// The files follow the frame's model from now on: each is written again
+// when what it holds changes (takes and maps, labels, the link, the inhibit
+// matrix and the button tables as they arrive). Subscribed at start-up.
+void subscribe_server_files();

@@ -329,12 +329,8 @@ bool move_cursor(std::uint8_t key, const Selection& s) {
 // label box names the selection first, so it never stands beside another.
 void take_selection(const Selection& s) {
     show_selection(s.in, s.out, s.xcur, s.ycur);
-    if (const char* refusal = take_refusal(s.out, s.in)) {
-        announce_refused_take(s.out, s.in, refusal);
-        show_map_refusal(refusal);
-    } else {
-        send_take(s.out, s.in);
-    }
+    take_or_say_why(kRoutingLines, s.out, s.in);
+    con::go_to(s.xcur, s.ycur);
 }
 
 void toggle_selection(const Selection& s) {
@@ -361,6 +357,17 @@ void sweep_pending_takes() {
         con::go_to(x, y);
     }
     if (std::int64_t next = next_take_expiry(); next >= 0) platform::wake_at(next);
+}
+
+// A network client's lock on the selected output is said on the note row
+// for as long as the selection stands on it (a refusal there goes first).
+void say_lock_of_selection(int output) {
+    if (note_showing_at(kRefusalColumn, kNoteRow)) return;
+    const std::string holder = lock_holder_text(output);
+    if (holder.empty()) return;
+    const int x = con::where_x(), y = con::where_y();
+    show_note(kRefusalColumn, kNoteRow, "Out " + std::to_string(output + 1) + " locked by " + holder, 0);
+    con::go_to(x, y);
 }
 
 void act_on_key(std::uint8_t key, std::int16_t& screen_up, const Selection& s) {
@@ -593,6 +600,7 @@ void crosspoint_map() {
                 // A received map redrew the grid: the selection comes back.
                 if (grid_redraws != redraws_before) show_selection(in, out, xcur, ycur);
                 sweep_pending_takes();
+                say_lock_of_selection(out);
             },
         .on_wheel = [&](int notches) { notches < 0 ? previous_output_page(s) : next_output_page(s); },
     });

@@ -3,13 +3,13 @@
 // when the whole configuration is retrieved.
 
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/screen.h"
 #include "serial/port_driver.h"
-#include "serial/receive_state.h"
+#include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "server/server_files.h"
 #include "ui/screen_kit.h"
 #include "xpoint/xpoint.h"
 
@@ -109,16 +109,15 @@ void send_inhibits(int x, int y) {
     con::go_to(saved_x, saved_y);
 }
 
-void received_inhibits() {
-    if (temp_buffer_count != kInhibitRowDataBytes) return;
-    const std::uint8_t o = wire::address_output(address_1, address_2);
+void received_inhibits(const ReceivedFrame& frame) {
+    if (frame.size() != kInhibitRowDataBytes) return;
+    const std::uint8_t o = frame.output();
     for (int j = 0; j < kRowBytes; ++j) {
-        const std::uint8_t bits = received_value(j);
+        const std::uint8_t bits = frame.value(j);
         for (int b = 0; b < 8; ++b) inhibits[o][j * 8 + b] = (bits >> b) & 1;
     }
     // The controller sends its rows in order; the last one ends a retrieval.
     if (o == kLastOutput) {
-        got_sysinfo = 14;
-        write_server_inhibit_file();
+        model::stage_arrived(model::Stage::inhibit_rows);
     }
 }

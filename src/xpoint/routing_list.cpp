@@ -17,6 +17,7 @@
 #include "ui/screen_kit.h"
 #include "ui/screen_loop.h"
 #include "ui/screen_notes.h"
+#include "net/net_service.h"
 #include "xpoint/routing_text.h"
 #include "xpoint/routing_tools.h"
 #include "xpoint/take_tracking.h"
@@ -49,6 +50,9 @@ constexpr int kNoteRow = 23;
 constexpr RoutingLines kRoutingLines{{2, kNoteRow, 58}, 2, kNoteRow};
 // A take sent and not yet reported, in the row's TAKE STATE column.
 constexpr const char* kPendingText = "PENDING";
+// An output a network client holds locked; the detail panel names the holder.
+constexpr const char* kLockedText = "LOCKED";
+constexpr int kLockRow = 9;
 
 constexpr char kVertical = '\xB3';
 
@@ -57,6 +61,8 @@ int top = 0;
 int selected = 0;
 // What each row of the page showed in its state column, to see a take settle.
 bool shown_pending[kRowsPerPage] = {};
+// Who held each row's output locked when it was drawn, to see a lock change.
+std::string shown_lock[kRowsPerPage];
 
 bool within(int value, int first, int last) { return value >= first && value <= last; }
 
@@ -90,8 +96,11 @@ void draw_row(int output) {
     put_text_at(kInputNumber, row, number3(input), in_fg, bg);
     put_text_at(kInputLabel, row, label_glyphs(input_alphas[input]), in_fg, bg);
     const bool pending = take_pending(output);
+    const bool locked = !net::lock_holder(output).empty();
     if (pending) put_text_at(kState, row, kPendingText, highlighted ? con::BLUE : con::YELLOW, bg);
+    else if (locked) put_text_at(kState, row, kLockedText, highlighted ? con::RED : con::LIGHTRED, bg);
     shown_pending[output - top] = pending;
+    shown_lock[output - top] = lock_holder_text(output);
 }
 
 void draw_channel(int x, int y, int index, const Label* labels, int fg) {
@@ -107,6 +116,9 @@ void draw_detail() {
     draw_channel(kPanelLeft + 2, 8, selected, output_alphas, con::WHITE);
     draw_channel(kPanelLeft + 2, 11, outputs[selected], input_alphas, con::YELLOW);
     draw_channel(kPanelLeft + 2, 14, undo::previous_input(selected), input_alphas, con::YELLOW);
+    fill_row(kPanelLeft + 1, kLockRow, kPanelRight - kPanelLeft - 1, ' ', con::LIGHTGRAY, con::BROWN);
+    if (const std::string holder = lock_holder_text(selected); !holder.empty())
+        put_text_at(kPanelLeft + 2, kLockRow, holder.substr(0, kPanelRight - kPanelLeft - 2), con::LIGHTRED, con::BROWN);
     char page[32];
     std::snprintf(page, sizeof page, "%2d of %d", top / kRowsPerPage + 1, kChannels / kRowsPerPage);
     put_text_at(kPanelLeft + 7, 16, page, con::WHITE, con::BROWN);
@@ -286,8 +298,12 @@ void sweep_pending_takes() {
         show_note(2, kNoteRow, text, 0);
     }
     for (const LateTake& late : late_takes()) show_note(2, kNoteRow, late_take_text(late), 0);
-    for (int output = top; output < top + kRowsPerPage; ++output)
-        if (take_pending(output) != shown_pending[output - top]) draw_row(output);
+    for (int output = top; output < top + kRowsPerPage; ++output) {
+        if (take_pending(output) == shown_pending[output - top] && lock_holder_text(output) == shown_lock[output - top])
+            continue;
+        draw_row(output);
+        if (output == selected) draw_detail();
+    }
     if (std::int64_t next = next_take_expiry(); next >= 0) platform::wake_at(next);
 }
 

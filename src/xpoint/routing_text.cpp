@@ -1,5 +1,6 @@
 #include "xpoint/routing_text.h"
 
+#include "net/net_service.h"
 #include "xpoint/take_tracking.h"
 
 #include <cstring>
@@ -20,4 +21,11 @@ std::string late_take_text(const LateTake& late) {
     std::string text = "Out " + std::to_string(late.output + 1) + " took " + label_words(input_alphas[late.input]);
     if (late.as_asked) text += " late";
     return text;
+}
+
+std::string lock_holder_text(int output) {
+    const std::string& holder = net::lock_holder(output);
+    if (holder.empty()) return {};
+    const std::string& protocol = net::lock_protocol(output);
+    return protocol.empty() ? holder : holder + " (" + protocol + ")";
 }

@@ -14,3 +14,6 @@ struct LateTake;
 // What a late report did, for the note row: "Out 10 took INPUT100 late",
 // or without "late" where the frame reports another input than was asked.
 std::string late_take_text(const LateTake& late);
+
+// Who holds a network lock on the output, "127.0.0.1 (Videohub)", or empty.
+std::string lock_holder_text(int output);

@@ -6,6 +6,7 @@
 #include "platform/screen.h"
 #include "ui/screen_notes.h"
 #include "xpoint/quick_take.h"
+#include "xpoint/routing_text.h"
 #include "xpoint/undo.h"
 #include "xpoint/xpoint.h"
 #include "xpoint/xpoint_internal.h"
@@ -26,6 +27,18 @@ void take_or_say_why(const RoutingLines& lines, int output, int input) {
         announce_refused_take(output, input, refusal);
         say(lines, refusal);
         return;
+    }
+    // A network client's lock does not bind the operator, but it is said.
+    if (const std::string holder = lock_holder_text(output); !holder.empty()) {
+        const std::string question =
+            "Out " + std::to_string(output + 1) + " locked by " + holder + " - take anyway? Y/N";
+        if (!ask_yes_no(lines.prompt, question)) return;
+        // The link may have gone while the question stood.
+        if (const char* refusal = take_refusal(output, input)) {
+            announce_refused_take(output, input, refusal);
+            say(lines, refusal);
+            return;
+        }
     }
     send_take(static_cast<std::int16_t>(output), static_cast<std::int16_t>(input));
 }

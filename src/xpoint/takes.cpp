@@ -18,9 +18,7 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "serial/receive_pump.h"
-#include "serial/receive_state.h"
 #include "serial/wire.h"
-#include "server/server_files.h"
 #include "ui/screen_kit.h"
 #include "xpoint/crosspoint_geometry.h"
 #include "xpoint/routing_list.h"
@@ -87,54 +85,65 @@ void send_take(std::int16_t out, std::int16_t in, const model::TakeOrigin& origi
     if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, outputs[out]);
 }
 
-static void received_take_command() {
-    if (temp_buffer_count != kTakeDataBytes) return;
-    const std::uint8_t out = wire::address_output(address_1, address_2);
-    const std::uint8_t in = received_value(0);
-
-    undo::note_confirmed_route(out, in);
-    model::take_reported(out, in);
-    note_take_reported(out, in);
-    write_server_take(out);
-    if (tally_active == 1) write_take_tally(in, out);
-    if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, in);
-    routing_list::show_output(out);
+static void received_take_command(const ReceivedFrame& frame) {
+    if (frame.size() != kTakeDataBytes) return;
+    model::take_reported(frame.output(), frame.value(0));
 }
 
-static void received_xmap() {
-    if (temp_buffer_count != kMapDataBytes) return;
+static void received_xmap(const ReceivedFrame& frame) {
+    if (frame.size() != kMapDataBytes) return;
     std::uint8_t routes[kChannels];
-    bool changed = false;
-    for (int o = 0; o < kChannels; ++o) {
-        routes[o] = received_value(o);
-        changed = changed || outputs[o] != routes[o];
-        undo::note_confirmed_route(o, routes[o]);
-    }
-    model::map_applied(routes);
-    bool settled[kChannels] = {};  // pending takes the map shows carried out
-    settle_expired_takes();          // a map after a take's time is up is a late answer
-    for (int o = 0; o < kChannels; ++o) {
-        const bool was_pending = take_pending(o);
-        note_map_route(static_cast<std::uint8_t>(o), routes[o]);
-        settled[o] = was_pending && !take_pending(o);
-    }
+    for (int o = 0; o < kChannels; ++o) routes[o] = frame.value(o);
     // The heartbeat stops asking once a map is in, changed or not.
-    got_sysinfo = 1;
     got_mcu_xmap = 1;
-
-    // The heartbeat's periodic refresh usually brings nothing new: then
-    // neither the published map nor the screen is touched.
-    if (!changed) {
-        // Nothing new to publish, but a settled take's mark must go.
-        if (screen_active == screens::crosspoint_map)
-            for (int o = 0; o < kChannels; ++o)
-                if (settled[o] && xpoint_output_visible(o)) draw_take_row(o, outputs[o]);
-        return;
-    }
-    write_server_xpoint_file();
-    if (screen_active == screens::crosspoint_map) put_crosspoints();
-    routing_list::show_all();
+    model::map_applied(routes);
+    model::stage_arrived(model::Stage::crosspoint_map);
 }
+
+namespace {
+
+// What the crosspoint folder keeps of the frame's routing: the undo
+// history, the takes awaited, the tally, the map and the routing list.
+class CrosspointReaders final : public model::Subscriber {
+    void take_reported(const model::TakeReported& e) override {
+        undo::note_confirmed_route(e.output, e.before, e.input);
+        note_take_reported(e.output, e.input);
+        if (tally_active == 1) write_take_tally(e.input, e.output);
+        if (screen_active == screens::crosspoint_map && xpoint_output_visible(e.output)) draw_take_row(e.output, e.input);
+        routing_list::show_output(e.output);
+    }
+
+    void map_applied(const model::MapApplied& e) override {
+        const model::View& frame = model::view();
+        for (int o = 0; o < kChannels; ++o) undo::note_confirmed_route(o, e.before[o], frame.route(o));
+        bool settled[kChannels] = {};  // pending takes the map shows carried out
+        settle_expired_takes();          // a map after a take's time is up is a late answer
+        for (int o = 0; o < kChannels; ++o) {
+            const bool was_pending = take_pending(o);
+            note_map_route(static_cast<std::uint8_t>(o), frame.route(o));
+            settled[o] = was_pending && !take_pending(o);
+        }
+        // The heartbeat's periodic refresh usually brings nothing new: then
+        // the screen is not touched.
+        if (e.changed.empty()) {
+            // Nothing new to show, but a settled take's mark must go.
+            if (screen_active == screens::crosspoint_map)
+                for (int o = 0; o < kChannels; ++o)
+                    if (settled[o] && xpoint_output_visible(o)) draw_take_row(o, frame.route(o));
+            return;
+        }
+        if (screen_active == screens::crosspoint_map) put_crosspoints();
+        routing_list::show_all();
+    }
+
+    // The module port table marks the panels on the map.
+    void stage_arrived(const model::StageArrived& e) override {
+        if (e.stage == model::Stage::module_ports) show_qmtprts_xy();
+    }
+};
+CrosspointReaders crosspoint_readers;
+
+}  // namespace
 
 static void write_take_tally(std::uint8_t in, std::uint8_t out) {
     if (tally_active == 0) return;
@@ -165,6 +174,7 @@ static void write_take_tally(std::uint8_t in, std::uint8_t out) {
 }
 
 void register_xpoint_handlers() {
+    model::subscribe(crosspoint_readers);
     register_receive_handler(wire::take, received_take_command);
     register_receive_handler(wire::crosspoint_map, received_xmap);
     register_receive_handler(wire::inhibit_row, received_inhibits);

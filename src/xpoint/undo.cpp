@@ -26,9 +26,9 @@ const bool registered = (add_state_reset(forget_all), true);
 
 }  // namespace
 
-void note_confirmed_route(int output, int input) {
-    if (!is_channel(output) || !is_channel(input)) return;
-    if (route_known[output] && outputs[output] != input) before[output] = outputs[output];
+void note_confirmed_route(int output, int was, int input) {
+    if (!is_channel(output) || !is_channel(input) || !is_channel(was)) return;
+    if (route_known[output] && was != input) before[output] = static_cast<std::int16_t>(was);
     route_known[output] = true;
 }
 

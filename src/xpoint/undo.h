@@ -11,8 +11,8 @@
 
 namespace undo {
 
-// The frame reports `input` on `output`; call before `outputs` is changed.
-void note_confirmed_route(int output, int input);
+// The frame reports `input` on `output`, which carried `before` until now.
+void note_confirmed_route(int output, int before, int input);
 
 // The input the output had before its last confirmed change, or -1.
 int previous_input(int output);

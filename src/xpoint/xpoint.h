@@ -23,5 +23,7 @@ constexpr const char* kTakeInhibitedText = "Crosspoint Inhibited - Take Refused"
 constexpr const char* kLinkDownTakeText = "Link Down - Take Not Sent";
 constexpr const char* kRoutedNotInhibitedText = "Routed Crosspoint Cannot Be Inhibited";
 
-// Registers the receive handlers of this subsystem with the receive pump.
+// Registers the receive handlers of this subsystem with the receive pump,
+// and subscribes its readers (undo, take tracking, tally, map, routing
+// list) to the frame's model.
 void register_xpoint_handlers();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/receive_pump.h"
 #include "xpoint/xpoint.h"
 
 void xpoint_screen();
@@ -20,4 +21,4 @@ void toggle_inhibit(std::int16_t out, std::int16_t in);
 // True when toggle_inhibit would refuse: the crosspoint is the routed one.
 bool inhibit_refused(int out, int in);
 void send_inhibits(int x, int y);
-void received_inhibits();
+void received_inhibits(const ReceivedFrame& frame);

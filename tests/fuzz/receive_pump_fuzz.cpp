@@ -50,15 +50,17 @@ bool check_byte_matches(std::uint8_t code, const Bytes& data) {
     return wire::check_byte(sum) == data.back();
 }
 
-void received_frame() {
-    require(temp_buffer_count >= 1 && temp_buffer_count <= kReceiveBufferSize);
-    require(!wire::is_data_byte(ctl_char) && ctl_char != wire::terminator && ctl_char != wire::poll_response);
-    if (wire::has_address_bytes(ctl_char)) {
-        require(wire::is_data_byte(address_1) && wire::is_data_byte(address_2));
+void received_frame(const ReceivedFrame& received) {
+    require(received.size() >= 1 && received.size() <= kReceiveBufferSize);
+    require(!wire::is_data_byte(received.code) && received.code != wire::terminator &&
+            received.code != wire::poll_response);
+    if (wire::has_address_bytes(received.code)) {
+        require(wire::is_data_byte(received.address_1) && wire::is_data_byte(received.address_2));
     } else {
-        require(address_1 == 0 && address_2 == 0);
+        require(received.address_1 == 0 && received.address_2 == 0);
     }
-    Frame frame{ctl_char, address_1, address_2, Bytes(temp_recv_buffer, temp_recv_buffer + temp_buffer_count)};
+    Frame frame{received.code, received.address_1, received.address_2,
+                Bytes(received.data.begin(), received.data.end())};
     require(std::all_of(frame.data.begin(), frame.data.end(), wire::is_data_byte));
     require(check_byte_matches(frame.code, frame.data));
     frames.push_back(std::move(frame));

@@ -6,13 +6,15 @@ set -euo pipefail
 src=${1:?usage: layers.sh SOURCE_DIR}/src
 
 # Lowest first: the platform, the model of the frame, then the serial
-# link, the network service and the screens' toolkit (one rank: they stand
-# beside each other and include none of the others), the features, the
-# program. The features are still chained, each above the one before it.
+# link, the network service and the screens' toolkit, then the features,
+# then the program. Folders of one rank stand beside each other and include
+# none of the others: the features meet through the model's events. With no
+# include across a rank or upwards, no two files of different folders can
+# include each other in a cycle.
 declare -A rank=(
   [platform]=0 [model]=1 [serial]=2 [net]=2 [ui]=2
-  [server]=3 [salvo]=4 [xpoint]=5 [alphas]=6 [buttons]=7 [equipment]=8
-  [app]=9
+  [server]=3 [salvo]=3 [xpoint]=3 [alphas]=3 [buttons]=3 [equipment]=3
+  [app]=4
 )
 
 failures=0
@@ -26,7 +28,12 @@ for dir in "$src"/*/; do
   while IFS=: read -r file line included; do
     target=${included%%/*}
     [[ $target == "$folder" ]] && continue
-    if [[ -z ${rank[$target]+set} ]] || ((rank[$target] >= rank[$folder])); then
+    # A folder's own headers: its *_internal.h, and the receive pump's state
+    # (handlers get the frame they handle).
+    if [[ $included == */*_internal.h || $included == serial/receive_state.h ]]; then
+      echo "${file#"$src"/}:$line includes \"$included\", a header private to src/$target" >&2
+      failures=$((failures + 1))
+    elif [[ -z ${rank[$target]+set} ]] || ((rank[$target] >= rank[$folder])); then
       echo "${file#"$src"/}:$line includes \"$included\", a layer not below src/$folder" >&2
       failures=$((failures + 1))
     fi

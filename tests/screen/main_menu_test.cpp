@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -17,10 +12,10 @@
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
-#include "net/addresses.h"
 #include "net/net_service.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "support/net_clients.h"
 #include "support/test_support.h"
 #include "ui/screen_kit.h"
 
@@ -181,50 +176,10 @@ TEST_F(MainMenu, XEndsTheProgramThroughTheExitPath) {
     }
 }
 
-namespace {
-
-class SilentSession : public net::Session {
-public:
-    void received(std::span<const std::uint8_t>) override {}
-};
-
-// Connects `count` clients to a service on a free loopback port and lets the
-// service take them in (the test backend polls no sockets by itself).
-std::vector<int> connect_clients(int count) {
-    const net::ListenAddress at{"127.0.0.1", 0};  // any free port
-    std::string error;
-    EXPECT_TRUE(net::start_service("Videohub", at, [](net::Client&) { return std::make_unique<SilentSession>(); }, error))
-        << error;
-    const std::uint16_t port_number = net::service_views().at(0).port;
-    std::vector<int> sockets;
-    for (int k = 0; k < count; ++k) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port_number);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        sockets.push_back(fd);
-    }
-    for (int round = 0; round < 100 && net::client_count() < count; ++round)
-        for (int slot = platform::kFirstFreeWaitSlot; slot < platform::kWaitSlots; ++slot) {
-            const platform::WaitSource& source = platform::wait_source(slot);
-            pollfd ready{source.fd, POLLIN, 0};
-            if (source.fd >= 0 && source.on_ready && poll(&ready, 1, 10) > 0) {
-                auto on_ready = source.on_ready;
-                on_ready(ready.revents);
-            }
-        }
-    EXPECT_EQ(net::client_count(), count);
-    return sockets;
-}
-
-}  // namespace
-
 // Control systems lose the frame when the terminal ends: with clients
 // connected X asks first, and only Y ends the program.
 TEST_F(MainMenu, XWithNetworkClientsConnectedAsksFirst) {
-    const std::vector<int> sockets = connect_clients(3);
+    const std::vector<int> sockets = connect_net_clients(3);
     std::string row23;
     term.then([&] { row23 = screen_text(1, 23, 80); });
     term.keys("X").then([] {

@@ -72,7 +72,7 @@ std::int16_t code_of(std::uint8_t control) {
         if (s.control == control) return s.code;
     return 0;
 }
-void standin_handler() { got_sysinfo = code_of(ctl_char); }
+void standin_handler(const ReceivedFrame& frame) { got_sysinfo = code_of(frame.code); }
 
 Bytes standin_frame(std::uint8_t control) {
     Bytes frame;

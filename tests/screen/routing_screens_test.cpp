@@ -2,18 +2,22 @@
 // map and the routing list, the routing list itself, the salvo capture and
 // the preview beside F8's prompt, and the wheel where it pages.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "alphas/alpha_editor.h"
 #include "app/tmrterm.h"
 #include "model/link_state.h"
+#include "net/net_service.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
@@ -21,10 +25,12 @@
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
+#include "salvo/salvo_sent.h"
 #include "salvo_fixture.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "support/controller_line.h"
+#include "support/net_clients.h"
 #include "support/routing_fixture.h"
 #include "support/test_support.h"
 #include "ui/loop_work.h"
@@ -245,6 +251,73 @@ TEST_F(RoutingScreens, ALateReportEndsNotConfirmedAndIsSaid) {
         else local.run([] { routing_list::run(); });
     }
     loop_work::install_event_log(nullptr);
+}
+
+namespace {
+
+// A control system that locks output 21 as soon as it is in.
+class LockingSession : public net::Session {
+public:
+    explicit LockingSession(net::Client& client) : client_(client) {}
+    void started() override {
+        net::lock_output(client_, 20);
+        const std::uint8_t changed[] = {20};
+        net::announce_locks(changed);
+    }
+    void received(std::span<const std::uint8_t>) override {}
+
+private:
+    net::Client& client_;
+};
+
+}  // namespace
+
+// A network client's lock is shown at the terminal, and a take onto the
+// locked output asks first; the operator may still take it.
+TEST_F(RoutingScreens, LocksOfNetworkClientsAreShownAndATakeOntoOneAsksFirst) {
+    const std::vector<int> sockets =
+        connect_net_clients(1, "Videohub", [](net::Client& c) { return std::make_unique<LockingSession>(c); });
+    ASSERT_EQ(net::lock_holder(20), "127.0.0.1");
+    const std::string question = "Out 21 locked by 127.0.0.1 (Videohub) - take anyway? Y/N";
+
+    // The map: the note row says so while the selection stands on the output.
+    term.key(key::pgdn).then([] { EXPECT_NE(screen_text(26, 2, 6), "Out 21"); });
+    for (int k = 0; k < 4; ++k) term.key(key::down);
+    term.then([] { EXPECT_EQ(screen_text(26, 2, 37), "Out 21 locked by 127.0.0.1 (Videohub)"); });
+    term.key(key::right).then([] {
+        EXPECT_EQ(screen_text(26, 2, 37), "Out 21 locked by 127.0.0.1 (Videohub)") << "still on the output";
+    });
+    term.keys("T").then([&] {
+        EXPECT_EQ(screen_text(14, 2, static_cast<int>(question.size())), question);
+        EXPECT_TRUE(sent.empty()) << "asked before anything goes";
+    });
+    term.keys("n").then([] { EXPECT_TRUE(sent.empty()) << "N takes nothing"; });
+    term.keys("T").keys("y").then([] { EXPECT_EQ(sent, take_frame(20, 1)) << "the operator is not bound"; });
+    term.key(key::up).then([] { EXPECT_NE(screen_text(26, 2, 6), "Out 21") << "another output says nothing"; });
+    run_map();
+    sent.clear();
+    receive(take_frame(20, 1));  // the frame carried it out
+
+    // The routing list: the row says LOCKED, the panel who holds it.
+    term.key(key::pgdn).then([] {
+        EXPECT_EQ(screen_text(38, 10, 6), "LOCKED");
+        EXPECT_EQ(fg_at(38, 10), con::LIGHTRED);
+        EXPECT_EQ(screen_text(38, 9, 6), "      ") << "an output nobody locked";
+    });
+    for (int k = 0; k < 4; ++k) term.key(key::down);
+    term.then([] {
+        EXPECT_EQ(screen_text(52, 9, 20), "127.0.0.1 (Videohub)");
+        EXPECT_EQ(screen_text(38, 10, 6), "LOCKED");
+    });
+    term.key(key::enter).keys("cam 3").key(key::enter).then([&] {
+        EXPECT_EQ(screen_text(2, 23, static_cast<int>(question.size())), question);
+        EXPECT_TRUE(sent.empty());
+    });
+    term.keys("y").then([] { EXPECT_EQ(sent, take_frame(20, 2)); });
+    run_list();
+
+    net::stop_services();
+    for (int fd : sockets) close(fd);
 }
 
 TEST_F(RoutingScreens, WheelTurnsTheMapsOutputPages) {
@@ -505,6 +578,7 @@ TEST_F(SalvoRoutes, FirePromptPreviewsTheTakes) {
                       {3, "SHOW    ", 0, 2, 4, 0, 0x01},
                       {3, "SHOW    ", 0, 2, 9, 0, 0x01},
                       {3, "SHOW    ", 0, 0, 0, 6, 0x10}});
+    remember_salvo_file_on_frame();  // the frame holds what the file holds
     con::Screen before;
     term.key(key::down).then([&] { before = con::screen(); });
     term.key(key::f8).then([] {
@@ -524,6 +598,7 @@ TEST_F(SalvoRoutes, FirePromptPreviewOfALongSalvo) {
     std::vector<SalvoRec> records;
     for (int k = 0; k < 9; ++k) records.push_back({0, "LONG    ", 0, 7, k, 0, 0x01});
     write_salvo_file(records);
+    remember_salvo_file_on_frame();
     term.key(key::f8).then([] {
         EXPECT_EQ(screen_text(28, 15, 3), "  1");
         EXPECT_EQ(screen_text(28, 19, 3), "  5");
@@ -532,6 +607,39 @@ TEST_F(SalvoRoutes, FirePromptPreviewOfALongSalvo) {
         EXPECT_EQ(screen_text(26, 22, 1), "\xC8");
     });
     term.key(key::esc);
+    run_list();
+}
+
+// F8 fires the frame's copy, so the preview is of that copy: unknown when
+// nothing was sent, the copy sent with a word when the file was edited
+// since, and the file's takes again once F7 has sent them.
+TEST_F(SalvoRoutes, ThePreviewIsOfTheFramesCopy) {
+    outputs[4] = 1;  // STUDIO A has CAM 2
+    write_salvo_file({{3, "SHOW    ", 0, 2, 4, 0, 0x01}});
+    term.key(key::f8).then([] {
+        EXPECT_EQ(screen_text(29, 14, 21), "[ FIRING WOULD TAKE ]");
+        EXPECT_EQ(screen_text(28, 15, 27), "The frame's copy is unknown");
+        EXPECT_EQ(fg_at(28, 15), con::LIGHTRED);
+        EXPECT_EQ(screen_text(26, 16, 1), "\xC8") << "and nothing promised";
+    });
+    term.keys("n");
+    // Sent, then edited: the frame still takes CAM 3, the file would take CAM 6.
+    term.key(key::f7).then([this] {
+        EXPECT_TRUE(std::filesystem::exists("SALVO.SNT"));
+        write_salvo_file({{3, "SHOW    ", 0, 5, 4, 0, 0x01}});
+    });
+    term.key(key::f8).then([] {
+        EXPECT_EQ(screen_text(28, 15, 35), "Frame holds an older copy: F7 first");
+        EXPECT_EQ(fg_at(28, 15), con::LIGHTRED);
+        EXPECT_EQ(screen_text(28, 16, 32), "  5 STUDIO A CAM 2    \x1A CAM 3   ") << "the frame's take";
+        EXPECT_EQ(screen_text(28, 17, 19), "1 take, 1 to change");
+    });
+    term.keys("n");
+    term.key(key::f7).key(key::f8).then([] {
+        EXPECT_EQ(screen_text(28, 15, 32), "  5 STUDIO A CAM 2    \x1A IN 6    ") << "sent: the file's take";
+        EXPECT_EQ(screen_text(28, 16, 19), "1 take, 1 to change");
+    });
+    term.keys("n");
     run_list();
 }
 

@@ -105,6 +105,49 @@ TEST_F(SalvoSent, ARecordThatIsNotOneOfOursCountsAsNothingSent) {
     EXPECT_TRUE(salvos_differ_from_sent());
 }
 
+// The record keeps a copy of the records sent, read back only when whole:
+// a short or padded copy, or a count past 1000, is no copy.
+TEST_F(SalvoSent, TheFramesCopyIsKeptAndReadBackOnlyWhole) {
+    write_salvo_file({{0, "NEWS    ", 0, 1, 2, 0, 0x01}, {4, "SPORT   ", 0, 3, 4, 0, 0x01}});
+    remember_salvo_file_on_frame();
+    salvo_records::Records copy;
+    ASSERT_TRUE(salvos_on_frame(copy));
+    EXPECT_EQ(copy.bytes, salvo_file()) << "record for record";
+    write_salvo_file({{0, "EDITED  ", 0, 1, 2, 0, 0x01}});
+    ASSERT_TRUE(salvos_on_frame(copy));
+    EXPECT_EQ(copy.count(), 2) << "an edit leaves the frame's copy as it was sent";
+
+    const std::vector<unsigned char> good = read_file_bytes("SALVO.SNT");
+    const std::string text(good.begin(), good.end());
+    const std::size_t records_at = text.find("records 2\n");
+    ASSERT_NE(records_at, std::string::npos);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<unsigned char> short_copy(good.begin(), good.end() - 1);
+    std::vector<unsigned char> padded = good;
+    padded.push_back(0);
+    std::string too_many = text.substr(0, records_at) + "records 1001\n";
+    too_many.append(1001 * 14, ' ');
+    const Case cases[] = {
+        {"a record cut short", short_copy},
+        {"a byte beyond the records", padded},
+        {"more records than are ever sent", {too_many.begin(), too_many.end()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file_bytes("SALVO.SNT", c.bytes);
+        EXPECT_FALSE(salvos_on_frame(copy));
+        EXPECT_TRUE(salvos_differ_from_sent()) << "not one of ours: NOT SENT";
+    }
+    // A record written before the copy was kept: the digest holds, the copy is unknown.
+    write_file_bytes("SALVO.SNT", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(records_at)});
+    write_salvo_file({{0, "NEWS    ", 0, 1, 2, 0, 0x01}, {4, "SPORT   ", 0, 3, 4, 0, 0x01}});
+    EXPECT_FALSE(salvos_differ_from_sent());
+    EXPECT_FALSE(salvos_on_frame(copy));
+}
+
 TEST_F(SalvoSent, TheRecordReplacesALinkAndNeverWritesThroughIt) {
     write_file_bytes("elsewhere", {'k', 'e', 'e', 'p'});
     ASSERT_EQ(::symlink("elsewhere", "SALVO.SNT"), 0);

@@ -12,6 +12,7 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "serial/port_driver.h"
+#include "server/server_files.h"
 #include "ui/link_marker.h"
 #include "ui/loop_work.h"
 #include "ui/screen_kit.h"
@@ -42,6 +43,8 @@ TerminalTest::TerminalTest() {
     loop_work::install_link_keeper(nullptr);
     set_region_allocator(nullptr);
     platform::set_data_directories({TMR_BUILD_DATA_DIR});
+    // The status files follow the model, as the program subscribes them at start.
+    subscribe_server_files();
 }
 
 TerminalTest::~TerminalTest() {

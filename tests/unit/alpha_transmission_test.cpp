@@ -14,6 +14,7 @@
 #include "model/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
+#include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
 #include "serial/receive_pump.h"
 #include "sim/frames.h"
@@ -42,7 +43,10 @@ std::string label_text(const Label& label) { return std::string(label, kLabelCha
 
 class AlphaTransmission : public ControllerLine {
 protected:
-    AlphaTransmission() { register_alpha_handlers(); }
+    AlphaTransmission() {
+        register_alpha_handlers();
+        register_salvo_handlers();  // the salvo labels are the salvo folder's
+    }
 };
 
 // Channel k is named after 255 - k, so the sorted order runs from channel 255 down.

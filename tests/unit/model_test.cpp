@@ -142,7 +142,7 @@ TEST_F(Model, LabelsAreAnnouncedAsTheChannelsThatDifferFromTheLastAnnouncement) 
     std::memcpy(output_alphas[0], "TX 1    ", 8);
     std::memcpy(output_alphas[255], "TX 2    ", 8);
     model::labels_loaded();
-    model::labels_received();  // nothing new since
+    model::labels_sent();  // nothing new since
     std::memcpy(input_alphas[5], "STUDIO B", 8);
     model::labels_sent();
     const std::vector<std::string> heard = {"input labels 5", "output labels 0 255", "input labels 5"};

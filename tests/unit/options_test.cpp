@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
+#include "serial/port_driver.h"
 #include "net/net_service.h"
 #include "support/test_support.h"
 
@@ -190,6 +191,9 @@ TEST(PlatformOptions, UnknownOrIncompleteOptionIsRefusedWithStatusTwo) {
         {{"--demo-takes=3601"}, "tmrterm: --demo-takes= takes a number"},
         {{"--demo-takes=4s"}, "tmrterm: --demo-takes= takes a number"},
         {{"--import-csv=a.csv", "--into=a.alf", "--side=both"}, "tmrterm: --side= takes input or output\n"},
+        {{"--max-per-address=0"}, "tmrterm: --max-per-address= takes a number of clients from 1 to 32\n"},
+        {{"--max-per-address=33"}, "tmrterm: --max-per-address= takes a number"},
+        {{"--max-per-address=8x"}, "tmrterm: --max-per-address= takes a number"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.args.back());
@@ -336,9 +340,28 @@ TEST(NetworkOptions, ServicesStartOrAreRefusedWithTheReason) {
 TEST(NetworkOptions, TakenFromTheCommandLine) {
     platform_options = {};
     char* argv[] = {const_cast<char*>("tmrterm"), const_cast<char*>("--videohub=[::1]:9991"),
-                    const_cast<char*>("--allow=10.0.0.0/8")};
-    handle_platform_options(3, argv);
+                    const_cast<char*>("--allow=10.0.0.0/8"), const_cast<char*>("--max-per-address=3")};
+    handle_platform_options(4, argv);
     EXPECT_EQ(platform_options.serve["--videohub"], "[::1]:9991");
     EXPECT_EQ(platform_options.allow, "10.0.0.0/8");
+    EXPECT_EQ(platform_options.max_per_address, 3);
     platform_options = {};
+}
+
+// The take queue's pace: the line's bits per byte (start, data, parity, stop)
+// over a take frame's seven bytes.
+TEST(NetworkOptions, TakesASecondFollowTheLinesFormat) {
+    struct Case {
+        LineFormat format;
+        double takes_per_second;
+    };
+    const Case cases[] = {
+        {{19200, 8, 1, 'N'}, 19200.0 / 10 / 7},  // about 274
+        {{9600, 7, 2, 'E'}, 9600.0 / 11 / 7},
+        {{38400, 8, 1, 'O'}, 38400.0 / 11 / 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format.rate);
+        EXPECT_DOUBLE_EQ(line_take_rate(c.format), c.takes_per_second);
+    }
 }

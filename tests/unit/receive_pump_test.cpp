@@ -29,14 +29,13 @@ struct HandlerCall {
     std::uint8_t code;
     std::uint8_t address_1;
     std::uint8_t address_2;
-    Bytes data;  // temp_recv_buffer[0 .. temp_buffer_count)
+    Bytes data;  // the frame's data bytes, the check byte last
 };
 
 std::vector<HandlerCall> calls;
 
-void record_call() {
-    calls.push_back({ctl_char, address_1, address_2,
-                     Bytes(temp_recv_buffer, temp_recv_buffer + temp_buffer_count)});
+void record_call(const ReceivedFrame& frame) {
+    calls.push_back({frame.code, frame.address_1, frame.address_2, Bytes(frame.data.begin(), frame.data.end())});
 }
 
 bool is_idle() {

@@ -287,6 +287,29 @@ TEST_F(Swp08Session, GroupSalvoStoredThenSetInOrder) {
     EXPECT_EQ(router.takes.size(), 2u);
 }
 
+// "Set" only when some take was queued; every refused crosspoint is answered
+// with the route its destination really has.
+TEST_F(Swp08Session, GroupSalvoGoAnswersEachRefusedCrosspointWithItsRoute) {
+    router.routes[130] = 17;
+    router.protects[130] = {Holder::another, 1};
+    ask({0x78, 0x00, 0x00, 0x04, 0x03, 0x05});  // 4 <- 3
+    ask({0x78, 0x00, 0x10, 0x02, 0x02, 0x05});  // 130 <- 2, protected by another
+    EXPECT_EQ(ask({0x79, 0x00, 0x05}), (std::vector<Bytes>{kAck, {0x7B, 0x00, 0x05}, {0x03, 0x00, 0x10, 0x02, 17}}));
+    EXPECT_EQ(router.takes, (std::vector<std::pair<int, int>>{{4, 3}}));
+
+    // Nothing queued: nothing was set, and each crosspoint says why by its route.
+    router.routes[4] = 9;
+    router.inhibited = true;
+    ask({0x78, 0x00, 0x00, 0x04, 0x03, 0x06});
+    ask({0x78, 0x00, 0x10, 0x02, 0x02, 0x06});
+    EXPECT_EQ(ask({0x79, 0x00, 0x06}), (std::vector<Bytes>{kAck,
+                                                           {0x7B, 0x02, 0x06},
+                                                           {0x03, 0x00, 0x00, 0x04, 9},
+                                                           {0x03, 0x00, 0x10, 0x02, 17}}));
+    EXPECT_EQ(router.takes.size(), 1u);
+    EXPECT_EQ(session.counters().refused, 3u);
+}
+
 TEST_F(Swp08Session, OtherMatricesLevelsAndCommands) {
     // Matrix 1 level 1, as the document's examples address it: ACK alone.
     EXPECT_EQ(ask({0x01, 0x11, 0x00, 0x01}), (std::vector<Bytes>{kAck}));
@@ -330,4 +353,39 @@ TEST_F(Swp08Session, NakFromTheClientResendsTheLastFrameFiveTimesAtMost) {
     EXPECT_TRUE(feed({0x10, 0x15}).empty());
     EXPECT_EQ(session.counters().resent, 5u);
     EXPECT_EQ(session.counters().naks_received, 6u);
+}
+
+// A NAK counts against the last frame only until the client acknowledges it:
+// pairs of ACK and NAK resend nothing, however many come.
+TEST_F(Swp08Session, NaksAfterTheLastFrameWasAcknowledgedResendNothing) {
+    router.routes[2] = 4;
+    ask({0x01, 0x00, 0x00, 0x02});
+    Bytes pairs;
+    for (int k = 0; k < 1000; ++k) pairs.insert(pairs.end(), {0x10, 0x06, 0x10, 0x15});
+    EXPECT_TRUE(feed(pairs).empty());
+    EXPECT_EQ(session.counters().resent, 0u);
+    EXPECT_EQ(session.counters().acks_received, 1000u);
+
+    // A new frame may be asked for again, up to the limit, until it too is acknowledged.
+    ask({0x01, 0x00, 0x00, 0x02});
+    const std::vector<Bytes> again{{0x03, 0x00, 0x00, 0x02, 0x04}};
+    EXPECT_EQ(feed({0x10, 0x15}), again);
+    EXPECT_EQ(feed({0x10, 0x15, 0x10, 0x06, 0x10, 0x15}), again) << "the NAK before the ACK";
+    EXPECT_EQ(session.counters().resent, 2u);
+}
+
+// Which frame a client is in the middle of: a number that moves with every frame, 0 between them.
+TEST_F(Swp08Session, AFrameBegunAndNotEndedIsUnfinished) {
+    EXPECT_EQ(session.unfinished_frame(), 0u);
+    const Bytes whole = swp08::frame(Bytes{0x01, 0x00, 0x00, 0x02});
+    feed(Bytes(whole.begin(), whole.begin() + 3));
+    const std::uint64_t first = session.unfinished_frame();
+    EXPECT_NE(first, 0u);
+    feed(Bytes(whole.begin() + 3, whole.end() - 1));
+    EXPECT_EQ(session.unfinished_frame(), first) << "the same frame, still open";
+    feed(Bytes(whole.end() - 1, whole.end()));
+    EXPECT_EQ(session.unfinished_frame(), 0u);
+    feed(Bytes(whole.begin(), whole.begin() + 2));
+    EXPECT_NE(session.unfinished_frame(), 0u);
+    EXPECT_NE(session.unfinished_frame(), first);
 }

@@ -66,6 +66,27 @@ TEST(VideohubParser, ABlockWithoutItsBlankLineIsNotYetABlock) {
     EXPECT_FALSE(parser.partial());
 }
 
+// The block a client is in the middle of keeps its number while it grows,
+// and the next block gets another; between blocks there is none.
+TEST(VideohubParser, AnUnfinishedBlockKeepsItsNumberUntilItEnds) {
+    BlockParser parser;
+    std::vector<Block> blocks;
+    auto feed = [&](std::string_view text) {
+        parser.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, blocks);
+        return parser.unfinished();
+    };
+    EXPECT_EQ(parser.unfinished(), 0u);
+    const std::uint64_t first = feed("VIDEO OUT");
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(feed("PUT ROUTING:\n7"), first);
+    EXPECT_EQ(feed(" 2\n"), first);
+    EXPECT_EQ(feed("\n"), 0u);
+    EXPECT_EQ(feed("\r\n\n"), 0u) << "blank lines between blocks";
+    const std::uint64_t second = feed("P");
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+}
+
 // A line over 1024 bytes refuses its block, and parsing resumes at the next blank line.
 TEST(VideohubParser, OverlongLineSkipsToTheBlankLine) {
     const std::string fine(1024, 'a');

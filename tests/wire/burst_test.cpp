@@ -20,9 +20,9 @@ namespace {
 
 int takes_handled = 0;
 int last_output = -1;
-void count_take() {
+void count_take(const ReceivedFrame& frame) {
     ++takes_handled;
-    last_output = ((address_1 & 0x0F) << 4) | (address_2 & 0x0F);
+    last_output = ((frame.address_1 & 0x0F) << 4) | (frame.address_2 & 0x0F);
 }
 
 }  // namespace

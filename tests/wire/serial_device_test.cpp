@@ -477,7 +477,7 @@ TEST(MarkDecoder, UndoesTheMarksOfDamagedBytesBreaksAndDataFF) {
 TEST_F(PortOnPty, AFrameCutByALostDeviceIsNotJoinedToWhatFollowsTheReopen) {
     static int takes;
     takes = 0;
-    register_receive_handler(wire::take, [] { ++takes; });
+    register_receive_handler(wire::take, [](const ReceivedFrame&) { ++takes; });
     const std::int16_t saved_port = port;
     port = kPort;
     clear_all_buffers();

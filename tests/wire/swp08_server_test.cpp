@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "net/net_service.h"
@@ -411,5 +412,84 @@ TEST_F(Swp08Server, LocksOfTheVideohubServerAreProtects) {
                                                   kAck,
                                                   {0x0B, 0x00, 0x01, 0x00, 12, 0x00}}));
     run_for(50);
+    EXPECT_TRUE(to_controller.empty());
+}
+
+// The tally a client is owed for a destination: its route as the terminal holds it.
+static Bytes tally_of(int destination) {
+    const std::uint8_t routed = outputs[destination];
+    return {0x03, 0x00, static_cast<std::uint8_t>(((destination >> 7) << 4) | (routed >> 7)),
+            static_cast<std::uint8_t>(destination & 0x7F), static_cast<std::uint8_t>(routed & 0x7F)};
+}
+
+// While the link is down a connect is refused with the actual route; takes
+// still queued when it goes down are dropped, their clients told the route,
+// and none of them reaches the frame when it comes back.
+TEST_F(Swp08Server, NoTakeIntoADeadLink) {
+    ASSERT_TRUE(started_);
+    auto a = connect();
+    const std::uint8_t wanted = outputs[7] == 9 ? 10 : 9;
+    ok_poll = 0;  // a retrieval holds the line: the take waits
+    a->ask({0x02, 0x00, 0x00, 7, wanted});
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 1 && net::takes_waiting() == 1; }));
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck}));
+
+    model::link_judged(false);
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 1; }));
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{tally_of(7)})) << "the queued take dropped, the route told";
+    EXPECT_EQ(net::takes_waiting(), 0u);
+
+    ok_poll = 1;
+    a->ask({0x02, 0x00, 0x00, 8, wanted});
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 2; }));
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, tally_of(8)})) << "refused at once";
+
+    model::link_judged(true);
+    run_for(200);
+    EXPECT_TRUE(to_controller.empty()) << "nothing runs late";
+    EXPECT_EQ(net::service_views().at(0).stats.takes_dropped, 1u);
+}
+
+// A lock taken while another client's takes wait is checked again as each
+// take goes on the wire: those takes are dropped, their client told the
+// route once, and the others' takes go out.
+TEST_F(Swp08Server, ALockTakenMeanwhileStopsTakesAlreadyQueued) {
+    ASSERT_TRUE(started_);
+    auto a = connect("127.0.0.1");
+    auto b = connect("127.0.0.2");
+    const std::uint8_t to4 = outputs[4] == 9 ? 10 : 9, to5 = outputs[5] == 9 ? 10 : 9;
+    ok_poll = 0;
+    for (int k = 0; k < 3; ++k) a->ask({0x02, 0x00, 0x00, 4, static_cast<std::uint8_t>(to4 + k)});
+    a->ask({0x02, 0x00, 0x00, 5, to5});
+    ASSERT_TRUE(run_until([&] { return net::takes_waiting() == 4; }));
+    b->ask({0x0C, 0x00, 0x00, 4, 0x02});
+    ASSERT_TRUE(run_until([&] { return b->seen().size() == 2 && a->seen().size() == 5; }));
+    a->take();
+    EXPECT_EQ(net::lock_holder(4), "127.0.0.2");
+
+    ok_poll = 1;
+    ASSERT_TRUE(run_until([&] { return net::takes_waiting() == 0 && !to_controller.empty(); }));
+    run_for(100);
+    EXPECT_EQ(to_controller, (Bytes{0xFE, 0x00, 0x05, to5, 0x00, to5, 0xFF})) << "only the unlocked output's take";
+    const auto told = a->take();
+    EXPECT_EQ(count_of(told, tally_of(4)), 1u);
+    EXPECT_EQ(count_of(told, {0x04, 0x00, 0x00, 5, to5}), 1u);
+    EXPECT_EQ(net::service_views().at(0).stats.takes_dropped, 3u);
+}
+
+// Whatever the client sends after a salvo go, refused crosspoints come back
+// as their routes, and "set" only when something was set.
+TEST_F(Swp08Server, AGoWhoseCrosspointsAreAllRefusedSaysNothingWasSet) {
+    ASSERT_TRUE(started_);
+    auto a = connect();
+    a->ask({0x78, 0x00, 0x00, 20, 30, 4});
+    a->ask({0x78, 0x00, 0x00, 21, 31, 4});
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 4; }));
+    a->take();
+    model::link_judged(false);
+    a->ask({0x79, 0x00, 4});
+    ASSERT_TRUE(run_until([&] { return a->seen().size() == 4; }));
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, {0x7B, 0x02, 4}, tally_of(20), tally_of(21)}));
+    run_for(100);
     EXPECT_TRUE(to_controller.empty());
 }

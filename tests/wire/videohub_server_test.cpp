@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,6 +125,24 @@ std::vector<std::string> block_lines(const std::string& text, const std::string&
     return lines;
 }
 
+// The real clock, which a test may move on at once (the steady clock only:
+// the heartbeat's seconds stay the wall clock's).
+class MovableClock : public RealTimeBackend {
+public:
+    std::int64_t monotonic_ms() override { return RealTimeBackend::monotonic_ms() + ahead_ms; }
+    std::int64_t ahead_ms = 0;
+};
+
+// Takes as the layer hands them to the line, for tests of their order.
+std::vector<std::pair<int, int>> handed;
+void record_take(std::int16_t output, std::int16_t input, const model::TakeOrigin&) { handed.emplace_back(output, input); }
+
+std::string routing_block(int first, int count, int input) {
+    std::string block = "VIDEO OUTPUT ROUTING:\n";
+    for (int o = first; o < first + count; ++o) block += std::to_string(o) + " " + std::to_string(input) + "\n";
+    return block + "\n";
+}
+
 // What the service logs (--log), as the tests read it.
 std::vector<std::string> logged;
 
@@ -152,6 +171,9 @@ protected:
         clients.clear();
         net::stop_services();
         net::set_event_log(nullptr);
+        net::set_max_per_address(net::kDefaultMaxPerAddress);
+        net::set_take_rate(19200.0 / 10 / 7);
+        handed.clear();
         reset_port(port);
     }
 
@@ -194,7 +216,7 @@ protected:
     bool all_dumped() { return all_have("END PRELUDE:\n\n"); }
 
     ScratchDirectory scratch;
-    RealTimeBackend clock;
+    MovableClock clock;
     SimulatorProcess simulator;
     std::uint16_t port_number = 0;
     std::vector<std::unique_ptr<TestClient>> clients;
@@ -422,6 +444,14 @@ TEST_F(VideohubServer, LocksAsTwoClientsSeeThem) {
     b.send("VIDEO OUTPUT LOCKS:\n4 F\n\n");
     ASSERT_TRUE(run_until([&] { return all_have("VIDEO OUTPUT LOCKS:\n4 U\n\n"); }, 2000));
     EXPECT_EQ(net::lock_holder(4), "");
+    // Every change of hands is logged, outputs numbered as on the screens.
+    bool locked = false, forced = false;
+    for (const std::string& line : logged) {
+        locked |= line.rfind("VIDEOHUB CLIENT 127.0.0.1:", 0) == 0 && line.ends_with(" LOCKED OUT 5");
+        forced |= line.rfind("VIDEOHUB CLIENT 127.0.0.2:", 0) == 0 && line.ends_with(" FORCED FREE OUT 5 (HELD BY 127.0.0.1)");
+    }
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(forced);
     b.send("VIDEO OUTPUT LOCKS:\n4 O\n\n");
     ASSERT_TRUE(run_until([&] { return b.has("VIDEO OUTPUT LOCKS:\n4 O\n\n") && a.has("VIDEO OUTPUT LOCKS:\n4 L\n\n"); }, 2000));
 }
@@ -578,4 +608,157 @@ TEST_F(VideohubServer, TakesAskedDuringABulkSendWaitForItsEnd) {
     EXPECT_TRUE(ack_before_end) << "answered during the send, which took " << took << " ms";
     EXPECT_EQ(net::takes_waiting(), 1u) << "and the take waited";
     ASSERT_TRUE(run_until([] { return outputs[30] == 31; }, 3000));
+}
+
+// A client that leaves a block unfinished for 10 s is closed and counted,
+// however it drips; one that finishes its blocks, or only listens, stays.
+TEST_F(VideohubServer, AClientThatLeavesABlockUnfinishedForTenSecondsIsClosed) {
+    connect_frame();
+    TestClient& dripping = add_client();
+    TestClient& slow_but_done = add_client();
+    TestClient& listening = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+
+    dripping.send("VIDEO OUTPUT ROUTING:\n1");
+    slow_but_done.send("PING:\n");
+    run_until([] { return false; }, 50);
+    clock.ahead_ms += 6000;
+    dripping.send(" 2\n");  // more of the same block: its clock runs on
+    slow_but_done.send("\n");  // the block ends
+    run_until([] { return false; }, 50);
+    slow_but_done.send("PING:\n");  // a new block, a new clock
+    run_until([] { return false; }, 50);
+    clock.ahead_ms += 3400;  // with the real time passed, about 9.6 s in
+    run_until([] { return false; }, 50);
+    EXPECT_FALSE(dripping.closed) << "not yet 10 s";
+    clock.ahead_ms += 600;
+    ASSERT_TRUE(run_until([&] { return dripping.closed; }, 1000));
+    run_until([] { return false; }, 100);
+    EXPECT_FALSE(slow_but_done.closed);
+    EXPECT_FALSE(listening.closed);
+    EXPECT_EQ(net::client_count(), 2);
+    EXPECT_EQ(net::service_views().at(0).stats.stalled, 1u);
+    EXPECT_TRUE(was_logged(" CLOSED, A REQUEST UNFINISHED FOR 10 S"));
+    EXPECT_EQ(net::takes_waiting(), 0u) << "the unfinished block asked for nothing";
+}
+
+TEST_F(VideohubServer, OneAddressHoldsEightPlacesAtMost) {
+    connect_frame();
+    for (int k = 0; k < net::kDefaultMaxPerAddress; ++k) add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+    TestClient ninth(port_number);
+    ASSERT_TRUE(run_until([&] { return !ninth.read(); }, 3000)) << "closed at once";
+    EXPECT_TRUE(ninth.text.empty());
+    EXPECT_TRUE(was_logged(" REFUSED, 8 CLIENTS FROM THIS ADDRESS"));
+    // Another address still finds room.
+    TestClient& elsewhere = add_client(0, "127.0.0.2");
+    ASSERT_TRUE(run_until([&] { return elsewhere.has("END PRELUDE:\n\n"); }, 3000));
+    EXPECT_EQ(net::client_count(), net::kDefaultMaxPerAddress + 1);
+    EXPECT_EQ(net::service_views().at(0).stats.refused, 1u);
+    // --max-per-address=9 lets one more in.
+    net::set_max_per_address(9);
+    TestClient& ninth_again = add_client();
+    ASSERT_TRUE(run_until([&] { return ninth_again.has("END PRELUDE:\n\n"); }, 3000));
+}
+
+// A host outside --allow that keeps connecting costs one line of the log a
+// second, however often it tries.
+TEST_F(VideohubServer, RefusalsAreSummarisedOnceASecond) {
+    connect_frame();
+    net::AllowList elsewhere;
+    std::string error;
+    ASSERT_TRUE(elsewhere.parse("10.0.0.0/8", error));
+    net::set_allow_list(elsewhere);
+    constexpr int kTries = 300;
+    for (int k = 0; k < kTries; ++k) {
+        TestClient outsider(port_number);
+        run_until([] { return false; }, 1, false);
+    }
+    ASSERT_TRUE(run_until([] { return net::service_views().at(0).stats.refused == kTries; }, 3000));
+    run_until([] { return false; }, 2200);
+    std::vector<std::string> lines;
+    for (const std::string& line : logged)
+        if (line.find("REFUSED") != std::string::npos) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_LE(lines.size(), 2u + 2u) << "the first, then a line a second at most";
+    EXPECT_NE(lines[0].find("VIDEOHUB CLIENT 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(lines[0].find(" REFUSED, NOT ALLOWED"), std::string::npos);
+    long summarised = 0;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        SCOPED_TRACE(lines[k]);
+        EXPECT_NE(lines[k].find(" REFUSED (NOT ALLOWED), THE LAST 127.0.0.1:"), std::string::npos);
+        summarised += std::stol(lines[k].substr(std::string("VIDEOHUB ").size()));
+    }
+    EXPECT_EQ(summarised, kTries - 1) << "every refusal counted";
+}
+
+// The clients take turns: a burst of one client does not hold back
+// another's single take, and neither can fill the queue for the other.
+TEST_F(VideohubServer, ABurstOfOneClientDoesNotHoldBackAnothersTake) {
+    connect_frame();
+    net::install_take_sender(record_take);
+    net::set_take_rate(100);  // 200 takes fit the 2 s a queued take may wait
+    TestClient& a = add_client();
+    TestClient& b = add_client(0, "127.0.0.2");
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+
+    ok_poll = 0;  // the line held: both requests queue before anything goes
+    a.send(routing_block(0, 200, 1));
+    ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000));
+    a.send(routing_block(0, 1, 2));  // more than 2 s at the line's rate
+    ASSERT_TRUE(run_until([&] { return a.has("NAK\n\n"); }, 2000));
+    b.send(routing(250, 3));  // still room for another client's take
+    ASSERT_TRUE(run_until([&] { return b.has("ACK\n\n"); }, 2000));
+    EXPECT_EQ(net::takes_waiting(), 201u);
+
+    ok_poll = 1;
+    ASSERT_TRUE(run_until([] { return handed.size() == 201; }, 5000));
+    EXPECT_EQ(handed[0], std::make_pair(0, 1));
+    EXPECT_EQ(handed[1], std::make_pair(250, 3)) << "B's take at its first turn, not behind A's 200";
+    for (int k = 1; k < 200; ++k) EXPECT_EQ(handed[static_cast<std::size_t>(k) + 1], std::make_pair(k, 1)) << k;
+}
+
+// The queue is paced to the line, so what goes to the line directly (the
+// poll, the operator's takes) never waits behind it.
+TEST_F(VideohubServer, TheOperatorsTakeGoesBeforeQueuedNetworkTakes) {
+    connect_frame();
+    net::set_take_rate(100);
+    TestClient& a = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+    a.send(routing_block(0, 200, 5));
+    ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000));
+    const int wanted = outputs[240] == 6 ? 7 : 6;
+    send_take(240, static_cast<std::int16_t>(wanted));
+    ASSERT_TRUE(run_until([&] { return outputs[240] == wanted; }, 3000));
+    EXPECT_GT(net::takes_waiting(), 100u) << "most of the client's takes still wait their turn on the line";
+}
+
+// Out of descriptors, accept fails while the connection waits in the
+// backlog: the listener rests instead of waking the loop at once forever,
+// and takes the client once descriptors are free again.
+TEST_F(VideohubServer, AFailingAcceptRestsTheListener) {
+    connect_frame();
+    TestClient& first = add_client();
+    ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int spare = ::dup(0);  // the next descriptor number: what is open below it stays open
+    ASSERT_GE(spare, 0);
+    ::close(spare);
+    TestClient waiting(port_number);  // takes the last descriptor the limit leaves
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(spare + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const int wakeups_before = clock.source_wakeups;
+    run_until([] { return false; }, 1000);
+    const int wakeups = clock.source_wakeups - wakeups_before;
+    const std::uint64_t failures = net::service_views().at(0).stats.accept_failures;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_GE(failures, 2u);
+    EXPECT_LE(failures, 6u) << "rests of 100, 200, 400 ms...";
+    EXPECT_LT(wakeups, 60) << "the loop does not spin on the readable listener";
+    EXPECT_TRUE(was_logged("VIDEOHUB CANNOT ACCEPT A CLIENT (Too many open files), TRYING AGAIN LATER"));
+    ASSERT_TRUE(run_until([&] { waiting.read(); return waiting.has("END PRELUDE:\n\n"); }, 3000));
+    EXPECT_TRUE(was_logged("VIDEOHUB ACCEPTING AGAIN"));
+    EXPECT_FALSE(first.closed);
 }

@@ -1,0 +1,196 @@
+// The Ember+ provider on the network service, measured as the program runs
+// it: one thread runs the program's loop (the wait, the receive pump, the
+// queued takes) over a pseudo-terminal whose far end the benchmark holds as
+// the controller; the consumers are real sockets read by the benchmark's
+// own thread. Figures: how soon all 32 subscribed consumers hear the tally
+// once the frame has reported a take, and what a full getDirectory of the
+// matrix and its labels costs (bytes and time).
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/model.h"
+#include "net/net_service.h"
+#include "net/protocols.h"
+#include "platform/platform.h"
+#include "platform/real_time_backend.h"
+#include "pty_line.h"
+#include "serial/receive_pump.h"
+#include "support/ember_consumer.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ember_test::Bytes;
+using ember_test::Path;
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void report(benchmark::State& state, std::vector<double> samples, const char* what) {
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    state.counters[std::string(what) + "_median_us"] = samples[samples.size() / 2];
+    state.counters[std::string(what) + "_p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    state.counters[std::string(what) + "_max_us"] = samples.back();
+    state.counters[std::string(what) + "_samples"] = static_cast<double>(samples.size());
+}
+
+const Path kRouter{1, 2};
+
+struct Consumer {
+    int fd = -1;
+    ember_test::Stream stream;
+
+    explicit Consumer(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~Consumer() { ::close(fd); }
+    void send(const Bytes& b) { (void)!::write(fd, b.data(), b.size()); }
+    void read(int wait_ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, wait_ms) <= 0) return;
+        std::uint8_t chunk[65536];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) stream.feed({chunk, static_cast<std::size_t>(n)});
+    }
+    // Reads until `count` messages have come (2 s at most).
+    void read_messages(std::size_t count) {
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(2);
+        while (stream.messages.size() < count && Clock::now() < give_up) read(100);
+    }
+    // Whether a tally of the target from the source has come.
+    bool has_tally(int target, std::uint32_t source) const {
+        for (const auto& m : stream.messages)
+            if (const auto* e = m.at(kRouter))
+                for (const auto& c : e->connections)
+                    if (c.target == target && c.disposition == 0 && c.sources == std::vector<std::uint32_t>{source})
+                        return true;
+        return false;
+    }
+};
+
+// The program: the provider, and its loop on a thread of its own.
+struct Program {
+    RealTimeBackend clock;
+    PtyLine line;
+    std::atomic<bool> running{true};
+    std::thread loop;
+    std::vector<std::unique_ptr<Consumer>> consumers;
+
+    explicit Program(int count) {
+        register_xpoint_handlers();
+        net::install_take_sender(send_take);
+        net::set_max_per_address(net::kMaxClients);  // every consumer comes from this host
+        std::string error;
+        net::start_protocol("Ember+", {"127.0.0.1", 0}, error);
+        model::link_judged(true);  // the far end stands for a frame that answers
+        const int port = net::service_views().at(0).port;
+        loop = std::thread([this] {
+            while (running) {
+                platform::wait_for_event(20);
+                check_rcvd_data();
+                net::send_queued_takes();
+            }
+        });
+        for (int k = 0; k < count; ++k) consumers.push_back(std::make_unique<Consumer>(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~Program() {
+        running = false;
+        loop.join();
+        consumers.clear();
+        net::stop_services();
+        net::set_max_per_address(net::kDefaultMaxPerAddress);
+    }
+};
+
+// The far end of the line: reads the take the terminal sends, then answers
+// with the frame's report of it, noting when the report went out.
+Clock::time_point report_take(int master) {
+    Bytes frame;
+    pollfd p{master, POLLIN, 0};
+    while (frame.size() < 7 && ::poll(&p, 1, 2000) > 0) {
+        std::uint8_t chunk[64];
+        ssize_t n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) break;
+        frame.insert(frame.end(), chunk, chunk + n);
+    }
+    const Clock::time_point at = Clock::now();
+    (void)!::write(master, frame.data(), frame.size());
+    return at;
+}
+
+void BM_TallyTo32ConsumersAfterTheReport(benchmark::State& state) {
+    Program program(32);
+    for (auto& c : program.consumers) {
+        c->send(ember_test::get_directory(kRouter, true));  // subscribes to the connections
+        c->read_messages(1);
+        c->stream.messages.clear();
+    }
+    std::vector<double> all_32, each;
+    std::uint32_t source = 1;
+    for (auto _ : state) {
+        source = source == 1 ? 2 : 1;
+        program.consumers[0]->send(ember_test::connect(kRouter, 7, {source}, true));
+        const Clock::time_point reported = report_take(program.line.master);
+        Clock::time_point last = reported;
+        for (auto& c : program.consumers) {
+            const Clock::time_point give_up = Clock::now() + std::chrono::seconds(2);
+            while (!c->has_tally(7, source) && Clock::now() < give_up) c->read(100);
+            const Clock::time_point at = Clock::now();
+            each.push_back(micros(at - reported));
+            last = std::max(last, at);
+            c->stream.messages.clear();
+        }
+        all_32.push_back(micros(last - reported));
+    }
+    report(state, each, "each_consumer");
+    report(state, all_32, "all_32");
+}
+BENCHMARK(BM_TallyTo32ConsumersAfterTheReport)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// The matrix (contents and its 256 connections), then its labels node and
+// both label nodes of 256 parameters: what a consumer's first look at the
+// matrix costs.
+void BM_FullMatrixDirectoryWithLabels(benchmark::State& state) {
+    Program program(1);
+    Consumer& c = *program.consumers[0];
+    std::vector<double> samples;
+    std::size_t bytes = 0;
+    const Path paths[] = {kRouter, {1, 2, 1}, {1, 2, 1, 1}, {1, 2, 1, 2}};
+    for (auto _ : state) {
+        c.stream.messages.clear();
+        const std::size_t before = c.stream.bytes;
+        const Clock::time_point start = Clock::now();
+        for (const Path& p : paths) c.send(ember_test::get_directory(p, true));
+        c.read_messages(4);
+        samples.push_back(micros(Clock::now() - start));
+        bytes = c.stream.bytes - before;
+        if (c.stream.messages.size() != 4) state.SkipWithError("not every answer came");
+    }
+    report(state, samples, "directory");
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FullMatrixDirectoryWithLabels)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace

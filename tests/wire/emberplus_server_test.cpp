@@ -1,0 +1,354 @@
+// The Ember+ provider against the simulated controller over a
+// pseudo-terminal, with consumers on real sockets, beside the Videohub
+// server where a test needs another protocol's client.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alphas/alphas_internal.h"
+#include "app/heartbeat.h"
+#include "app/network.h"
+#include "model/link_state.h"
+#include "model/model.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
+#include "app/options.h"
+#include "net/net_service.h"
+#include "net/protocols.h"
+#include "net/videohub/videohub_server.h"
+#include "platform/platform.h"
+#include "platform/real_time_backend.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "support/ember_consumer.h"
+#include "support/simulator_process.h"
+#include "support/test_support.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+using ember_test::Bytes;
+using ember_test::Path;
+using ember_test::SeenConnection;
+using ember_test::SeenMessage;
+
+constexpr int kTally = 0, kPending = 2, kLocked = 3;
+const Path kRouter{1, 2}, kIdentity{1, 1}, kLink{1, 1, 3}, kTargets{1, 2, 1, 1}, kSources{1, 2, 1, 2};
+
+class Socket {
+public:
+    Socket(std::uint16_t port, const char* from, int receive_buffer = 0) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &own.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~Socket() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    // Sends it all, serving the program's wait while the socket is full.
+    void send(const Bytes& bytes) {
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) at += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+            else platform::wait_for_event(5);
+        }
+    }
+    // What has arrived; closed once the server has let go.
+    Bytes read() {
+        Bytes got;
+        std::uint8_t buffer[65536];
+        for (;;) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                got.insert(got.end(), buffer, buffer + n);
+                continue;
+            }
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) closed = true;
+            return got;
+        }
+    }
+    bool closed = false;
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+class Consumer {
+public:
+    Consumer(std::uint16_t port, const char* from) : socket(port, from) {}
+    void ask(const Bytes& request) { socket.send(request); }
+    void read() { stream.feed(socket.read()); }
+    // Every connection of the matrix seen since the last call, in order.
+    std::vector<SeenConnection> connections() {
+        std::vector<SeenConnection> all;
+        for (; seen < stream.messages.size(); ++seen)
+            if (const auto* m = stream.messages[seen].at(kRouter))
+                all.insert(all.end(), m->connections.begin(), m->connections.end());
+        return all;
+    }
+    const SeenMessage* last() const { return stream.messages.empty() ? nullptr : &stream.messages.back(); }
+    Socket socket;
+    ember_test::Stream stream;
+    std::size_t seen = 0;
+};
+
+std::uint32_t u(int n) { return static_cast<std::uint32_t>(n); }
+
+class EmberplusServer : public ::testing::Test {
+protected:
+    EmberplusServer() : simulator((scratch.path() / "line").string()) {
+        reset_system_tables();
+        register_xpoint_handlers();
+        register_alpha_handlers();
+        net::stop_services();
+        net::set_allow_list({});
+        net::install_take_sender(send_take);
+        std::string error;
+        EXPECT_TRUE(net::start_protocol("Ember+", {"127.0.0.1", 0}, error)) << error;
+        port_number = net::service_views().at(0).port;
+    }
+    ~EmberplusServer() override {
+        consumers.clear();
+        net::stop_services();
+        reset_port(port);
+    }
+
+    void connect_frame() {
+        ASSERT_TRUE(simulator.start());
+        set_port_device(port, (scratch.path() / "line").string());
+        setup_ports();
+        ASSERT_TRUE(run_until([] { return got_mcu_xmap == 1 && connected == 1; }, 6000));
+    }
+
+    Consumer& add(const char* from = "127.0.0.1") {
+        consumers.push_back(std::make_unique<Consumer>(port_number, from));
+        EXPECT_TRUE(consumers.back()->socket.connected());
+        run_until([] { return false; }, 5);
+        return *consumers.back();
+    }
+
+    // One pass of a screen loop: heartbeat, the pump (and the network's
+    // takes), the consumers' sockets read, then the wait.
+    bool run_until(const std::function<bool()>& done, int limit_ms, bool run_pump = true) {
+        const std::int64_t end = platform::now_ms() + limit_ms;
+        while (platform::now_ms() < end) {
+            if (run_pump) {
+                do_time();
+                pump_and_send_network_takes();
+            }
+            for (auto& c : consumers) c->read();
+            if (done()) return true;
+            platform::wait_for_event(10);
+        }
+        return false;
+    }
+
+    // Asks and waits for the answer.
+    const SeenMessage* answer(Consumer& c, const Bytes& request) {
+        const std::size_t before = c.stream.messages.size();
+        c.ask(request);
+        if (!run_until([&] { return c.stream.messages.size() > before; }, 3000)) return nullptr;
+        return &c.stream.messages[before];
+    }
+
+    ScratchDirectory scratch;
+    RealTimeBackend clock;
+    SimulatorProcess simulator;
+    std::uint16_t port_number = 0;
+    std::vector<std::unique_ptr<Consumer>> consumers;
+};
+
+}  // namespace
+
+TEST_F(EmberplusServer, TwoConsumersBrowseTheTreeAndItsLabels) {
+    connect_frame();
+    std::memcpy(input_alphas[2], "A\x1b" "B     ", 8);
+    std::memcpy(output_alphas[255], "PGM OUT ", 8);
+    Consumer& a = add();
+    Consumer& b = add();
+    for (Consumer* c : {&a, &b}) {
+        const bool qualified = c == &b;
+        SCOPED_TRACE(qualified ? "qualified" : "nested");
+        const SeenMessage* m = answer(*c, ember_test::get_directory({}, false));
+        ASSERT_TRUE(m && m->at({1}));
+        EXPECT_EQ(m->at({1})->identifier, "tmrterm");
+        EXPECT_EQ(m->at({1})->description, videohub::friendly_name());
+
+        m = answer(*c, ember_test::get_directory(kIdentity, qualified));
+        ASSERT_TRUE(m && m->at({1, 1, 2}) && m->at(kLink));
+        EXPECT_EQ(m->at({1, 1, 2})->text, kVersion) << "the program's version";
+        EXPECT_EQ(m->at(kLink)->flag, true);
+
+        m = answer(*c, ember_test::get_directory(kRouter, qualified));
+        ASSERT_TRUE(m && m->at(kRouter));
+        ASSERT_EQ(m->at(kRouter)->connections.size(), 256u);
+        for (int t = 0; t < 256; ++t)
+            ASSERT_EQ(m->at(kRouter)->connections[t], (SeenConnection{t, {outputs[t]}, kTally})) << t;
+
+        m = answer(*c, ember_test::get_directory(kSources, qualified));
+        ASSERT_TRUE(m && m->at({1, 2, 1, 2, 2}));
+        EXPECT_EQ(m->at({1, 2, 1, 2, 2})->text, "A?B") << "as the Videohub clients see it";
+        m = answer(*c, ember_test::get_directory(kTargets, qualified));
+        ASSERT_TRUE(m && m->at({1, 2, 1, 1, 255}));
+        EXPECT_EQ(m->at({1, 2, 1, 1, 255})->text, "PGM OUT");
+    }
+
+    // A label changed at the terminal reaches both.
+    const std::size_t before_a = a.stream.messages.size(), before_b = b.stream.messages.size();
+    std::memcpy(input_alphas[9], "NEWS 1  ", 8);
+    model::labels_loaded();
+    auto label_9 = [](const Consumer& c, std::size_t from) -> const ember_test::SeenElement* {
+        for (std::size_t k = from; k < c.stream.messages.size(); ++k)
+            if (const auto* e = c.stream.messages[k].at({1, 2, 1, 2, 9})) return e;
+        return nullptr;
+    };
+    ASSERT_TRUE(run_until([&] { return label_9(a, before_a) && label_9(b, before_b); }, 2000));
+    EXPECT_EQ(label_9(a, before_a)->text, "NEWS 1");
+    EXPECT_EQ(label_9(b, before_b)->text, "NEWS 1");
+}
+
+TEST_F(EmberplusServer, AConnectionIsPendingAtOnceAndTallyToBothOnlyOnceTheFrameReportsIt) {
+    connect_frame();
+    Consumer& a = add();
+    Consumer& b = add();
+    Consumer& quiet = add();  // never subscribed to the matrix
+    for (Consumer* c : {&a, &b}) ASSERT_TRUE(answer(*c, ember_test::get_directory(kRouter, true)));
+    a.connections();
+    b.connections();
+    const std::uint8_t before = outputs[5];
+    const std::uint32_t wanted = before == 10 ? 11 : 10;
+
+    // Without the loop's pump pass nothing goes to the frame.
+    a.ask(ember_test::connect(kRouter, 5, {wanted}, true));
+    ASSERT_TRUE(run_until([&] { return a.stream.messages.size() > a.seen; }, 2000, false));
+    EXPECT_EQ(a.connections(), (std::vector<SeenConnection>{{5, {wanted}, kPending}}));
+    EXPECT_EQ(net::takes_waiting(), 1u);
+    EXPECT_EQ(outputs[5], before);
+    run_until([] { return false; }, 100, false);
+    EXPECT_TRUE(b.connections().empty()) << "nothing for the others before the frame's report";
+
+    ASSERT_TRUE(run_until([&] { return outputs[5] == wanted; }, 3000));
+    ASSERT_TRUE(run_until([&] { return b.stream.messages.size() > b.seen && a.stream.messages.size() > a.seen; }, 2000));
+    EXPECT_EQ(a.connections(), (std::vector<SeenConnection>{{5, {wanted}, kTally}}));
+    EXPECT_EQ(b.connections(), (std::vector<SeenConnection>{{5, {wanted}, kTally}}));
+    EXPECT_TRUE(quiet.stream.messages.empty());
+    EXPECT_EQ(net::service_views()[0].stats.takes_sent, 1u);
+}
+
+TEST_F(EmberplusServer, AnOperatorsTakeReachesBoth) {
+    connect_frame();
+    Consumer& a = add();
+    Consumer& b = add("127.0.0.2");
+    for (Consumer* c : {&a, &b}) ASSERT_TRUE(answer(*c, ember_test::get_directory(kRouter, false)));
+    a.connections();
+    b.connections();
+    const std::uint8_t wanted = outputs[130] == 3 ? 4 : 3;
+    send_take(130, wanted);  // as the T key of the crosspoint map sends it
+    ASSERT_TRUE(run_until([&] { return a.stream.messages.size() > a.seen && b.stream.messages.size() > b.seen; }, 3000));
+    EXPECT_EQ(a.connections(), (std::vector<SeenConnection>{{130, {wanted}, kTally}}));
+    EXPECT_EQ(b.connections(), (std::vector<SeenConnection>{{130, {wanted}, kTally}}));
+}
+
+TEST_F(EmberplusServer, AVideohubClientsLockIsDispositionLockedAndRefusesTheConnection) {
+    connect_frame();
+    std::string error;
+    ASSERT_TRUE(net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) << error;
+    const std::uint16_t videohub_port = net::service_views().at(1).port;
+    Consumer& a = add();
+    Consumer& b = add();
+    for (Consumer* c : {&a, &b}) ASSERT_TRUE(answer(*c, ember_test::get_directory(kRouter, true)));
+    a.connections();
+    b.connections();
+
+    Socket videohub_client(videohub_port, "127.0.0.2");
+    ASSERT_TRUE(videohub_client.connected());
+    run_until([] { return false; }, 50);
+    const std::string lock = "VIDEO OUTPUT LOCKS:\n12 O\n\n";
+    videohub_client.send(Bytes(lock.begin(), lock.end()));
+    const std::uint32_t routed = outputs[12];
+    ASSERT_TRUE(run_until([&] { return a.stream.messages.size() > a.seen && b.stream.messages.size() > b.seen; }, 2000));
+    EXPECT_EQ(a.connections(), (std::vector<SeenConnection>{{12, {routed}, kLocked}}));
+    EXPECT_EQ(b.connections(), (std::vector<SeenConnection>{{12, {routed}, kLocked}}));
+
+    const SeenMessage* m = answer(a, ember_test::connect(kRouter, 12, {u((routed + 1) % 256)}, false));
+    ASSERT_TRUE(m && m->at(kRouter));
+    EXPECT_EQ(m->at(kRouter)->connections, (std::vector<SeenConnection>{{12, {routed}, kLocked}}));
+    EXPECT_EQ(net::takes_waiting(), 0u);
+    m = answer(a, ember_test::get_directory(kRouter, true));
+    ASSERT_TRUE(m && m->at(kRouter));
+    EXPECT_EQ(m->at(kRouter)->connections[12].disposition, kLocked);
+    EXPECT_EQ(m->at(kRouter)->connections[13].disposition, kTally);
+}
+
+TEST_F(EmberplusServer, LinkLossIsShownOnTheIdentityAndRefusesConnections) {
+    connect_frame();
+    Consumer& a = add();
+    Consumer& b = add();
+    Consumer& quiet = add();
+    for (Consumer* c : {&a, &b}) {
+        ASSERT_TRUE(answer(*c, ember_test::get_directory(kIdentity, c == &b)));
+        ASSERT_TRUE(answer(*c, ember_test::get_directory(kRouter, true)));
+    }
+    const std::size_t seen_a = a.stream.messages.size();
+    simulator.stop();
+    auto link_down = [](Consumer& c, std::size_t from) {
+        for (std::size_t k = from; k < c.stream.messages.size(); ++k)
+            if (const auto* link = c.stream.messages[k].at(kLink); link && link->flag == false) return true;
+        return false;
+    };
+    ASSERT_TRUE(run_until([&] { return link_down(a, seen_a) && link_down(b, 0); }, 5000));
+    EXPECT_TRUE(quiet.stream.messages.empty()) << "not asked for, not sent";
+
+    // While the link is down a connection is refused at once, with the route the target has.
+    const std::uint32_t actual = outputs[7];
+    const SeenMessage* m = answer(a, ember_test::connect(kRouter, 7, {actual == 2 ? 3u : 2u}, true));
+    ASSERT_TRUE(m && m->at(kRouter));
+    EXPECT_EQ(m->at(kRouter)->connections, (std::vector<SeenConnection>{{7, {actual}, kTally}}));
+    EXPECT_EQ(net::takes_waiting(), 0u);
+
+    ASSERT_TRUE(simulator.start());
+    ASSERT_TRUE(run_until([&] { return a.last()->at(kLink) && a.last()->at(kLink)->flag == true; }, 8000));
+}
+
+TEST_F(EmberplusServer, AConsumerThatNeverReadsIsDroppedAndTheOtherKeepsItsUpdates) {
+    connect_frame();
+    Consumer& other = add();
+    ASSERT_TRUE(answer(other, ember_test::get_directory(kRouter, true)));
+    Socket deaf(port_number, "127.0.0.1", 4096);  // not read by the loop
+    run_until([] { return false; }, 20);
+    // Each answer is some 13 kB of labels: 200 of them are far more than 1 MB.
+    Bytes requests;
+    for (int k = 0; k < 200; ++k) {
+        const Bytes r = ember_test::get_directory(kTargets, true);
+        requests.insert(requests.end(), r.begin(), r.end());
+    }
+    deaf.send(requests);
+    ASSERT_TRUE(run_until([] { return net::client_count() == 1; }, 8000)) << "the deaf consumer is let go";
+    EXPECT_EQ(net::service_views()[0].stats.dropped, 1u);
+
+    other.connections();
+    const std::uint8_t wanted = outputs[40] == 1 ? 2 : 1;
+    send_take(40, wanted);
+    ASSERT_TRUE(run_until([&] { return other.stream.messages.size() > other.seen; }, 3000));
+    EXPECT_EQ(other.connections(), (std::vector<SeenConnection>{{40, {wanted}, kTally}}));
+    EXPECT_EQ(other.stream.bad, 0);
+}

@@ -1,0 +1,222 @@
+// What the frame reports reaches every reader of the model: the clients of
+// both network protocols and the workstations' status files. The terminal's
+// port is on a pseudo-terminal with the simulated controller at its far end;
+// a Videohub client and an SW-P-08 client sit on real sockets.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alphas/transmission.h"
+#include "app/exit_state.h"
+#include "app/heartbeat.h"
+#include "model/link_state.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
+#include "net/net_service.h"
+#include "net/protocols.h"
+#include "net/swp08/swp08_codec.h"
+#include "platform/platform.h"
+#include "platform/real_time_backend.h"
+#include "serial/port_driver.h"
+#include "serial/receive_pump.h"
+#include "server/server_files.h"
+#include "sim/controller.h"
+#include "sim/frames.h"
+#include "support/fake_line.h"
+#include "support/test_support.h"
+#include "xpoint/xpoint.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One client on a loopback socket: what it has read so far.
+class Peer {
+public:
+    explicit Peer(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~Peer() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    void send(const Bytes& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void read() {
+        char chunk[65536];
+        ssize_t n;
+        while ((n = ::read(fd_, chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<std::size_t>(n));
+    }
+    bool has(const std::string& what) const { return got.find(what) != std::string::npos; }
+
+    std::string got;
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// The SW-P-08 client's messages, decoded from what it read.
+struct Messages : swp08::FrameSink {
+    std::vector<Bytes> seen;
+    void on_frame_event(swp08::Event event, std::span<const std::uint8_t> message) override {
+        if (event == swp08::Event::message) seen.emplace_back(message.begin(), message.end());
+    }
+};
+std::vector<Bytes> messages_of(const std::string& text) {
+    swp08::FrameReader reader;
+    Messages sink;
+    reader.feed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, sink);
+    return sink.seen;
+}
+bool has_message(const std::string& text, const Bytes& message) {
+    for (const Bytes& m : messages_of(text))
+        if (m == message) return true;
+    return false;
+}
+
+Bytes file_bytes(const char* name) {
+    std::vector<unsigned char> bytes = read_file_bytes(name);
+    return {bytes.begin(), bytes.end()};
+}
+
+class ModelFeed : public TerminalTest {
+protected:
+    ModelFeed() {
+        reset_system_tables();
+        run_server = 1;
+        register_xpoint_handlers();
+        register_alpha_handlers();
+        setup_ports();
+        for (int k = 0; k < kChannels; ++k) {
+            std::snprintf(input_alphas[k], sizeof input_alphas[k], "CAM %-4d", k + 1);
+            std::snprintf(output_alphas[k], sizeof output_alphas[k], "MON %-4d", k + 1);
+        }
+        write_server_xpoint_file();
+        write_server_alpha_file();
+        net::install_take_sender(send_take);
+        std::string error;
+        EXPECT_TRUE(net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) << error;
+        EXPECT_TRUE(net::start_protocol("SW-P-08", {"127.0.0.1", 0}, error)) << error;
+        const auto services = net::service_views();
+        videohub = std::make_unique<Peer>(services.at(0).port);
+        swp08 = std::make_unique<Peer>(services.at(1).port);
+        EXPECT_TRUE(videohub->connected() && swp08->connected());
+        EXPECT_TRUE(run_until([&] { return videohub->has("END PRELUDE:\n\n"); }));
+    }
+    ~ModelFeed() override {
+        net::stop_services();
+        reset_port(port);
+    }
+
+    // A pass of a screen loop: the wait (which serves the sockets), the
+    // heartbeat when asked for, the receive pump; what the terminal sends
+    // reaches the controller, whose answers come back unless held.
+    void pass() {
+        platform::wait_for_event(2);
+        if (beat) do_time();
+        check_rcvd_data();
+        net::send_queued_takes();
+        Bytes sent = line.sent();
+        if (!sent.empty()) {
+            controller.receive(sent.data(), sent.size());
+            Bytes answer = controller.take_output();
+            if (!hold) line.send(answer);
+        }
+        videohub->read();
+        swp08->read();
+    }
+    bool run_until(const std::function<bool()>& done, int limit_ms = 3000) {
+        const std::int64_t end = platform::now_ms() + limit_ms;
+        while (platform::now_ms() < end) {
+            pass();
+            if (done()) return true;
+        }
+        return false;
+    }
+    // The SW-P-08 client asks for the 8-character source names; the name of
+    // source 3 (the fourth) as its first answer gives it.
+    std::string swp08_source_name_4() {
+        swp08->got.clear();
+        swp08->send(swp08::frame(Bytes{0x64, 0x00, 0x01}));
+        EXPECT_TRUE(run_until([&] { return messages_of(swp08->got).size() == 16; }));
+        const auto names = messages_of(swp08->got);
+        if (names.empty() || names[0].size() < 6 + 4 * 8) return {};
+        return std::string(names[0].begin() + 6 + 3 * 8, names[0].begin() + 6 + 4 * 8);
+    }
+
+    RealTimeBackend clock;
+    FakeLine line;
+    sim::Controller controller;
+    std::unique_ptr<Peer> videohub, swp08;
+    bool beat = false;
+    bool hold = false;
+};
+
+}  // namespace
+
+TEST_F(ModelFeed, ARouteAMapChangedReachesBothProtocolsAndTheServerFile) {
+    std::vector<std::uint8_t> routes(outputs, outputs + kChannels);
+    routes[5] = outputs[5] == 9 ? 10 : 9;
+    line.send(sim::paired_frame(sim::code::crosspoint_map, routes));
+    const Bytes connected{0x04, 0x00, 0x00, 5, routes[5]};
+    ASSERT_TRUE(run_until([&] { return has_message(swp08->got, connected); })) << "SW-P-08 hears of the route";
+    EXPECT_TRUE(videohub->has("VIDEO OUTPUT ROUTING:\n5 " + std::to_string(routes[5]) + "\n\n"));
+    const Bytes xpoints = file_bytes("xptmap.ndf");
+    ASSERT_EQ(xpoints.size(), 1u + kChannels);
+    EXPECT_EQ(xpoints[1 + 5], routes[5]);
+}
+
+TEST_F(ModelFeed, LabelsLoadedFromAFileReachBothProtocolsButNotTheFramesLabelFile) {
+    std::memcpy(input_alphas[3], "STUDIO A", 8);
+    ASSERT_TRUE(save_configuration_file("SYSTEM.SAV"));
+    std::memcpy(input_alphas[3], "CAM 4   ", 8);
+    const Bytes frames_labels = file_bytes("alpha.ndf");
+
+    const Bytes image = file_bytes("SYSTEM.SAV");
+    load_configuration_image(image.data(), image.size());
+    ASSERT_TRUE(run_until([&] { return videohub->has("INPUT LABELS:\n3 STUDIO A\n\n"); }));
+    EXPECT_EQ(swp08_source_name_4(), "STUDIO A");
+    // The status file holds the frame's labels: these are not sent yet.
+    EXPECT_EQ(file_bytes("alpha.ndf"), frames_labels);
+}
+
+TEST_F(ModelFeed, LabelsARetrievalBringsReachBothProtocolsAndTheServerFile) {
+    std::vector<std::uint8_t> chars;
+    for (int k = 0; k < kChannels; ++k) {
+        const std::string label = k == 3 ? "STUDIO B" : input_alphas[k];
+        chars.insert(chars.end(), label.begin(), label.begin() + kLabelChars);
+    }
+    line.send(sim::character_frame(sim::code::input_labels, chars));
+    ASSERT_TRUE(run_until([&] { return videohub->has("INPUT LABELS:\n3 STUDIO B\n\n"); }));
+    EXPECT_EQ(got_sysinfo, static_cast<std::int16_t>(model::Stage::input_labels));
+    EXPECT_EQ(swp08_source_name_4(), "STUDIO B");
+    const Bytes labels = file_bytes("alpha.ndf");
+    const std::string text(labels.begin(), labels.end());
+    EXPECT_NE(text.find("STUDIO B"), std::string::npos) << "the workstations' label file has it";
+}
+
+TEST_F(ModelFeed, TheLinkGoingDownReachesTheVideohubClientsAndTheStatusFile) {
+    beat = true;
+    ASSERT_TRUE(run_until([] { return connected == 1; }, 6000));
+    ASSERT_EQ(file_bytes("status.ndf"), (Bytes{1}));
+    videohub->got.clear();
+    hold = true;  // the controller falls silent
+    ASSERT_TRUE(run_until([] { return connected == 0; }, 6000));
+    EXPECT_TRUE(run_until([&] { return videohub->has("VIDEOHUB DEVICE:\nDevice present: false\n"); }));
+    EXPECT_EQ(file_bytes("status.ndf"), (Bytes{0}));
+}
