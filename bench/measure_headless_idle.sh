@@ -48,6 +48,7 @@ for _ in $(seq 100); do grep -q 'CONNECTED YES' "$work/headless.log" && break; s
 grep -q 'CONNECTED YES' "$work/headless.log" || e2e_fail "the headless program did not connect: $(cat "$work/headless.log")"
 sleep 2  # past the first map and the start's own work
 
+echo "terminal pid $terminal, headless pid $headless" >&2
 t0=$(cpu_ns "$terminal"); w0=$(wakeups "$terminal"); h0=$(cpu_ns "$headless"); hw0=$(wakeups "$headless")
 n0=$(grep -c . "$work/notified" 2>/dev/null || true); d0=$(grep -o 'WATCHDOG=1' "$work/notified" | wc -l)
 sleep "$idle_seconds"

@@ -27,23 +27,22 @@ bool headless = false;
 HeadlessStart run;
 std::string status_told;
 
-// The watchdog: told at half the interval the manager asked for. The loop
-// wakes on every wall-clock second anyway, so an interval of two seconds or
-// more is served from those wake-ups, a little early, and costs none of its
-// own; a shorter one asks the wait for its moment.
+// The watchdog: told at least every half of the interval the manager asked
+// for. A pass of the loop that comes in the second half of that time tells
+// it, since the loop is awake anyway; only when none comes does the wait
+// end for it, so the watchdog costs a wake-up of its own only where the
+// interval is shorter than the loop's own wake-ups (the heartbeat's second).
 std::int64_t watchdog_half_ms = 0;
 std::int64_t watchdog_told_at = 0;
 
 void keep_watchdog() {
     if (watchdog_half_ms <= 0) return;
-    const std::int64_t early = watchdog_half_ms >= 2000 ? 1000 : watchdog_half_ms / 4;
-    const std::int64_t due = watchdog_told_at + watchdog_half_ms - early;
     const std::int64_t now = platform::now_ms();
-    if (now >= due) {
+    if (now - watchdog_told_at >= watchdog_half_ms / 2) {
         service::notify_watchdog();
         watchdog_told_at = now;
     }
-    if (watchdog_half_ms < 2000) platform::wake_at(watchdog_told_at + watchdog_half_ms - early);
+    platform::wake_at(watchdog_told_at + watchdog_half_ms);
 }
 
 void keep_status() {

@@ -46,7 +46,7 @@ static void received_sysdesc(const ReceivedFrame& frame) {
         for (int c = 0; c < kDescriptionChars; ++c)
             system_defstr[e][c] = static_cast<char>(frame.value(kDescriptionBlock * e + c) & 0x7F);
     }
-    draw_info_screen();
+    model::equipment_reported(model::EquipmentPart::description);
 }
 
 static void received_qmt_ports(const ReceivedFrame& frame) {
@@ -63,9 +63,7 @@ static void received_qmt_ports(const ReceivedFrame& frame) {
         for (int k = 0; k < 8; ++k) active_qmts[8 * j + k] = (modules >> k) & 1;
         for (int k = 0; k < kXyBuses; ++k) active_xys[kXyBuses * j + k] = (buses >> k) & 1;
     }
-    show_qmtprt_active();
-    show_qmt_active();
-    show_info_info();
+    model::equipment_reported(model::EquipmentPart::module_ports);
     model::stage_arrived(model::Stage::module_ports);
 }
 
@@ -75,8 +73,7 @@ static void received_active(const ReceivedFrame& frame) {
     qmt9_16 = frame.value(1);
     xy1_6 = frame.value(2);
     got_mcu_masks = 1;
-    show_qmt_active();
-    show_xy_active();
+    model::equipment_reported(model::EquipmentPart::active_masks);
     model::stage_arrived(model::Stage::active_masks);
 }
 
@@ -96,7 +93,31 @@ void send_xy_active(int xy, int active) {
     send_masks(qmt1_8, qmt9_16, buses);
 }
 
+namespace {
+
+// The window's tabs show what the frame reports while they are up.
+class EquipmentWindow final : public model::Subscriber {
+    void equipment_reported(const model::EquipmentReported& e) override {
+        switch (e.part) {
+            case model::EquipmentPart::description: draw_info_screen(); break;
+            case model::EquipmentPart::module_ports:
+                show_qmtprt_active();
+                show_qmt_active();
+                show_info_info();
+                break;
+            case model::EquipmentPart::active_masks:
+                show_qmt_active();
+                show_xy_active();
+                break;
+        }
+    }
+};
+EquipmentWindow equipment_window;
+
+}  // namespace
+
 void register_equipment_handlers() {
+    model::subscribe(equipment_window);
     register_receive_handler(wire::system_description, received_sysdesc);
     register_receive_handler(wire::module_port_table, received_qmt_ports);
     register_receive_handler(wire::active_masks, received_active);

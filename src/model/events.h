@@ -112,6 +112,14 @@ struct StageArrived {
     Stage stage;
 };
 
+// The frame reported its equipment: the system description, the module
+// port table (the panels on each port, the modules and buses answering) or
+// the active masks.
+enum class EquipmentPart : std::uint8_t { description, module_ports, active_masks };
+struct EquipmentReported {
+    EquipmentPart part;
+};
+
 // The operator sent a table of the terminal's to the frame.
 enum class Table : std::uint8_t { labels, links };
 struct TableSent {
@@ -135,6 +143,7 @@ public:
     virtual void locks_changed(const LocksChanged&) {}
     virtual void stage_arrived(const StageArrived&) {}
     virtual void table_sent(const TableSent&) {}
+    virtual void equipment_reported(const EquipmentReported&) {}
 };
 
 // Subscribing twice has no further effect. A subscriber unsubscribes before

@@ -175,6 +175,11 @@ void locks_changed(std::span<const std::uint8_t> changed) {
     subscribers().announce([&](Subscriber& s) { s.locks_changed(event); });
 }
 
+void equipment_reported(EquipmentPart part) {
+    const EquipmentReported event{part};
+    subscribers().announce([&](Subscriber& s) { s.equipment_reported(event); });
+}
+
 void stage_arrived(Stage stage) {
     got_sysinfo = static_cast<std::int16_t>(stage);
     const StageArrived event{stage};

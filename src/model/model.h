@@ -50,5 +50,7 @@ void locks_changed(std::span<const std::uint8_t> outputs);
 
 // A part of the frame's configuration arrived (the retrieval follows them).
 void stage_arrived(Stage stage);
+// The frame reported a part of its equipment (its tables hold it now).
+void equipment_reported(EquipmentPart part);
 
 }  // namespace model

@@ -55,7 +55,7 @@ bool termination_pending = false;
 volatile std::sig_atomic_t termination_signalled = 0;
 bool termination_running = false;
 bool reload_pending = false;
-bool keyboard_absent = false;
+bool no_keyboard = false;
 
 std::string console_transcript;
 std::string console_notes;
@@ -204,10 +204,12 @@ void discard_pending_input() {
 
 void result_box_appears() {
     discard_pending_input();
-    if (keyboard_absent) key_queue.push_back(key::enter);
+    if (no_keyboard) key_queue.push_back(key::enter);
 }
 
-void set_keyboard_absent(bool absent) { keyboard_absent = absent; }
+void set_keyboard_absent(bool absent) { no_keyboard = absent; }
+
+bool keyboard_absent() { return no_keyboard; }
 
 void set_input_observer(std::function<void()> observer) { input_observer = std::move(observer); }
 

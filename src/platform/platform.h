@@ -37,6 +37,7 @@ void discard_pending_input();
 void result_box_appears();
 // Headless: no key is ever typed, so nothing may wait for one.
 void set_keyboard_absent(bool absent);
+bool keyboard_absent();
 // Runs whenever a key is read or a new press of the left button is reported:
 // what the screen kit shows "until the next key" goes away here, before the
 // key acts.

@@ -292,6 +292,8 @@ void draw_answer_buttons(const YesNoQuestion& q, bool yes) {
 int answer_yes_no(const YesNoQuestion& q) {
     bool yes = false;
     draw_answer_buttons(q, yes);
+    // Headless nobody answers: the highlighted answer, no, as Enter would.
+    if (platform::keyboard_absent()) return 0;
     int answer = -1;
     run_screen({
         .steps = q.steps,

@@ -137,8 +137,8 @@ class CrosspointReaders final : public model::Subscriber {
     }
 
     // The module port table marks the panels on the map.
-    void stage_arrived(const model::StageArrived& e) override {
-        if (e.stage == model::Stage::module_ports) show_qmtprts_xy();
+    void equipment_reported(const model::EquipmentReported& e) override {
+        if (e.part == model::EquipmentPart::module_ports) show_qmtprts_xy();
     }
 };
 CrosspointReaders crosspoint_readers;

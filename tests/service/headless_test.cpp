@@ -214,3 +214,24 @@ TEST(Headless, BadConfigurationDoesNotStart) {
     ASSERT_TRUE(bad_option.start());
     EXPECT_EQ(bad_option.wait_for_exit(5s), 2);
 }
+
+// The boxes of the start wait for no key where there is no keyboard: a
+// missing exit state is said in the log, the frame's configuration is
+// fetched (/F=Y) and its question answered as Enter would (no: the salvos
+// it brings are kept apart in SALVO.001), and the program comes up.
+TEST(Headless, StartsWithoutAnyoneAtTheKeys) {
+    Scratch scratch;
+    SimulatorProcess frame(scratch.dir + "/frame");
+    ASSERT_TRUE(frame.start());
+    NotifyListener manager(scratch.dir + "/notify");
+    HeadlessProcess program(scratch.dir, {"--device=" + frame.link(), "/R=Y", "/F=Y", "/N=Y"},
+                            {"NOTIFY_SOCKET=" + manager.path()});
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(manager.wait_for("READY=1", 30s)) << program.error_output();
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch.dir + "/SALVO.001"));
+    EXPECT_FALSE(std::filesystem::exists(scratch.dir + "/SALVO.DAT")) << "the question was answered yes";
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch.dir + "/status.ndf")) << "no server files with /N=Y";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait_for_exit(3s), 0);
+    EXPECT_NE(program.error_output().find("ERROR READING EXIT FILE"), std::string::npos) << program.error_output();
+}
