@@ -7,7 +7,7 @@ TMR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck disable=SC2034  # used by the scripts that source this file
 TMR_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config libsystemd-dev
-  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libmicrohttpd-dev
+  libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libmicrohttpd-dev nlohmann-json3-dev
 )
 # What scripts/package needs besides: the Debian package tools.
 # shellcheck disable=SC2034
@@ -16,10 +16,11 @@ TMR_PACKAGE_PACKAGES=(dpkg-dev debhelper)
 # groff and man for the manual pages' test, node and npm for the protocol
 # clients the network services are tested against, ser2net and socat for the
 # RFC 2217 tests, the package tools with lintian and systemd-analyze for the
-# package's test, and curl and Prometheus' promtool for the HTTP service's tests.
+# package's test, curl and Prometheus' promtool for the HTTP service's tests,
+# and Chromium (with its driver) for the routing page's.
 # shellcheck disable=SC2034
 TMR_TEST_PACKAGES=(tmux procps groff-base man-db nodejs npm ser2net socat systemd "${TMR_PACKAGE_PACKAGES[@]}" lintian
-  curl prometheus)
+  curl prometheus chromium chromium-driver)
 
 say() { printf '\n==> %s\n' "$*"; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }

@@ -19,20 +19,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 // ---- Characters --------------------------------------------------------------
 
 bool printable_ascii(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
-bool line_break(unsigned char c) { return c == '\r' || c == '\n'; }
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // The next character of UTF-8 text, or nullopt for a malformed one; pos moves past it.
 std::optional<char32_t> next_utf8(std::string_view text, std::size_t& pos) {
@@ -51,15 +37,7 @@ std::optional<char32_t> next_utf8(std::string_view text, std::size_t& pos) {
 }
 
 // Bytes as the screen shows them; line breaks kept where a note may hold them.
-std::string as_utf8(std::string_view bytes, bool keep_line_breaks) {
-    std::string out;
-    for (char b : bytes) {
-        const unsigned char c = static_cast<unsigned char>(b);
-        if (printable_ascii(c) || (keep_line_breaks && line_break(c))) out.push_back(b);
-        else append_utf8(out, platform::cp437_to_unicode(c));
-    }
-    return out;
-}
+std::string as_utf8(std::string_view bytes, bool keep_line_breaks) { return platform::cp437_to_utf8(bytes, keep_line_breaks); }
 
 std::string csv_field(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;

@@ -226,8 +226,9 @@ constexpr NetworkColumn kNetworkColumns[] = {
 constexpr int kNameX = 2, kAddressX = 11, kAddressWidth = 16;
 constexpr int kClientsX = 2, kClientsWidth = 72;
 
+// As many rows of clients as leave the window's shadow above the status line.
 int client_rows(std::size_t services) {
-    return std::clamp(kLastWindowRow - (kLinkHeight + 1) - static_cast<int>(services), 1, kMostClientRows);
+    return std::clamp(kLastWindowRow - 1 - (kLinkHeight + 1) - static_cast<int>(services), 1, kMostClientRows);
 }
 
 // Rows the section takes: its separator, a row for each service, the clients.

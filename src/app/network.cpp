@@ -9,6 +9,7 @@
 #include "net/net_service.h"
 #include "model/settings.h"
 #include "net/protocols.h"
+#include "net/web/web_panel.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
@@ -53,6 +54,7 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
             error = "cannot serve HTTP at " + address.text() + ": " + error;
             return false;
         }
+        web::add_panel({options.web_takes, [] { return port_device(port); }});
     }
     return true;
 }

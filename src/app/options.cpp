@@ -198,7 +198,10 @@ const char* const kOptionsAfterProtocols =
     "\t--max-per-address=N      let one client address hold at most N of the 32 network\n"
     "\t                         places (1 to 32, default 8)\n"
     "\t--http=ADDRESS[:PORT]    serve HTTP there (port 8080 by default): /metrics for\n"
-    "\t                         Prometheus, /healthz and /readyz for monitoring\n"
+    "\t                         Prometheus, /healthz and /readyz for monitoring, and the\n"
+    "\t                         routing page at / with its JSON API (read-only)\n"
+    "\t--web-takes              with --http: the routing page and POST /api/take may make\n"
+    "\t                         takes, checked as every network take is\n"
     "\t--headless               run without a terminal, as a service: the line, the files,\n"
     "\t                         the log and the network services, no screens; SIGTERM or\n"
     "\t                         SIGINT ends it (state saved), SIGHUP reads the configuration\n"
@@ -314,6 +317,8 @@ OptionProblem take_platform_option(std::string_view arg, PlatformOptions& option
         if (std::string refusal; problem.text.empty() && !(refusal = link_log_refusal(value)).empty())
             return {"cannot append to the log " + value + ": " + refusal, false};
         options.log_file = value;
+    } else if (arg == "--web-takes") {
+        options.web_takes = true;
     } else if (arg == "--headless") {
         options.headless = true;
     } else if (taken("--config")) {

@@ -30,6 +30,10 @@ public:
     int slot = -1;
     int accept_rest_ms = 0;  // 0: accepting; else the listener rests this long after each failure
     std::string accept_error;
+    // A server of its own: its number, its clients, and a taker's number for each address it brought.
+    int server_id = 0;
+    ClientList clients;
+    std::map<std::string, int> takers;
 };
 
 namespace {
@@ -120,6 +124,18 @@ public:
             if (e.client->id_ == id) return &e;
         return nullptr;
     }
+    Service* attached(int server) {
+        for (auto& s : services)
+            if (server > 0 && s->server_id == server) return s.get();
+        return nullptr;
+    }
+    // The taker an address is, for a server of its own.
+    int taker(Service& service, const std::string& address) {
+        auto [at, added] = service.takers.try_emplace(address, 0);
+        if (added) at->second = next_id++;
+        return at->second;
+    }
+    void queue_take(int id, Service& service, const std::string& address, std::uint8_t output, std::uint8_t input);
 
     void watch(Client& c) {
         platform::WaitSource source;
@@ -572,8 +588,8 @@ void stop_services() {
     for (Entry& e : registry.entries) e.client->close();
     registry.reap();
     for (auto& s : registry.services) {
-        platform::set_wait_source(s->slot, {});
-        ::close(s->fd);
+        if (s->slot >= 0) platform::set_wait_source(s->slot, {});
+        if (s->fd >= 0) ::close(s->fd);
     }
     registry.services.clear();
     if (registry.timer_slot >= 0) platform::set_wait_source(registry.timer_slot, {});
@@ -601,6 +617,7 @@ std::vector<ServiceView> service_views() {
             v.clients.push_back(e.client->address());
             v.peers.push_back(e.client->peer());
         }
+        if (s->clients) v.clients = v.peers = s->clients();
         views.push_back(std::move(v));
     }
     return views;
@@ -610,6 +627,40 @@ int client_count() {
     int n = 0;
     for (Entry& e : registry.entries) n += e.client->open() ? 1 : 0;
     return n;
+}
+
+// ---- Servers of their own ----------------------------------------------------------
+
+int attach_server(std::string name, std::string address_text, std::uint16_t port, ClientList clients) {
+    if (registry.timer_slot < 0) {
+        platform::WaitSource timer;
+        timer.on_ready = [](short) { registry.on_timer(); };
+        timer.serve_in_pauses = true;
+        registry.timer_slot = platform::add_wait_source(std::move(timer));
+    }
+    if (registry.services.empty()) model::count_labels_announced();
+    auto service = std::make_unique<Service>();
+    service->name = std::move(name);
+    service->address_text = std::move(address_text);
+    service->port = port;
+    service->server_id = registry.next_id++;
+    service->clients = std::move(clients);
+    const int id = service->server_id;
+    registry.services.push_back(std::move(service));
+    model::subscribe(feed);
+    return id;
+}
+
+void detach_server(int server) {
+    Service* s = registry.attached(server);
+    if (!s) return;
+    for (const TakeQueue& q : registry.queues)
+        if (q.service == s) registry.queued -= q.takes.size();
+    std::erase_if(registry.queues, [s](const TakeQueue& q) { return q.service == s; });
+    registry.turn = 0;
+    for (auto& waiting : registry.pending) std::erase_if(waiting, [s](const Pending& p) { return p.service == s; });
+    std::erase_if(registry.services, [s](const std::unique_ptr<Service>& x) { return x.get() == s; });
+    registry.arm_timer();
 }
 
 // ---- Takes -----------------------------------------------------------------------
@@ -628,25 +679,58 @@ const char* refusal_text(TakeCheck check) {
 }
 }  // namespace
 
-TakeCheck check_take(const Client& client, int output, int input) {
+namespace {
+
+std::size_t takes_room_of(int taker);
+
+// The checks for taker, from address, of the service named protocol.
+TakeCheck check_take_of(int taker, const std::string& address, std::string_view protocol, int output, int input) {
     if (output < 0 || output >= kChannels || input < 0 || input >= kChannels) return TakeCheck::out_of_range;
+    const std::string& holder = registry.locks[static_cast<std::size_t>(output)];
     TakeCheck check = TakeCheck::ok;
     if (!link_up())
         check = TakeCheck::link_down;
     else if (model::view().inhibited(output, input))
         check = TakeCheck::inhibited;
-    else if (lock_state(client, output) == LockState::other)
+    else if (!holder.empty() && holder != address)
         check = TakeCheck::locked;
-    else if (takes_room(client) == 0)
+    else if (takes_room_of(taker) == 0)
         check = TakeCheck::queue_full;
     if (check != TakeCheck::ok) {
         // A refused take of a real crosspoint is a take asked for and refused, wherever it came from.
         const auto o = static_cast<std::uint8_t>(output), i = static_cast<std::uint8_t>(input);
-        const model::TakeOrigin origin{model::Origin::network, client.service().name};
+        const model::TakeOrigin origin{model::Origin::network, protocol};
         model::take_requested(o, i, origin);
         model::take_refused(o, i, origin, refusal_text(check));
     }
     return check;
+}
+
+}  // namespace
+
+TakeCheck check_take(const Client& client, int output, int input) {
+    return check_take_of(client.id(), client.address(), client.service().name, output, input);
+}
+
+TakeCheck check_take(int server, const std::string& address, int output, int input) {
+    Service* s = registry.attached(server);
+    if (!s) return TakeCheck::queue_full;
+    return check_take_of(registry.taker(*s, address), address, s->name, output, input);
+}
+
+std::string take_refusal(TakeCheck check, int output) {
+    switch (check) {
+        case TakeCheck::ok: return "";
+        case TakeCheck::link_down: return "the link to the frame is down";
+        case TakeCheck::out_of_range: return "no such output or input";
+        case TakeCheck::inhibited: return "the crosspoint is inhibited";
+        case TakeCheck::locked: {
+            const std::string& protocol = lock_protocol(output);
+            return "locked by " + lock_holder(output) + (protocol.empty() ? "" : " (" + protocol + ")");
+        }
+        case TakeCheck::queue_full: return "too many takes waiting";
+    }
+    return "";
 }
 
 TakeQueue* Registry::queue_of(int client_id) {
@@ -668,33 +752,45 @@ std::size_t Registry::waiting_with(int client_id, std::size_t more) const {
     return total;
 }
 
-std::size_t takes_room(const Client& client) {
+namespace {
+std::size_t takes_room_of(int taker) {
     const std::size_t line_bound = static_cast<std::size_t>(std::max(1.0, registry.take_rate * kTakeWaitMs / 1000));
     const std::size_t memory_bound = kMaxQueuedTakes - std::min(kMaxQueuedTakes, registry.queued);
     // The wait grows with every take asked for: the most that still fit.
     std::size_t low = 0, high = std::min(line_bound, memory_bound);
     while (low < high) {
         std::size_t middle = (low + high + 1) / 2;
-        if (registry.waiting_with(client.id(), middle) <= line_bound)
+        if (registry.waiting_with(taker, middle) <= line_bound)
             low = middle;
         else
             high = middle - 1;
     }
     return low;
 }
+}  // namespace
 
-void submit_take(Client& client, std::uint8_t output, std::uint8_t input) {
-    if (takes_room(client) == 0) return;
-    TakeQueue* q = registry.queue_of(client.id());
+std::size_t takes_room(const Client& client) { return takes_room_of(client.id()); }
+
+void Registry::queue_take(int id, Service& service, const std::string& address, std::uint8_t output, std::uint8_t input) {
+    if (takes_room_of(id) == 0) return;
+    TakeQueue* q = queue_of(id);
     if (!q) {
         // A newcomer takes its turn after those already waiting.
-        auto at = registry.queues.begin() + static_cast<std::ptrdiff_t>(std::min(registry.turn, registry.queues.size()));
-        q = &*registry.queues.insert(at, TakeQueue{client.id(), &client.service(), client.address(), {}});
-        ++registry.turn;
+        auto at = queues.begin() + static_cast<std::ptrdiff_t>(std::min(turn, queues.size()));
+        q = &*queues.insert(at, TakeQueue{id, &service, address, {}});
+        ++turn;
     }
     q->takes.push_back({output, input});
-    ++registry.queued;
-    ++client.stats().takes_queued;
+    ++queued;
+    ++service.stats.takes_queued;
+}
+
+void submit_take(Client& client, std::uint8_t output, std::uint8_t input) {
+    registry.queue_take(client.id(), client.service(), client.address(), output, input);
+}
+
+void submit_take(int server, const std::string& address, std::uint8_t output, std::uint8_t input) {
+    if (Service* s = registry.attached(server)) registry.queue_take(registry.taker(*s, address), *s, address, output, input);
 }
 
 void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin)) {

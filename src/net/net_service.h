@@ -52,6 +52,12 @@
 //     its connections), kept while the program runs. The operator and the
 //     workstation files are not bound by it. Every change of hands goes to
 //     the log, once per request.
+//   * Servers of their own: a protocol that another server carries (the
+//     routing page over HTTP) joins with attach_server(). It has no socket
+//     here and no clients counted against kMaxClients; it reads the frame
+//     through the model like the others, and each of its takes names the
+//     address it came from: each address is a client of its own for the
+//     checks, the turns of the queue and the locks, counted as the service's.
 //
 // Everything runs on the program's one thread, from the wait.
 #pragma once
@@ -198,11 +204,23 @@ struct ServiceView {
 std::vector<ServiceView> service_views();
 int client_count();  // all services
 
+// ---- Servers of their own -----------------------------------------------------
+// Joins a protocol served elsewhere: its name and where that server listens,
+// as the link status window shows them, and who its clients are now (their
+// addresses, for the window; none when not given). Returns its number for takes.
+using ClientList = std::function<std::vector<std::string>()>;
+int attach_server(std::string name, std::string address_text, std::uint16_t port, ClientList clients = {});
+void detach_server(int server);
+
 // ---- Takes ------------------------------------------------------------------
 enum class TakeCheck { ok, link_down, out_of_range, inhibited, locked, queue_full };
 // A take refused here (not one out of range) is announced to the model as
 // asked for and refused: call it once per take the client asks for.
 TakeCheck check_take(const Client& client, int output, int input);
+// The same for a take from address through a server of its own.
+TakeCheck check_take(int server, const std::string& address, int output, int input);
+// What a refusal says: "the crosspoint is inhibited", "locked by 192.0.2.7 (Videohub)".
+std::string take_refusal(TakeCheck check, int output);
 // How many more takes the client may queue now: its takes, each other
 // client's in turn beside them, must go out within kTakeWaitMs at the line's
 // rate. A block of several lines is checked against it first.
@@ -211,6 +229,7 @@ std::size_t takes_room(const Client& client);
 bool link_up();
 // Queues a checked take.
 void submit_take(Client& client, std::uint8_t output, std::uint8_t input);
+void submit_take(int server, const std::string& address, std::uint8_t output, std::uint8_t input);
 // How a queued take goes out: send_take, installed by the program.
 // The origin names the client's protocol.
 void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin));

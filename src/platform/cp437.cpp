@@ -39,4 +39,28 @@ int unicode_to_cp437(char32_t code_point) {
     return it == kGlyphs.end() ? -1 : static_cast<int>(it - kGlyphs.begin());
 }
 
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string cp437_to_utf8(std::string_view bytes, bool keep_line_breaks) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char b : bytes) {
+        const unsigned char c = static_cast<unsigned char>(b);
+        if ((c >= 0x20 && c <= 0x7E) || (keep_line_breaks && (c == '\r' || c == '\n'))) out.push_back(b);
+        else append_utf8(out, cp437_to_unicode(c));
+    }
+    return out;
+}
+
 }  // namespace platform

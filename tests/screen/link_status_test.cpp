@@ -13,6 +13,8 @@
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
+#include "net/net_service.h"
+#include "net/protocols.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "serial/port_driver.h"
@@ -201,4 +203,51 @@ TEST_F(LinkStatusWindow, DroppedInTheLastMinute) {
     EXPECT_EQ(frames_dropped_last_minute(now + 3600), 0u);
     reset_link_history();
     EXPECT_EQ(frames_dropped_last_minute(now), 180u) << "before the first second every drop is recent";
+}
+
+// The network section: the one limit of 32 in its title, a row for each
+// service, the clients below; however many services run, the window stays
+// inside the screen and off the status line.
+TEST_F(LinkStatusWindow, TheNetworkSectionFitsForEveryNumberOfServices) {
+    for (int services = 1; services <= 4; ++services) {
+        SCOPED_TRACE(std::to_string(services) + " services");
+        net::stop_services();
+        std::string error;
+        for (int k = 0; k < services; ++k)
+            ASSERT_TRUE(net::start_protocol(k % 2 ? "SW-P-08" : "Videohub", {"127.0.0.1", 0}, error)) << error;
+        con::Screen before;
+        term.then([&] { before = con::screen(); })
+            .key(platform::key::f3)
+            .then([&] {
+                int top = 0, bottom = 0;
+                for (int row = 1; row <= 25; ++row) {
+                    if (screen_text(3, row, 1) == "\xC9") top = row;     // the box's corners
+                    if (screen_text(3, row, 1) == "\xC8") bottom = row;
+                }
+                EXPECT_GE(top, 1);
+                EXPECT_LE(bottom, 24) << "off the status line";
+                // Its shadow too, for the three protocols there are.
+                if (services <= 3) {
+                    EXPECT_TRUE(std::equal(before.cells.begin() + 24 * 80, before.cells.begin() + 25 * 80,
+                                           con::screen().cells.begin() + 24 * 80))
+                        << "the status line as it was";
+                }
+                int network = 0;
+                for (int row = top; row <= bottom; ++row)
+                    if (screen_row(row).find(" Network 0/32 ") != std::string::npos) network = row;
+                ASSERT_GT(network, top);
+                EXPECT_NE(screen_row(network).find("requests  NAKs  queued  sent  refused  closed"), std::string::npos);
+                for (int k = 0; k < services; ++k) {
+                    const std::string row = screen_row(network + 1 + k);
+                    EXPECT_EQ(row.substr(4, 8), k % 2 ? "SW-P-08 " : "Videohub") << row;
+                    EXPECT_NE(row.find("127.0.0.1:" + std::to_string(net::service_views().at(static_cast<std::size_t>(k)).port)),
+                              std::string::npos)
+                        << row;
+                }
+                EXPECT_NE(screen_row(network + 1 + services).find("no client connected"), std::string::npos);
+            })
+            .key(platform::key::esc);
+        run_menu(term);
+    }
+    net::stop_services();
 }

@@ -670,17 +670,19 @@ TEST_F(VideohubServer, RefusalsAreSummarisedOnceASecond) {
     ASSERT_TRUE(elsewhere.parse("10.0.0.0/8", error));
     net::set_allow_list(elsewhere);
     constexpr int kTries = 300;
+    const std::int64_t began = platform::now_ms();
     for (int k = 0; k < kTries; ++k) {
         TestClient outsider(port_number);
         run_until([] { return false; }, 1, false);
     }
     ASSERT_TRUE(run_until([] { return net::service_views().at(0).stats.refused == kTries; }, 3000));
     run_until([] { return false; }, 2200);
+    const std::int64_t seconds = (platform::now_ms() - began) / 1000 + 1;
     std::vector<std::string> lines;
     for (const std::string& line : logged)
         if (line.find("REFUSED") != std::string::npos) lines.push_back(line);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_LE(lines.size(), 2u + 2u) << "the first, then a line a second at most";
+    EXPECT_LE(static_cast<std::int64_t>(lines.size()), 1 + seconds) << "the first, then a line a second at most";
     EXPECT_NE(lines[0].find("VIDEOHUB CLIENT 127.0.0.1:"), std::string::npos);
     EXPECT_NE(lines[0].find(" REFUSED, NOT ALLOWED"), std::string::npos);
     long summarised = 0;

@@ -70,6 +70,7 @@ struct State {
     Stats stats;
     std::int64_t keep_alive_at = -1;
     bool running_daemon = false;  // inside MHD_run: it is not entered again
+    bool run_again = false;       // a handler woke a stream: the library runs once more after the wait
 };
 State state;
 
@@ -103,6 +104,7 @@ void note(const std::string& line) { net::log_event(line); }
 
 // Runs the library soon: after the wait, not from inside a handler.
 void run_soon() {
+    if (state.running_daemon) state.run_again = true;  // arm() would put the deadline back
     if (state.slot >= 0) platform::set_wait_deadline(state.slot, platform::now_ms());
 }
 
@@ -366,6 +368,7 @@ void arm() {
     auto earliest = [&due](std::int64_t t) {
         if (t >= 0 && (due < 0 || t < due)) due = t;
     };
+    if (std::exchange(state.run_again, false)) earliest(now);
     MHD_UNSIGNED_LONG_LONG timeout = 0;
     if (MHD_get_timeout(state.daemon, &timeout) == MHD_YES)
         earliest(now + static_cast<std::int64_t>(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 24 * 3600 * 1000ULL)));

@@ -1,0 +1,21 @@
+# Writes the routing page's files into a C++ source, so the program serves
+# them from its own image: nothing to find on disk at run time.
+# cmake -DOUTPUT=page_files.cpp -DFILES="a;b;c" -P embed_page.cmake
+set(body "// Made by embed_page.cmake from src/net/web/page: edit those files, not this one.\n#include \"net/web/page_files.h\"\n\nnamespace web {\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(path IN LISTS FILES)
+  get_filename_component(name "${path}" NAME)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR size "${length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n    " bytes "${bytes}")
+  string(APPEND body "constexpr unsigned char file_${index}[] = {\n    ${bytes}\n};\n")
+  string(APPEND table "    {\"/${name}\", {reinterpret_cast<const char*>(file_${index}), ${size}}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\nconst PageFile files[] = {\n${table}};\n\n}  // namespace\n\nstd::span<const PageFile> page_files() { return files; }\n\n}  // namespace web\n")
+file(WRITE "${OUTPUT}.new" "${body}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
