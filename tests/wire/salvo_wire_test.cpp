@@ -15,12 +15,14 @@
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
+#include "salvo/salvo_sent.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
@@ -92,6 +94,22 @@ protected:
 };
 
 }  // namespace
+
+// The line goes in the middle of a send: the frame may hold part of the
+// list, so nothing is recorded as sent and the list goes on saying NOT SENT.
+TEST_F(SalvoPacing, ASendTheLineLosesOnTheWayRecordsNothingAsSent) {
+    write_file_bytes("SALVO.DAT", file_of({{0, "NEWS    ", 0, 1, 2, 0, 0x01}, {1, "SPORT   ", 0, 3, 4, 0, 0x01}}));
+    ASSERT_TRUE(create_salvo_alphas());
+    std::thread cut([&] {
+        read_frames(1);  // the count has gone out
+        line.hang_up();
+    });
+    const bool whole = send_salvos(27, 4);
+    cut.join();
+    EXPECT_FALSE(whole);
+    EXPECT_FALSE(platform::file_exists("SALVO.SNT"));
+    EXPECT_TRUE(salvos_differ_from_sent()) << "NOT SENT stays";
+}
 
 TEST_F(SalvoPacing, ASecondBetweenTheFramesAndNoneInsideThem) {
     // 1000 records in 128 salvos: the largest list, 13,560 bytes.
