@@ -663,6 +663,13 @@ void detach_server(int server) {
     registry.arm_timer();
 }
 
+void count_request(int server, bool refused) {
+    if (Service* s = registry.attached(server)) {
+        ++s->stats.requests;
+        if (refused) ++s->stats.naks;
+    }
+}
+
 // ---- Takes -----------------------------------------------------------------------
 
 bool link_up() { return model::view().link_up(); }

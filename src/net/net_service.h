@@ -211,6 +211,8 @@ int client_count();  // all services
 using ClientList = std::function<std::vector<std::string>()>;
 int attach_server(std::string name, std::string address_text, std::uint16_t port, ClientList clients = {});
 void detach_server(int server);
+// A request it answered, refused or not, for the window's counts.
+void count_request(int server, bool refused);
 
 // ---- Takes ------------------------------------------------------------------
 enum class TakeCheck { ok, link_down, out_of_range, inhibited, locked, queue_full };

@@ -70,6 +70,7 @@ http::Response take(const http::Request& request) {
     ask.content_type = request.header("Content-Type").value_or("");
     ask.body = request.body;
     TakeAnswer answer = answer_take(ask, {panel.server, panel.options.takes});
+    net::count_request(panel.server, answer.status != 202);
     if (answer.status == 202 && panel.feed) panel.feed->take_queued(static_cast<std::uint8_t>(answer.output));
     return json(answer.status, std::move(answer.body));
 }
