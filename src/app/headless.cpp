@@ -173,7 +173,7 @@ bool running_headless() { return headless; }
 void headless_stopping() {
     if (!headless) return;
     service::notify_stopping();
-    log_link_event("stopping: the exit state is saved");
+    log_link_event(exit_save != 0 ? "stopping: the exit state is saved" : "stopping (/Q=N: the exit state is not saved)");
 }
 
 void headless_pass() {

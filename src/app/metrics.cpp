@@ -191,11 +191,12 @@ void reset() {
 
 std::string render() {
     add_default_origins();
-    const LinkCounters& c = link_counters;
+    const model::View& frame = model::view();
+    const LinkCounters& c = frame.counters();
     Page page;
 
     page.single("tmrterm_link_up", "gauge", "1 while the link to the controller is up (CONNECTED YES), else 0.",
-                connected == 1 ? 1 : 0);
+                frame.link_up() ? 1 : 0);
     page.family("tmrterm_link_changes_total", "counter", "Times the link to the controller went up or down.");
     page.sample("tmrterm_link_changes_total", {{"to", "up"}}, counts.went_up);
     page.sample("tmrterm_link_changes_total", {{"to", "down"}}, counts.went_down);

@@ -2,15 +2,16 @@
 
 #include "app/metrics.h"
 
-#include "model/link_state.h"
 #include "model/settings.h"
+#include "model/view.h"
 #include "net/http/http_server.h"
 #include "serial/port_driver.h"
 
 std::string not_ready_reason() {
-    if (connected == 1) return "";
+    const model::View& frame = model::view();
+    if (frame.link_up()) return "";
     if (!port_connected(port)) return "link NO: the line's device is not open";
-    if (ok_poll != 1) return "link NO: polling is held off (a dial or a retrieval holds the line)";
+    if (frame.line_held()) return "link NO: polling is held off (a dial or a retrieval holds the line)";
     return "link NO: the controller does not answer its polls";
 }
 

@@ -4,9 +4,11 @@
 // whole run.
 //
 // The rest of the terminal's state stands beside its owner: the settings
-// (kit/settings.h), the link and heartbeat flags (kit/link_state.h), the
-// screen and mouse words (kit/screen_kit.h), the receive state
+// (model/settings.h), the link and heartbeat flags (model/link_state.h),
+// the screen and mouse words (ui/screen_kit.h), the receive state
 // (serial/receive_state.h) and the salvo working data (salvo/salvo_data.h).
+// Readers outside the model take the frame from model/view.h and change it
+// through model/model.h.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The kit's loop and bar on a screen of their own: what a click on the bar
+// The screen loop and its bar on a screen of their own: what a click on the bar
 // turns into, and what is left of a pass once the screen is done.
 
 #include <gtest/gtest.h>

@@ -93,7 +93,7 @@ TEST_F(LinkStatusWindow, OpensOnF3ShowsTheCountersRefreshesEachSecondAndEscResto
         .key(platform::key::f3)
         .then([] {
             ASSERT_TRUE(window_up());
-            // The kit's dialog: a double-line box, 7 on 6, the title and ESC in 15, a shaded shadow.
+            // The toolkit's dialog: a double-line box, 7 on 6, the title and ESC in 15, a shaded shadow.
             EXPECT_EQ(screen_text(3, 3, 1), "\xC9");
             EXPECT_EQ(screen_text(78, 20, 1), "\xBC");
             EXPECT_EQ(fg_at(3, 3), con::LIGHTGRAY);
