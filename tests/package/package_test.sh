@@ -13,7 +13,8 @@
 # not enabled, its configuration file is a conffile with every option
 # commented out, and its system user (in group dialout) is made on install
 # and removed on purge; the maintainer scripts run outside the scratch root
-# (dpkg's chrootless mode), on its files only.
+# (dpkg's chrootless mode), on its files only. Installing needs root: without
+# it the test stops, skipped, once the package is built and checked.
 #
 # usage: package_test.sh SOURCE-DIR
 set -euo pipefail
@@ -137,6 +138,13 @@ else
 fi
 
 # ---- Installing --------------------------------------------------------------------
+
+# The maintainer scripts make the system user, which only root may do (even
+# in a scratch root: the user database keeps its owner).
+if (($(id -u) != 0)); then
+  echo "SKIP: installing needs root (the maintainer scripts make the system user); the package was built and checked, not installed" >&2
+  exit 77
+fi
 
 root=$scratch/root
 admin=$root/var/lib/dpkg
