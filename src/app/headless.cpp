@@ -11,13 +11,13 @@
 #include "app/options.h"
 #include "app/tmrterm.h"
 #include "model/link_state.h"
-#include "ui/loop_work.h"
 #include "model/settings.h"
 #include "net/net_service.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/service_manager.h"
-#include "platform/backend.h"
 #include "serial/port_driver.h"
+#include "ui/loop_work.h"
 
 namespace service = platform::service_manager;
 
@@ -71,6 +71,50 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
+// What a reload does with the options read again: applies what can change
+// while the program runs (--allow, --log) and names the rest, which waits
+// for the next start. Returns those names, in order.
+std::vector<std::string> apply_reloaded_options(const std::vector<std::string>& running,
+                                                const std::vector<std::string>& reloaded) {
+    const std::map<std::string, std::string> before = last_values(running), after = last_values(reloaded);
+    PlatformOptions fresh;
+    for (std::size_t n = 1; n < reloaded.size(); ++n)
+        if (reloaded[n].rfind("--", 0) == 0) take_platform_option(reloaded[n], fresh);
+
+    std::vector<std::string> names;
+    for (const auto& [name, value] : before) names.push_back(name);
+    for (const auto& [name, value] : after)
+        if (!before.count(name)) names.push_back(name);
+    std::sort(names.begin(), names.end());
+
+    std::vector<std::string> waiting;
+    bool log_changed = false;
+    for (const std::string& name : names) {
+        auto was = before.find(name), now = after.find(name);
+        const std::string old_value = was == before.end() ? "" : was->second;
+        const std::string new_value = now == after.end() ? "" : now->second;
+        if (old_value == new_value) continue;
+        if (name == "--allow") {
+            std::string error;
+            if (change_allow_list(fresh.allow, error)) {
+                platform_options.allow = fresh.allow;
+                log_link_event(fresh.allow.empty() ? std::string("allow-list: every address")
+                                                   : "allow-list: " + fresh.allow);
+            } else {
+                log_link_event(error, LogPriority::error);
+            }
+        } else if (name == "--log") {
+            platform_options.log_file = fresh.log_file;
+            reopen_link_log(fresh.log_file);
+            log_changed = true;
+        } else {
+            waiting.push_back(name);
+        }
+    }
+    if (!log_changed) reopen_link_log(platform_options.log_file);
+    return waiting;
+}
+
 void reload() {
     service::notify_reloading();
     if (run.config_file.empty()) {
@@ -115,48 +159,17 @@ void log_start() {
                        LogPriority::warning);
 }
 
-}  // namespace
-
-std::vector<std::string> apply_reloaded_options(const std::vector<std::string>& running,
-                                                const std::vector<std::string>& reloaded) {
-    const std::map<std::string, std::string> before = last_values(running), after = last_values(reloaded);
-    PlatformOptions fresh;
-    for (std::size_t n = 1; n < reloaded.size(); ++n)
-        if (reloaded[n].rfind("--", 0) == 0) take_platform_option(reloaded[n], fresh);
-
-    std::vector<std::string> names;
-    for (const auto& [name, value] : before) names.push_back(name);
-    for (const auto& [name, value] : after)
-        if (!before.count(name)) names.push_back(name);
-    std::sort(names.begin(), names.end());
-
-    std::vector<std::string> waiting;
-    bool log_changed = false;
-    for (const std::string& name : names) {
-        auto was = before.find(name), now = after.find(name);
-        const std::string old_value = was == before.end() ? "" : was->second;
-        const std::string new_value = now == after.end() ? "" : now->second;
-        if (old_value == new_value) continue;
-        if (name == "--allow") {
-            std::string error;
-            if (change_allow_list(fresh.allow, error)) {
-                platform_options.allow = fresh.allow;
-                log_link_event(fresh.allow.empty() ? std::string("allow-list: every address")
-                                                   : "allow-list: " + fresh.allow);
-            } else {
-                log_link_event(error, LogPriority::error);
-            }
-        } else if (name == "--log") {
-            platform_options.log_file = fresh.log_file;
-            reopen_link_log(fresh.log_file);
-            log_changed = true;
-        } else {
-            waiting.push_back(name);
-        }
-    }
-    if (!log_changed) reopen_link_log(platform_options.log_file);
-    return waiting;
+// One pass of the loop, without its wait.
+void headless_pass() {
+    loop_work::heartbeat();
+    loop_work::receive_pump();
+    loop_work::workstation_reader();
+    if (platform::take_reload_request()) reload();
+    keep_status();
+    keep_watchdog();
 }
+
+}  // namespace
 
 std::string service_status() {
     const int clients = net::client_count();
@@ -174,15 +187,6 @@ void headless_stopping() {
     if (!headless) return;
     service::notify_stopping();
     log_link_event(exit_save != 0 ? "stopping: the exit state is saved" : "stopping (/Q=N: the exit state is not saved)");
-}
-
-void headless_pass() {
-    loop_work::heartbeat();
-    loop_work::receive_pump();
-    loop_work::workstation_reader();
-    if (platform::take_reload_request()) reload();
-    keep_status();
-    keep_watchdog();
 }
 
 void run_headless(HeadlessStart start, platform::Backend* backend) {

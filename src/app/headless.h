@@ -30,12 +30,3 @@ void headless_stopping();
 
 // The one-line status the service manager shows ("link YES, 3 clients, 1204 takes").
 std::string service_status();
-
-// One pass of the headless loop without its wait (the tests drive it).
-void headless_pass();
-
-// What a reload does with the options read again: applies what can change
-// while the program runs (--allow, --log) and names the rest, which waits
-// for the next start. Returns those names, in order.
-std::vector<std::string> apply_reloaded_options(const std::vector<std::string>& running,
-                                                const std::vector<std::string>& reloaded);
