@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "net/emberplus/provider.h"
 #include "net/net_service.h"
 #include "net/protocols.h"
 #include "platform/platform.h"
@@ -192,5 +193,38 @@ void BM_FullMatrixDirectoryWithLabels(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_FullMatrixDirectoryWithLabels)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// What encoding costs: 64 kB of getDirectory requests for 256 labels each,
+// answered by the pure session. (The server lets one read ask for at most
+// 1 MB of answers, some 80 of these, and closes a consumer that asks more.)
+struct StillFrame : emberplus::Device {
+    int routed_source(int t) const override { return t; }
+    std::string target_label(int t) const override { return "OUT " + std::to_string(t); }
+    std::string source_label(int s) const override { return "IN " + std::to_string(s); }
+    bool locked(int) const override { return false; }
+    bool link_up() const override { return true; }
+    emberplus::TakeAnswer take(int, int) override { return emberplus::TakeAnswer::queued; }
+    std::string description() const override { return "bench"; }
+    std::string product() const override { return "tmrterm"; }
+    std::string version() const override { return "0"; }
+};
+
+void BM_LabelRequestsOfOneWake(benchmark::State& state) {
+    const Bytes one = ember_test::get_directory({1, 2, 1, 1}, true);
+    Bytes requests;
+    while (requests.size() + one.size() <= 64 * 1024) requests.insert(requests.end(), one.begin(), one.end());
+    StillFrame frame;
+    std::size_t answered = 0;
+    for (auto _ : state) {
+        emberplus::Provider provider;
+        Bytes out;
+        provider.receive(requests, frame, out);
+        answered = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["requests"] = static_cast<double>(requests.size() / one.size());
+    state.counters["answer_bytes"] = static_cast<double>(answered);
+}
+BENCHMARK(BM_LabelRequestsOfOneWake)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

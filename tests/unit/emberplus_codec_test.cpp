@@ -87,6 +87,18 @@ TEST(S101, FramesAgainstHandWorkedBytes) {
     EXPECT_EQ(read_all(cases[1].wire), (std::vector<Seen>{{Event::keep_alive_response, {}}}));
 }
 
+// Frames as the protocol's published examples give them: the two keep-alives,
+// and a message sent as a first packet without payload and a last packet
+// flagged empty (Glow 2.10), which carries nothing to answer.
+TEST(S101, ThePublishedExamplesAreRead) {
+    const Bytes two_empty_packets{0xFE, 0x00, 0x0E, 0x00, 0x01, 0x80, 0x01, 0x02, 0x0A, 0x02, 0xF5, 0x78, 0xFF,
+                                  0xFE, 0x00, 0x0E, 0x00, 0x01, 0x60, 0x01, 0x02, 0x0A, 0x02, 0x13, 0x53, 0xFF};
+    EXPECT_TRUE(read_all(two_empty_packets).empty()) << "good CRCs, and no message";
+    EXPECT_EQ(read_all(cat({Bytes{0xFE, 0x00, 0x0E, 0x01, 0x01, 0x94, 0xE4, 0xFF},
+                            Bytes{0xFE, 0x00, 0x0E, 0x02, 0x01, 0xFD, 0xDC, 0xCE, 0xFF}})),
+              (std::vector<Seen>{{Event::keep_alive_request, {}}, {Event::keep_alive_response, {}}}));
+}
+
 TEST(S101, AMessageInOnePacketCarriesTheGlowHeader) {
     Bytes out;
     s101::append_message(out, kRootGetDirectory);

@@ -335,14 +335,14 @@ TEST_F(EmberplusServer, AConsumerThatNeverReadsIsDroppedAndTheOtherKeepsItsUpdat
     ASSERT_TRUE(answer(other, ember_test::get_directory(kRouter, true)));
     Socket deaf(port_number, "127.0.0.1", 4096);  // not read by the loop
     run_until([] { return false; }, 20);
-    // Each answer is some 13 kB of labels: 200 of them are far more than 1 MB.
-    Bytes requests;
-    for (int k = 0; k < 200; ++k) {
-        const Bytes r = ember_test::get_directory(kTargets, true);
-        requests.insert(requests.end(), r.begin(), r.end());
+    // One request at a time, each answered with some 13 kB of labels: the
+    // answers pile up unread until they pass 1 MB.
+    const Bytes request = ember_test::get_directory(kTargets, true);
+    for (int k = 0; k < 200 && net::client_count() == 2; ++k) {
+        deaf.send(request);
+        run_until([] { return false; }, 5);
     }
-    deaf.send(requests);
-    ASSERT_TRUE(run_until([] { return net::client_count() == 1; }, 8000)) << "the deaf consumer is let go";
+    ASSERT_TRUE(run_until([] { return net::client_count() == 1; }, 3000)) << "the deaf consumer is let go";
     EXPECT_EQ(net::service_views()[0].stats.dropped, 1u);
 
     other.connections();
@@ -351,4 +351,22 @@ TEST_F(EmberplusServer, AConsumerThatNeverReadsIsDroppedAndTheOtherKeepsItsUpdat
     ASSERT_TRUE(run_until([&] { return other.stream.messages.size() > other.seen; }, 3000));
     EXPECT_EQ(other.connections(), (std::vector<SeenConnection>{{40, {wanted}, kTally}}));
     EXPECT_EQ(other.stream.bad, 0);
+}
+
+TEST_F(EmberplusServer, AFloodOfRequestsInOneWriteClosesItsConsumerAndTheOtherIsServed) {
+    connect_frame();
+    Consumer& other = add();
+    ASSERT_TRUE(answer(other, ember_test::get_directory(kRouter, true)));
+    Consumer& flood = add();
+    // 200 label requests at once ask for 2.6 MB of answers.
+    Bytes requests;
+    for (int k = 0; k < 200; ++k) {
+        const Bytes r = ember_test::get_directory(kTargets, true);
+        requests.insert(requests.end(), r.begin(), r.end());
+    }
+    flood.ask(requests);
+    ASSERT_TRUE(run_until([] { return net::client_count() == 1; }, 3000));
+    EXPECT_EQ(net::service_views()[0].stats.dropped, 1u);
+    const SeenMessage* m = answer(other, ember_test::get_directory({1, 1}, true));
+    ASSERT_TRUE(m && m->at({1, 1, 3}));
 }

@@ -54,13 +54,24 @@ public:
 
     // Read in slices, each slice's answers sent before the next is read, so
     // a consumer dropped for leaving too much unread is asked nothing more.
+    //
+    // Small requests can ask for large answers (a label node is some 13 kB):
+    // a consumer that asks for more than the unread limit at once is a
+    // flood, not a consumer reading its answers, and goes, so one read
+    // never costs the loop more than that much encoding.
     void received(std::span<const std::uint8_t> bytes) override {
         const ProviderCounters before = provider_.counters();
+        std::size_t answered = 0;
         while (!bytes.empty() && client_.open() && !provider_.should_close()) {
             const std::size_t slice = std::min(bytes.size(), kSlice);
             provider_.receive(bytes.first(slice), device_, out_);
+            answered += out_.size();
             flush();
             bytes = bytes.subspan(slice);
+            if (answered > net::kMaxUnread && client_.open()) {
+                ++client_.stats().dropped;
+                client_.close();
+            }
         }
         const ProviderCounters& now = provider_.counters();
         net::ServiceStats& stats = client_.stats();

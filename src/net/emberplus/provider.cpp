@@ -192,11 +192,9 @@ void begin_connections(ber::Writer& w) {
 
 void Provider::receive(std::span<const std::uint8_t> bytes, Device& device, Bytes& out) {
     device_ = &device;
-    view_ = &device;
     out_ = &out;
     reader_.feed(bytes, *this);
     device_ = nullptr;
-    view_ = nullptr;
     out_ = nullptr;
 }
 
@@ -267,7 +265,7 @@ void Provider::command(const glow::Request& request) {
     }
     ++counters_.requests;
     subscribe(request.path, true);
-    const Device& d = *view_;
+    const Device& d = *device_;
     ber::Writer w;
     glow::begin_root(w);
     // Each child of the element asked for goes by its path, as a root
@@ -393,7 +391,7 @@ void Provider::connect(const glow::Request& request) {
 // copy of a subtree along with other requests.
 void Provider::set_value(const glow::Request& request) {
     const Place place = resolve(request.path);
-    const Device& d = *view_;
+    const Device& d = *device_;
     std::string now;
     bool is_text = true;
     switch (place.where) {

@@ -111,7 +111,6 @@ private:
 
     // Set for the length of one call.
     Device* device_ = nullptr;
-    const Device* view_ = nullptr;
     Bytes* out_ = nullptr;
 };
 

@@ -46,7 +46,6 @@ std::uint16_t crc(std::span<const std::uint8_t> bytes, std::uint16_t start) {
 
 void append_frame(Bytes& out, std::span<const std::uint8_t> content) {
     const std::uint16_t sent = static_cast<std::uint16_t>(~crc(content));
-    out.reserve(out.size() + content.size() + content.size() / 8 + 8);
     out.push_back(BOF);
     for (std::uint8_t b : content) put_escaped(out, b);
     put_escaped(out, static_cast<std::uint8_t>(sent & 0xFF));
@@ -82,14 +81,6 @@ void append_keep_alive_response(Bytes& out) {
     append_frame(out, content);
 }
 
-void Reader::reset() {
-    state_ = State::hunting;
-    frame_.clear();
-    message_.clear();
-    in_message_ = false;
-    message_overlong_ = false;
-}
-
 void Reader::feed(std::span<const std::uint8_t> bytes, Sink& sink) {
     for (std::uint8_t b : bytes) {
         if (b == BOF) {
@@ -101,9 +92,7 @@ void Reader::feed(std::span<const std::uint8_t> bytes, Sink& sink) {
             continue;
         }
         switch (state_) {
-            case State::hunting:
-                ++skipped_;
-                break;
+            case State::hunting: break;  // between frames: skipped
             case State::overlong:
                 if (b == EOF_) state_ = State::hunting;
                 break;

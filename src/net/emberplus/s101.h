@@ -92,14 +92,11 @@ protected:
 class Reader {
 public:
     void feed(std::span<const std::uint8_t> bytes, Sink& sink);
-    void reset();
     bool inside_frame() const { return state_ != State::hunting; }
     // Inside a frame, or between the packets of a message.
     bool mid_message() const { return inside_frame() || in_message_; }
     // Frames begun so far: it moves with every frame.
     std::uint64_t frames_begun() const { return frames_begun_; }
-    // Bytes skipped outside frames.
-    std::uint64_t skipped() const { return skipped_; }
 
 private:
     enum class State { hunting, in_frame, escaped, overlong };
@@ -111,7 +108,6 @@ private:
     Bytes message_;
     bool in_message_ = false;
     bool message_overlong_ = false;
-    std::uint64_t skipped_ = 0;
     std::uint64_t frames_begun_ = 0;
 };
 
