@@ -288,7 +288,7 @@ void draw_client_rows(const std::vector<net::ServiceView>& views, int first_row,
         const std::size_t left_after = clients - shown - (w.is_service ? 0 : 1);
         const int reserve = last_row && left_after > 0 ? 9 : 0;
         if (column + need + reserve > kClientsWidth) {
-            if (last_row) break;
+            if (last_row || column == 0) break;  // no row holds more
             ++row;
             column = 0;
             --k;
