@@ -35,6 +35,7 @@ struct Stream {
 // One TCP connection, from accept to close.
 struct Connection {
     int fd = -1;
+    std::string host;  // the client's address
     std::int64_t deadline_ms = -1;  // a whole request is due by then
 };
 
@@ -238,6 +239,9 @@ MHD_Result accept_policy(void*, const sockaddr* address, socklen_t length) {
         refusal = "NOT ALLOWED";
     else if (state.stats.open >= kMaxConnections)
         refusal = std::to_string(kMaxConnections) + " CONNECTIONS OPEN";
+    else if (std::count_if(state.connections.begin(), state.connections.end(),
+                           [&](const Connection* c) { return c->host == host.text(); }) >= net::max_per_address())
+        refusal = std::to_string(net::max_per_address()) + " CONNECTIONS FROM THIS ADDRESS";
     if (refusal.empty()) return MHD_YES;
     ++state.stats.refused;
     net::log_refusal("HTTP", known ? peer_text(host.text(), port) : std::string("?"), refusal);
@@ -249,6 +253,10 @@ void connection_notice(void*, MHD_Connection* connection, void** context, MHD_Co
         auto* c = new Connection();
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         c->fd = info ? info->connect_fd : -1;
+        const MHD_ConnectionInfo* from = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        net::HostAddress host;
+        std::uint16_t port = 0;
+        if (from && address_of(from->client_addr, host, port)) c->host = host.text();
         c->deadline_ms = platform::now_ms() + kRequestTimeoutMs;
         *context = c;
         state.connections.push_back(c);
@@ -423,6 +431,18 @@ void add_stream(std::string path, StreamOpened opened) { state.streams.push_back
 void publish(std::string_view path, std::string_view events) {
     for (auto& s : state.stream_connections)
         if (s->path == path) queue_to(*s, events);
+}
+
+std::vector<std::string> stream_peers(std::string_view path) {
+    std::vector<std::string> peers;
+    for (const auto& s : state.stream_connections) {
+        if (s->path != path || s->dropped) continue;
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(s->connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        net::HostAddress host;
+        std::uint16_t port = 0;
+        peers.push_back(info && address_of(info->client_addr, host, port) ? peer_text(host.text(), port) : "?");
+    }
+    return peers;
 }
 
 int stream_connections(std::string_view path) {

@@ -12,7 +12,8 @@
 //     wait, like every other service: they read the program's tables
 //     directly and must not block.
 //   * Who gets in: the network service's allow-list (--allow), checked as a
-//     connection is accepted, and at most kMaxConnections connections; the
+//     connection is accepted, at most kMaxConnections connections, and at
+//     most the network service's max_per_address() from one address; the
 //     others are closed at once and counted as refused.
 //   * Bounds: request headers over kMaxHeaderBytes get 431; a connection
 //     that has not delivered a whole request kRequestTimeoutS seconds after
@@ -109,6 +110,8 @@ void add_stream(std::string path, StreamOpened opened);
 void publish(std::string_view path, std::string_view events);
 // The stream's open connections.
 int stream_connections(std::string_view path);
+// Who holds them: "192.0.2.7:53100", in order of arrival.
+std::vector<std::string> stream_peers(std::string_view path);
 // One event: "event: NAME\n" (left out when name is empty), one "data: "
 // line per line of data, and the blank line that ends it. Line breaks in the
 // name are left out.
@@ -130,7 +133,7 @@ std::string address_text();
 
 struct Stats {
     std::uint64_t connections = 0;  // let in
-    std::uint64_t refused = 0;      // not allowed, or kMaxConnections open
+    std::uint64_t refused = 0;      // not allowed, kMaxConnections open, or too many from one address
     std::uint64_t dropped = 0;      // a stream connection over kMaxStreamUnread unread
     std::uint64_t timed_out = 0;    // no whole request within kRequestTimeoutS
     std::uint64_t requests = 0;     // answered by a route or a stream (404s and 405s too)
