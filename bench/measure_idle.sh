@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How idle the program is when nothing happens: wake-ups per second
 # (voluntary context switches) and CPU, with the main menu, the crosspoint
-# map and the routing list up, connected to the demo controller, beside htop
+# map, the routing list and the salvo list (which polls the link as the map
+# does) up, connected to the demo controller, beside htop
 # (its usual 1 s refresh) measured over the same seconds in the same run.
 # Usage: bench/measure_idle.sh BUILD/src/app/tmrterm [IDLE_SECONDS]
 set -euo pipefail
@@ -33,6 +34,12 @@ e2e_keys F4
 e2e_wait_for_text " ROUTING LIST "
 sleep 1
 measure "routing list, connected"
+e2e_keys Escape
+e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
+e2e_keys 5
+e2e_wait_for_text " EDIT SYSTEM SALVOS "
+sleep 1
+measure "salvo list, connected"
 e2e_keys Escape
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 e2e_keys X
