@@ -16,6 +16,11 @@
 #include "xpoint/xpoint.h"
 
 bool start_network_services(const PlatformOptions& options, std::string& error) {
+    if (options.web_takes && options.http.empty()) {
+        // Said at once: else the operator waits for takes from a page nobody serves.
+        error = "--web-takes goes with --http=ADDRESS[:PORT], which serves the page the takes come from";
+        return false;
+    }
     const auto asked_for = [&](const net::Protocol& protocol) {
         auto asked = options.serve.find(protocol.option);
         return asked != options.serve.end() && !asked->second.empty() ? &asked->second : nullptr;

@@ -13,6 +13,7 @@
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "serial/port_driver.h"
+#include "net/http/http_server.h"
 #include "net/net_service.h"
 #include "support/test_support.h"
 
@@ -335,6 +336,15 @@ TEST(NetworkOptions, ServicesStartOrAreRefusedWithTheReason) {
     EXPECT_FALSE(start_network_services(second, error));
     EXPECT_NE(error.find("Address already in use"), std::string::npos) << error;
     net::stop_services();
+}
+
+TEST(NetworkOptions, TakesFromThePageNeedTheHttpServiceThatServesIt) {
+    PlatformOptions options;
+    options.web_takes = true;
+    std::string error;
+    EXPECT_FALSE(start_network_services(options, error));
+    EXPECT_EQ(error.rfind("--web-takes goes with --http=", 0), 0u) << error;
+    EXPECT_FALSE(http::running());
 }
 
 TEST(NetworkOptions, TakenFromTheCommandLine) {
