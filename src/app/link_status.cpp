@@ -307,9 +307,8 @@ void draw_client_rows(const std::vector<net::ServiceView>& views, int first_row,
 void draw_network_values(const std::vector<net::ServiceView>& views) {
     if (views.empty()) return;
     int y = window_top + kNetworkTop;
-    int connected_clients = 0;
-    for (const net::ServiceView& v : views) connected_clients += static_cast<int>(v.peers.size());
-    // The one limit of every service together.
+    // The one limit of every service together; the routing page's readers have HTTP's own.
+    const int connected_clients = net::client_count();
     put_value(kX + 12, y, std::to_string(connected_clients) + "/" + std::to_string(net::kMaxClients) + " ", 6, false,
               kLabel);
     for (std::size_t k = 0; k < views.size(); ++k) {

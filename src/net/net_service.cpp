@@ -617,7 +617,14 @@ std::vector<ServiceView> service_views() {
             v.clients.push_back(e.client->address());
             v.peers.push_back(e.client->peer());
         }
-        if (s->clients) v.clients = v.peers = s->clients();
+        if (s->clients) {
+            v.peers = s->clients();
+            for (const std::string& peer : v.peers) {
+                std::string address = peer.substr(0, peer.rfind(':'));  // "[2001:db8::7]:53100" too
+                if (address.size() > 1 && address.front() == '[') address = address.substr(1, address.size() - 2);
+                v.clients.push_back(address);
+            }
+        }
         views.push_back(std::move(v));
     }
     return views;

@@ -206,8 +206,8 @@ int client_count();  // all services
 
 // ---- Servers of their own -----------------------------------------------------
 // Joins a protocol served elsewhere: its name and where that server listens,
-// as the link status window shows them, and who its clients are now (their
-// addresses, for the window; none when not given). Returns its number for takes.
+// as the link status window shows them, and who its clients are now (as
+// "address:port", for the window; none when not given). Returns its number for takes.
 using ClientList = std::function<std::vector<std::string>()>;
 int attach_server(std::string name, std::string address_text, std::uint16_t port, ClientList clients = {});
 void detach_server(int server);

@@ -5,6 +5,7 @@
 //   PAGE_URL      the program's page
 //   TMUX_SERVER, TMUX_PANE   the program's pane (keys are sent to it)
 //   SIM_PID, SIM_LOG         the simulated controller and its log
+//   VIDEOHUB_PORT the program's Videohub server, whose client takes a lock
 //   SHOTS         where the screenshots go
 //   STEPS         a folder for the hand-over to the shell: this script
 //                 writes phase-a.done, the shell answers phase-b.go once the
@@ -15,6 +16,7 @@
 const { chromium } = require("playwright-core");
 const { execFileSync } = require("child_process");
 const fs = require("fs");
+const net = require("net");
 const path = require("path");
 
 const env = (name) => {
@@ -204,6 +206,16 @@ async function main() {
   await page.screenshot({ path: path.join(shots, "phone-take.png") });
   await page.click("#cancel");
   await page.setViewportSize({ width: 1920, height: 1080 });
+
+  // ---- Another client's lock: the mark with its holder, and the take refused ----
+  const videohub = net.connect(Number(env("VIDEOHUB_PORT")), "127.0.0.1");
+  await new Promise((resolve, reject) => videohub.once("connect", resolve).once("error", reject));
+  videohub.write("VIDEO OUTPUT LOCKS:\n7 O\n\n");
+  await waitFor("output 8's lock mark", async () => (await row(page, 8)).marks === "LOCKED 127.0.0.1 (Videohub)");
+  await page.screenshot({ path: path.join(shots, "desktop-locked.png"), clip: { x: 0, y: 0, width: 960, height: 540 } });
+  videohub.write("VIDEO OUTPUT LOCKS:\n7 U\n\n");
+  await waitFor("output 8's lock mark to go", async () => (await row(page, 8)).marks === "");
+  videohub.end();
 
   // A refusal is shown with its reason.
   const refused = await page.evaluate(async () => {

@@ -32,12 +32,13 @@ mkdir -p "$shots"
 
 e2e_start_simulator "$binary"
 E2E_TIMEOUT=30
-web_start_program "$binary" --web-takes /F=Y
+videohub=$((20000 + RANDOM % 30000))
+web_start_program "$binary" --web-takes --videohub=127.0.0.1:$videohub /F=Y
 port=$WEB_PORT
 e2e_wait_for_text "CONNECTED (YES)"
 
 PAGE_URL=http://127.0.0.1:$port/ TMUX_SERVER=$E2E_SERVER TMUX_PANE=$E2E_PANE SIM_PID=$E2E_SIMULATOR_PID \
-  SIM_LOG=$E2E_SIMULATOR_LOG SHOTS=$shots STEPS=$steps CHROMIUM=$WEB_CHROMIUM NODE_PATH=$node_dir/node_modules \
+  SIM_LOG=$E2E_SIMULATOR_LOG VIDEOHUB_PORT=$videohub SHOTS=$shots STEPS=$steps CHROMIUM=$WEB_CHROMIUM NODE_PATH=$node_dir/node_modules \
   node "$here/routing_page.js" &
 node_pid=$!
 

@@ -88,6 +88,10 @@ expect 400 "inhibits of no output"
 curl -sN --max-time 120 "$base/events" >>"$scratch/events" &
 stream_pid=$!
 e2e_wait_until "the stream's snapshot" grep -q '^event: snapshot' "$scratch/events"
+# The page that follows the stream is the web service's client.
+ask "$base/api/status"
+[[ $(json 'd.services.find((s) => s.name === "web").clients') == '["127.0.0.1"]' ]] ||
+  e2e_fail "the web service's clients: $(cat "$scratch/body")"
 
 # ---- Takes ----
 take '{"output": 5, "input": 10}'

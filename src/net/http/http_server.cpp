@@ -425,6 +425,18 @@ void publish(std::string_view path, std::string_view events) {
         if (s->path == path) queue_to(*s, events);
 }
 
+std::vector<std::string> stream_peers(std::string_view path) {
+    std::vector<std::string> peers;
+    for (const auto& s : state.stream_connections) {
+        if (s->path != path || s->dropped) continue;
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(s->connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        net::HostAddress host;
+        std::uint16_t port = 0;
+        peers.push_back(info && address_of(info->client_addr, host, port) ? peer_text(host.text(), port) : "?");
+    }
+    return peers;
+}
+
 int stream_connections(std::string_view path) {
     int n = 0;
     for (const auto& s : state.stream_connections) n += s->path == path && !s->dropped ? 1 : 0;

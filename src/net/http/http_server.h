@@ -109,6 +109,8 @@ void add_stream(std::string path, StreamOpened opened);
 void publish(std::string_view path, std::string_view events);
 // The stream's open connections.
 int stream_connections(std::string_view path);
+// Who holds them: "192.0.2.7:53100", in order of arrival.
+std::vector<std::string> stream_peers(std::string_view path);
 // One event: "event: NAME\n" (left out when name is empty), one "data: "
 // line per line of data, and the blank line that ends it. Line breaks in the
 // name are left out.

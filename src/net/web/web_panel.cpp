@@ -83,7 +83,8 @@ void add_panel(PanelOptions options) {
     panel.feed = std::make_unique<PanelFeed>(
         [](std::string_view name, std::string_view data) { http::publish(kEvents, http::event(name, data)); });
     model::subscribe(*panel.feed);
-    panel.server = net::attach_server("web", http::address_text(), http::port());
+    // The pages that follow the stream are the service's clients, in the window.
+    panel.server = net::attach_server("web", http::address_text(), http::port(), [] { return http::stream_peers(kEvents); });
 
     for (const PageFile& file : page_files())
         if (file.path != "/index.html") http::add_route("GET", std::string(file.path), [](const http::Request& r) { return page(r.path); });
