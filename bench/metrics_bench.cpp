@@ -5,6 +5,8 @@
 // Figures:
 //   * a GET of /metrics -> its whole answer read (median, p99, max) and its size;
 //   * the page made by itself, without HTTP (the loop not running meanwhile);
+//   * a take's report -> its delta at 16 Videohub clients, unscraped and
+//     scraped every millisecond;
 //   * wake-ups of the idle loop per second with the 32 clients connected,
 //     without and with the HTTP service: serving HTTP costs the loop's pass
 //     nothing while nobody asks.
@@ -63,6 +65,7 @@ struct Program {
     RealTimeBackend clock;
     PtyLine line;
     std::vector<int> clients;
+    std::vector<int> videohub_clients;  // of clients
     std::atomic<bool> running{true};
     std::thread loop;
     std::uint16_t http_port = 0;
@@ -73,6 +76,7 @@ struct Program {
         http::stop();
         http::clear_routes();
         net::install_take_sender(send_take);
+        net::set_max_per_address(net::kMaxClients);  // every client comes from this host
         std::string error;
         if (!net::start_protocol("Videohub", {"127.0.0.1", 0}, error) || !net::start_protocol("SW-P-08", {"127.0.0.1", 0}, error))
             std::abort();
@@ -82,7 +86,10 @@ struct Program {
             http_port = http::port();
         }
         for (const net::ServiceView& v : net::service_views())
-            for (int k = 0; k < net::kMaxClients / 2; ++k) clients.push_back(connect_to(v.port));
+            for (int k = 0; k < net::kMaxClients / 2; ++k) {
+                clients.push_back(connect_to(v.port));
+                if (v.name == "Videohub") videohub_clients.push_back(clients.back());
+            }
         // Every client let in and greeted before anything is measured.
         while (net::client_count() < net::kMaxClients) platform::wait_for_event(10);
         for (int k = 0; k < 50; ++k) platform::wait_for_event(2);
@@ -169,6 +176,73 @@ void BM_RenderMetrics(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_RenderMetrics)->Unit(benchmark::kMicrosecond);
+
+// A take reported by the frame -> its routing delta read by all 16 Videohub
+// clients, with nobody scraping (0) and with a scraper asking for /metrics
+// every millisecond on its own thread (1): the loop's pass is the same either way.
+void BM_TakeReportWhileScraped(benchmark::State& state) {
+    Program program(true);
+    const std::vector<int>& readers = program.videohub_clients;
+    std::atomic<bool> scraping{state.range(0) != 0};
+    std::atomic<int> scrapes{0};
+    std::thread scraper([&] {
+        if (!scraping) return;
+        int fd = connect_to(program.http_port);
+        const std::string request = "GET /metrics HTTP/1.1\r\nHost: bench\r\n\r\n";
+        std::string answer;
+        while (scraping) {
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) <= 0 || !read_answer(fd, answer)) break;
+            ++scrapes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(fd);
+    });
+    std::vector<std::string> texts(readers.size());
+    std::vector<double> samples;
+    int n = 0;
+    for (auto _ : state) {
+        const int output = n % 256, input = (outputs[output] + 1 + n / 256) % 256;
+        ++n;
+        for (std::string& t : texts) t.clear();
+        const std::uint8_t frame[] = {0xFE,
+                                      static_cast<std::uint8_t>(output >> 4),
+                                      static_cast<std::uint8_t>(output & 0x0F),
+                                      static_cast<std::uint8_t>(input & 0x7F),
+                                      static_cast<std::uint8_t>(input >> 7),
+                                      static_cast<std::uint8_t>(input & 0x7F),
+                                      0xFF};
+        const std::string line = "\n" + std::to_string(output) + " " + std::to_string(input) + "\n\n";
+        Clock::time_point sent = Clock::now();
+        if (::write(program.line.master, frame, sizeof frame) != sizeof frame) state.SkipWithError("write failed");
+        std::vector<pollfd> fds;
+        for (int fd : readers) fds.push_back({fd, POLLIN, 0});
+        Clock::time_point end = sent + std::chrono::seconds(5);
+        bool all = false;
+        while (!all && Clock::now() < end) {
+            ::poll(fds.data(), fds.size(), 5);
+            char buffer[65536];
+            all = true;
+            for (std::size_t k = 0; k < readers.size(); ++k) {
+                ssize_t got;
+                while ((got = ::recv(readers[k], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                    texts[k].append(buffer, static_cast<std::size_t>(got));
+                all = all && texts[k].find(line) != std::string::npos;
+            }
+        }
+        if (!all) {
+            state.SkipWithError("the delta never reached every client");
+            break;
+        }
+        samples.push_back(millis(Clock::now() - sent));
+        state.SetIterationTime(samples.back() / 1000);
+    }
+    scraping = false;
+    scraper.join();
+    program.drain();
+    report(state, samples, "last_client");
+    state.counters["scrapes"] = scrapes.load();
+}
+BENCHMARK(BM_TakeReportWhileScraped)->Arg(0)->Arg(1)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The loop left alone for 3 s: how often a wait source ends its wait.
 void BM_IdleLoopWakeups(benchmark::State& state) {

@@ -106,6 +106,7 @@ protected:
     }
     ~HttpServer() override {
         clients.clear();
+        net::set_max_per_address(net::kDefaultMaxPerAddress);
         http::stop();
         http::clear_routes();
         net::stop_services();
@@ -269,13 +270,25 @@ TEST_F(HttpServer, ASlowClientIsClosedAfterTenSecondsWhileOthersAreServed) {
     EXPECT_GE(http::stats().timed_out, 1u);
 }
 
-TEST_F(HttpServer, ConnectionsOverTheLimitOrNotAllowedAreRefusedAndCounted) {
+TEST_F(HttpServer, ConnectionsOverTheLimitsOrNotAllowedAreRefusedAndCounted) {
+    // One address holds at most its share, as for the other services.
+    net::set_max_per_address(3);
+    for (int k = 0; k < 3; ++k) add_client();
+    ASSERT_TRUE(run_until([] { return http::stats().open == 3; }, 3000));
+    RawClient& fourth = add_client();
+    ASSERT_TRUE(run_until([&] { return fourth.closed; }, 3000));
+    EXPECT_EQ(http::stats().refused, 1u);
+    EXPECT_NE(logged.back().find("REFUSED, 3 CONNECTIONS FROM THIS ADDRESS"), std::string::npos);
+    clients.clear();
+    ASSERT_TRUE(run_until([] { return http::stats().open == 0; }, 3000));
+
+    net::set_max_per_address(net::kMaxClients);
     for (int k = 0; k < http::kMaxConnections; ++k) add_client();
     ASSERT_TRUE(run_until([] { return http::stats().open == http::kMaxConnections; }, 3000));
     RawClient& over = add_client();
     ASSERT_TRUE(run_until([&] { return over.closed; }, 3000));
     EXPECT_EQ(over.text, "");
-    EXPECT_EQ(http::stats().refused, 1u);
+    EXPECT_EQ(http::stats().refused, 2u);
     EXPECT_EQ(logged.back().find("HTTP CLIENT 127.0.0.1:"), 0u);
     EXPECT_NE(logged.back().find("REFUSED, 32 CONNECTIONS OPEN"), std::string::npos);
 
@@ -289,7 +302,7 @@ TEST_F(HttpServer, ConnectionsOverTheLimitOrNotAllowedAreRefusedAndCounted) {
     stranger.send(std::string("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
     ASSERT_TRUE(run_until([&] { return stranger.closed; }, 3000));
     EXPECT_EQ(stranger.status(), 0);
-    EXPECT_EQ(http::stats().refused, 2u);
+    EXPECT_EQ(http::stats().refused, 3u);
     EXPECT_NE(logged.back().find("REFUSED, NOT ALLOWED"), std::string::npos);
 }
 

@@ -35,6 +35,7 @@ struct Stream {
 // One TCP connection, from accept to close.
 struct Connection {
     int fd = -1;
+    std::string host;  // the client's address
     std::int64_t deadline_ms = -1;  // a whole request is due by then
 };
 
@@ -238,6 +239,9 @@ MHD_Result accept_policy(void*, const sockaddr* address, socklen_t length) {
         refusal = "NOT ALLOWED";
     else if (state.stats.open >= kMaxConnections)
         refusal = std::to_string(kMaxConnections) + " CONNECTIONS OPEN";
+    else if (std::count_if(state.connections.begin(), state.connections.end(),
+                           [&](const Connection* c) { return c->host == host.text(); }) >= net::max_per_address())
+        refusal = std::to_string(net::max_per_address()) + " CONNECTIONS FROM THIS ADDRESS";
     if (refusal.empty()) return MHD_YES;
     ++state.stats.refused;
     note("HTTP CLIENT " + (known ? peer_text(host.text(), port) : std::string("?")) + " REFUSED, " + refusal);
@@ -249,6 +253,10 @@ void connection_notice(void*, MHD_Connection* connection, void** context, MHD_Co
         auto* c = new Connection();
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         c->fd = info ? info->connect_fd : -1;
+        const MHD_ConnectionInfo* from = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        net::HostAddress host;
+        std::uint16_t port = 0;
+        if (from && address_of(from->client_addr, host, port)) c->host = host.text();
         c->deadline_ms = platform::now_ms() + kRequestTimeoutMs;
         *context = c;
         state.connections.push_back(c);

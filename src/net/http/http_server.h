@@ -12,7 +12,8 @@
 //     wait, like every other service: they read the program's tables
 //     directly and must not block.
 //   * Who gets in: the network service's allow-list (--allow), checked as a
-//     connection is accepted, and at most kMaxConnections connections; the
+//     connection is accepted, at most kMaxConnections connections, and at
+//     most the network service's max_per_address() from one address; the
 //     others are closed at once and counted as refused.
 //   * Bounds: request headers over kMaxHeaderBytes get 431; a connection
 //     that has not delivered a whole request kRequestTimeoutS seconds after
@@ -132,7 +133,7 @@ std::string address_text();
 
 struct Stats {
     std::uint64_t connections = 0;  // let in
-    std::uint64_t refused = 0;      // not allowed, or kMaxConnections open
+    std::uint64_t refused = 0;      // not allowed, kMaxConnections open, or too many from one address
     std::uint64_t dropped = 0;      // a stream connection over kMaxStreamUnread unread
     std::uint64_t timed_out = 0;    // no whole request within kRequestTimeoutS
     std::uint64_t requests = 0;     // answered by a route or a stream (404s and 405s too)
