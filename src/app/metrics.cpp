@@ -191,6 +191,9 @@ void reset() {
 
 std::string render() {
     add_default_origins();
+    // A service of its own (the web page's) takes as a network origin too.
+    const std::vector<net::ServiceView> views = net::service_views();
+    for (const net::ServiceView& v : views) add_take_origin(origin_name(v.name));
     const model::View& frame = model::view();
     const LinkCounters& c = frame.counters();
     Page page;
@@ -260,7 +263,6 @@ std::string render() {
         std::uint64_t open = 0, connections = 0, refused = 0, dropped = 0;
     };
     std::vector<Service> services;
-    const std::vector<net::ServiceView> views = net::service_views();
     for (const net::Protocol& protocol : net::protocols()) services.push_back({origin_name(protocol.name)});
     for (const net::ServiceView& v : views) {
         std::string protocol = origin_name(v.name);
