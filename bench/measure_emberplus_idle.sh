@@ -78,5 +78,8 @@ kill -0 "$consumers_pid" || e2e_fail "the consumers did not stay connected"
 measure "main menu, 32 consumers sending a keep-alive every ${keepalive_seconds} s ($(awk -v p="$keepalive_seconds" 'BEGIN { printf "%.1f", 32 / p }') keep-alives/s)"
 kill "$consumers_pid"
 consumers_pid=""
+# The 32 consumers' leaving is served before the key that ends the program
+# (an X sent in the same instant was sometimes not acted on).
+sleep 1
 e2e_keys X
 e2e_wait_for_exit
