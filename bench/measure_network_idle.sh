@@ -20,7 +20,7 @@ trap '[[ -n $clients_pid ]] && kill "$clients_pid" 2>/dev/null; stop_htop_peer; 
 
 port=$((20000 + RANDOM % 20000))
 E2E_TIMEOUT=30
-e2e_start xterm-256color "$binary" --demo /R=N --videohub=127.0.0.1:$port
+e2e_start xterm-256color "$binary" --demo /R=N --videohub=127.0.0.1:$port --max-per-address=32
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 e2e_wait_for_text "CONNECTED (YES)"
 pid=$(pane_program_pid "$binary")
@@ -57,5 +57,7 @@ kill -0 "$clients_pid" || e2e_fail "the clients did not stay connected"
 measure "main menu, 32 clients pinging every ${ping_seconds} s ($(awk -v p="$ping_seconds" 'BEGIN { printf "%.1f", 32 / p }') pings/s)"
 kill "$clients_pid"
 clients_pid=""
+e2e_wait_for_text "CONNECTED (YES)"  # X asks first while clients are still connected
+sleep 1
 e2e_keys X
 e2e_wait_for_exit
