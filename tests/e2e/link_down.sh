@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 binary=$(e2e_program "$binary") || exit $?
 e2e_start_simulator "$binary" --quiet
 # A stopped simulator takes no SIGTERM: it runs again before it is ended.
-trap 'kill -CONT "$E2E_SIMULATOR_PID" 2>/dev/null || true' EXIT
+trap 'kill -CONT "$E2E_SIMULATOR_PID" 2>/dev/null; e2e_stop; e2e_stop_simulator' EXIT
 
 marker() {
   e2e_capture

@@ -32,6 +32,7 @@ cleanup() {
   [[ -n $node_pid ]] && kill "$node_pid" 2>/dev/null
   rm -rf -- "$scratch"
   e2e_stop
+  e2e_stop_simulator
 }
 trap cleanup EXIT
 
