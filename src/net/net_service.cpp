@@ -110,7 +110,7 @@ public:
     std::array<std::string, kChannels> locks;
     std::array<std::string, kChannels> lock_protocols;  // the service each lock was taken through
     std::vector<LockChange> lock_changes;  // logged by the request's announce_locks
-    std::map<Service*, RefusalSummary> refusals;
+    std::map<std::string, RefusalSummary> refusals;  // by the service's name in the log
     int next_id = 1;
     int depth = 0;  // inside a session's call: closed clients are reaped afterwards
     int timer_slot = -1;
@@ -152,6 +152,8 @@ public:
     void accept_failed(Service& service, int error);
     void admit(Service& service, int fd, const sockaddr_storage& address);
     void refuse(Service& service, const std::string& who, const std::string& reason);
+    void refuse(const std::string& service, const std::string& who, const std::string& reason);
+    void ensure_timer();
     void summarise_refusals(std::int64_t now);
     void serve_client(int id, short revents);
     void note_request(Client& c, const Session& session);
@@ -327,9 +329,14 @@ void Registry::accept_failed(Service& service, int error) {
 
 void Registry::refuse(Service& service, const std::string& who, const std::string& reason) {
     ++service.stats.refused;
-    RefusalSummary& s = refusals[&service];
+    refuse(upper(service.name), who, reason);
+}
+
+void Registry::refuse(const std::string& service, const std::string& who, const std::string& reason) {
+    ensure_timer();
+    RefusalSummary& s = refusals[service];
     if (s.window_end < 0) {
-        note(upper(service.name) + " CLIENT " + who + " REFUSED, " + reason);
+        note(service + " CLIENT " + who + " REFUSED, " + reason);
         s.window_end = platform::now_ms() + kSummaryMs;
         arm_timer();
         return;
@@ -347,7 +354,7 @@ void Registry::summarise_refusals(std::int64_t now) {
             s.window_end = -1;  // a quiet second: the next refusal is logged as it comes
             continue;
         }
-        note(upper(service->name) + " " + std::to_string(s.count) + (s.count == 1 ? " MORE CLIENT" : " MORE CLIENTS") +
+        note(service + " " + std::to_string(s.count) + (s.count == 1 ? " MORE CLIENT" : " MORE CLIENTS") +
              " REFUSED (" + s.reasons + "), THE LAST " + s.last);
         s = RefusalSummary{};
         s.window_end = now + kSummaryMs;
@@ -463,6 +470,14 @@ void Registry::reap() {
     }
 }
 
+void Registry::ensure_timer() {
+    if (timer_slot >= 0) return;
+    platform::WaitSource timer;
+    timer.on_ready = [](short) { registry.on_timer(); };
+    timer.serve_in_pauses = true;
+    timer_slot = platform::add_wait_source(std::move(timer));
+}
+
 void Registry::arm_timer() {
     if (timer_slot < 0) return;
     std::int64_t earliest = retry_at;
@@ -550,17 +565,16 @@ const AllowList& allow_list() { return registry.allow; }
 
 void log_event(const std::string& line) { registry.note(line); }
 
+void log_refusal(const std::string& service, const std::string& who, const std::string& reason) {
+    registry.refuse(service, who, reason);
+}
+
 bool start_service(std::string name, const ListenAddress& address, SessionFactory factory, std::string& error) {
     int fd = -1;
     ListenAddress where = address;
     if (!open_listener(address, fd, where.port, error)) return false;
 
-    if (registry.timer_slot < 0) {
-        platform::WaitSource timer;
-        timer.on_ready = [](short) { registry.on_timer(); };
-        timer.serve_in_pauses = true;
-        registry.timer_slot = platform::add_wait_source(std::move(timer));
-    }
+    registry.ensure_timer();
     if (registry.services.empty()) {
         // What the clients are told from now on is measured against this.
         model::count_labels_announced();
@@ -639,12 +653,7 @@ int client_count() {
 // ---- Servers of their own ----------------------------------------------------------
 
 int attach_server(std::string name, std::string address_text, std::uint16_t port, ClientList clients) {
-    if (registry.timer_slot < 0) {
-        platform::WaitSource timer;
-        timer.on_ready = [](short) { registry.on_timer(); };
-        timer.serve_in_pauses = true;
-        registry.timer_slot = platform::add_wait_source(std::move(timer));
-    }
+    registry.ensure_timer();
     if (registry.services.empty()) model::count_labels_announced();
     auto service = std::make_unique<Service>();
     service->name = std::move(name);

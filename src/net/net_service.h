@@ -185,6 +185,9 @@ bool services_running();
 void set_event_log(void (*log)(std::string_view line));
 // A line for that log, from a service that keeps its own clients (HTTP).
 void log_event(const std::string& line);
+// A client such a service refused, for the log's summary of refusals
+// (service as the log names it: "HTTP").
+void log_refusal(const std::string& service, const std::string& who, const std::string& reason);
 // Who may connect: services that keep their own clients check it too.
 const AllowList& allow_list();
 // A listening socket at address, non-blocking, "::" taking IPv4 clients

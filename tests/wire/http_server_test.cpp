@@ -289,8 +289,9 @@ TEST_F(HttpServer, ConnectionsOverTheLimitsOrNotAllowedAreRefusedAndCounted) {
     ASSERT_TRUE(run_until([&] { return over.closed; }, 3000));
     EXPECT_EQ(over.text, "");
     EXPECT_EQ(http::stats().refused, 2u);
-    EXPECT_EQ(logged.back().find("HTTP CLIENT 127.0.0.1:"), 0u);
-    EXPECT_NE(logged.back().find("REFUSED, 32 CONNECTIONS OPEN"), std::string::npos);
+    // Within a second of the last refusal it comes in the summary line.
+    ASSERT_TRUE(run_until([] { return logged.back().find("32 CONNECTIONS OPEN") != std::string::npos; }, 3000));
+    EXPECT_NE(logged.back().find("127.0.0.1:"), std::string::npos);
 
     clients.clear();
     ASSERT_TRUE(run_until([] { return http::stats().open == 0; }, 3000));
@@ -303,7 +304,36 @@ TEST_F(HttpServer, ConnectionsOverTheLimitsOrNotAllowedAreRefusedAndCounted) {
     ASSERT_TRUE(run_until([&] { return stranger.closed; }, 3000));
     EXPECT_EQ(stranger.status(), 0);
     EXPECT_EQ(http::stats().refused, 3u);
-    EXPECT_NE(logged.back().find("REFUSED, NOT ALLOWED"), std::string::npos);
+    // Within a second of the last refusal it comes in the summary line.
+    ASSERT_TRUE(run_until([] { return logged.back().find("NOT ALLOWED") != std::string::npos; }, 3000));
+    EXPECT_NE(logged.back().find("REFUSED"), std::string::npos);
+}
+
+TEST_F(HttpServer, AFloodOfRefusedClientsIsLoggedAsACountNotALineEach) {
+    net::AllowList only;
+    std::string error;
+    ASSERT_TRUE(only.parse("10.0.0.0/8", error));
+    net::set_allow_list(only);
+    constexpr std::uint64_t kFlood = 100;
+    for (std::uint64_t k = 1; k <= kFlood; ++k) {
+        add_client();  // one at a time: the listening backlog is short
+        ASSERT_TRUE(run_until([k] { return http::stats().refused == k; }, 2000));
+        clients.pop_back();
+    }
+    // The summary of the rest follows the second's end.
+    auto logged_refusals = [] {
+        std::uint64_t n = 0;
+        for (const std::string& line : logged) {
+            if (line.rfind("HTTP CLIENT ", 0) == 0 && line.find(" REFUSED, NOT ALLOWED") != std::string::npos)
+                ++n;
+            else if (std::size_t more = line.find(" MORE CLIENT"); line.rfind("HTTP ", 0) == 0 && more != std::string::npos)
+                n += std::stoull(line.substr(5, more - 5));
+        }
+        return n;
+    };
+    ASSERT_TRUE(run_until([&] { return logged_refusals() == kFlood; }, 4000)) << logged_refusals();
+    EXPECT_LE(logged.size(), 4u) << logged.back();
+    EXPECT_NE(logged.back().find("REFUSED (NOT ALLOWED), THE LAST 127.0.0.1:"), std::string::npos) << logged.back();
 }
 
 TEST_F(HttpServer, StreamsStartWithTheirOpeningEventsAndCarryWhatIsPublished) {

@@ -244,7 +244,7 @@ MHD_Result accept_policy(void*, const sockaddr* address, socklen_t length) {
         refusal = std::to_string(net::max_per_address()) + " CONNECTIONS FROM THIS ADDRESS";
     if (refusal.empty()) return MHD_YES;
     ++state.stats.refused;
-    note("HTTP CLIENT " + (known ? peer_text(host.text(), port) : std::string("?")) + " REFUSED, " + refusal);
+    net::log_refusal("HTTP", known ? peer_text(host.text(), port) : std::string("?"), refusal);
     return MHD_NO;
 }
 
