@@ -30,23 +30,12 @@ trap 'rm -rf -- "$scratch"; e2e_stop; e2e_stop_simulator' EXIT
 
 # --mute: while frozen (SIGUSR1) the frame answers nothing, takes neither.
 e2e_start_simulator "$binary" --quiet --mute
-menu_or_end() {
-  e2e_capture
-  e2e_screen_has "MAIN SYSTEM CONTROL MENU" || e2e_status_file_exists
+start_serving() {
+  e2e_start xterm-256color "$binary" --device="$E2E_LINE" --videohub=127.0.0.1:"$1" \
+    --swp08=127.0.0.1:$(($1 + 1)) --http=127.0.0.1:$(($1 + 2)) /R=N /Q=N
 }
-# Ports nobody holds: the program refuses to start on a taken one.
-base=""
-for _ in 1 2 3 4 5; do
-  candidate=$((20000 + RANDOM % 30000))
-  e2e_start xterm-256color "$binary" --device="$E2E_LINE" --videohub=127.0.0.1:$candidate \
-    --swp08=127.0.0.1:$((candidate + 1)) --http=127.0.0.1:$((candidate + 2)) /R=N /Q=N
-  E2E_TIMEOUT=20 e2e_wait_until "the program to start or end" menu_or_end
-  if [[ ! -f $E2E_STATEDIR/status ]]; then
-    base=$candidate
-    break
-  fi
-done
-[[ -n $base ]] || e2e_fail "no free ports for the services"
+e2e_start_on_free_port start_serving
+base=$E2E_PORT
 videohub=$base swp08=$((base + 1)) http=http://127.0.0.1:$((base + 2))
 E2E_TIMEOUT=20
 e2e_wait_for_text "CONNECTED (YES)"

@@ -253,6 +253,29 @@ e2e_text_on_screen() {
 
 e2e_wait_for_text() { e2e_wait_until "\"$1\" on the screen" e2e_text_on_screen "$1"; }
 
+e2e_menu_or_end() {
+  e2e_capture
+  e2e_screen_has "MAIN SYSTEM CONTROL MENU" || e2e_status_file_exists
+}
+
+# e2e_start_on_free_port START: runs "START PORT" (a function that calls
+# e2e_start with its services at PORT, PORT+1, ...) until the program comes
+# up rather than ending on a port somebody else holds; E2E_PORT is the port.
+e2e_start_on_free_port() {
+  local start=$1 candidate
+  E2E_PORT=""
+  for _ in 1 2 3 4 5; do
+    candidate=$((20000 + RANDOM % 30000))
+    "$start" "$candidate"
+    E2E_TIMEOUT=20 e2e_wait_until "the program to start or end" e2e_menu_or_end
+    if ! e2e_status_file_exists; then
+      E2E_PORT=$candidate
+      return 0
+    fi
+  done
+  e2e_fail "no free port for the services"
+}
+
 e2e_program_output_taken() { [[ $(e2e_pane_format '#{pane_title}') == "$E2E_END_MARK" ]]; }
 
 # Waits for the program to end and tmux to take all it wrote; E2E_STATUS is

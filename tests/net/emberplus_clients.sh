@@ -43,22 +43,11 @@ trap cleanup EXIT
 
 e2e_start_simulator "$binary"
 log=$scratch/link.log
-menu_or_end() {
-  e2e_capture
-  e2e_screen_has "MAIN SYSTEM CONTROL MENU" || e2e_status_file_exists
+start_serving() {
+  e2e_start xterm-256color "$binary" --device="$E2E_LINE" --emberplus=127.0.0.1:"$1" --log="$log" /R=N /Q=N
 }
-# A port nobody holds: the program refuses to start on a taken one.
-port=""
-for _ in 1 2 3 4 5; do
-  candidate=$((20000 + RANDOM % 30000))
-  e2e_start xterm-256color "$binary" --device="$E2E_LINE" --emberplus=127.0.0.1:$candidate --log="$log" /R=N /Q=N
-  E2E_TIMEOUT=20 e2e_wait_until "the program to start or end" menu_or_end
-  if [[ ! -f $E2E_STATEDIR/status ]]; then
-    port=$candidate
-    break
-  fi
-done
-[[ -n $port ]] || e2e_fail "no free port for the provider"
+e2e_start_on_free_port start_serving
+port=$E2E_PORT
 E2E_TIMEOUT=20
 e2e_wait_for_text "CONNECTED (YES)"
 
