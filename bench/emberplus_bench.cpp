@@ -27,6 +27,7 @@
 #include "net/protocols.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
+#include "latency.h"
 #include "pty_line.h"
 #include "serial/receive_pump.h"
 #include "support/ember_consumer.h"
@@ -34,20 +35,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::report;
+using bench::report_take;
 using ember_test::Bytes;
 using ember_test::Path;
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-void report(benchmark::State& state, std::vector<double> samples, const char* what) {
-    if (samples.empty()) return;
-    std::sort(samples.begin(), samples.end());
-    state.counters[std::string(what) + "_median_us"] = samples[samples.size() / 2];
-    state.counters[std::string(what) + "_p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-    state.counters[std::string(what) + "_max_us"] = samples.back();
-    state.counters[std::string(what) + "_samples"] = static_cast<double>(samples.size());
-}
 
 const Path kRouter{1, 2};
 
@@ -125,21 +120,6 @@ struct Program {
     }
 };
 
-// The far end of the line: reads the take the terminal sends, then answers
-// with the frame's report of it, noting when the report went out.
-Clock::time_point report_take(int master) {
-    Bytes frame;
-    pollfd p{master, POLLIN, 0};
-    while (frame.size() < 7 && ::poll(&p, 1, 2000) > 0) {
-        std::uint8_t chunk[64];
-        ssize_t n = ::read(master, chunk, sizeof chunk);
-        if (n <= 0) break;
-        frame.insert(frame.end(), chunk, chunk + n);
-    }
-    const Clock::time_point at = Clock::now();
-    (void)!::write(master, frame.data(), frame.size());
-    return at;
-}
 
 void BM_TallyTo32ConsumersAfterTheReport(benchmark::State& state) {
     Program program(32);
@@ -165,8 +145,8 @@ void BM_TallyTo32ConsumersAfterTheReport(benchmark::State& state) {
         }
         all_32.push_back(micros(last - reported));
     }
-    report(state, each, "each_consumer");
-    report(state, all_32, "all_32");
+    report(state, each, "each_consumer", "us");
+    report(state, all_32, "all_32", "us");
 }
 BENCHMARK(BM_TallyTo32ConsumersAfterTheReport)->Iterations(300)->Unit(benchmark::kMillisecond);
 
@@ -189,7 +169,7 @@ void BM_FullMatrixDirectoryWithLabels(benchmark::State& state) {
         bytes = c.stream.bytes - before;
         if (c.stream.messages.size() != 4) state.SkipWithError("not every answer came");
     }
-    report(state, samples, "directory");
+    report(state, samples, "directory", "us");
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_FullMatrixDirectoryWithLabels)->Iterations(200)->Unit(benchmark::kMillisecond);

@@ -30,25 +30,20 @@
 #include "net/swp08/swp08_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
+#include "latency.h"
 #include "pty_line.h"
 #include "serial/receive_pump.h"
 #include "xpoint/xpoint.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::report;
+using bench::report_take;
 using swp08::Bytes;
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-void report(benchmark::State& state, std::vector<double> samples, const char* what) {
-    if (samples.empty()) return;
-    std::sort(samples.begin(), samples.end());
-    state.counters[std::string(what) + "_median_us"] = samples[samples.size() / 2];
-    state.counters[std::string(what) + "_p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-    state.counters[std::string(what) + "_max_us"] = samples.back();
-    state.counters[std::string(what) + "_samples"] = static_cast<double>(samples.size());
-}
 
 // A client socket whose bytes are read whole, frame by frame.
 struct Client : swp08::FrameSink {
@@ -154,25 +149,10 @@ void BM_AckLatency16Clients(benchmark::State& state) {
             c->messages.clear();
         }
     }
-    report(state, samples, "ack");
+    report(state, samples, "ack", "us");
 }
 BENCHMARK(BM_AckLatency16Clients)->Iterations(200)->Unit(benchmark::kMillisecond);
 
-// The far end of the line: reads the take the terminal sends, then answers
-// with the frame's report of it, noting when the report went out.
-Clock::time_point report_take(int master) {
-    Bytes frame;
-    pollfd p{master, POLLIN, 0};
-    while (frame.size() < 7 && ::poll(&p, 1, 2000) > 0) {
-        std::uint8_t chunk[64];
-        ssize_t n = ::read(master, chunk, sizeof chunk);
-        if (n <= 0) break;
-        frame.insert(frame.end(), chunk, chunk + n);
-    }
-    const Clock::time_point at = Clock::now();
-    (void)!::write(master, frame.data(), frame.size());
-    return at;
-}
 
 void BM_ConnectedTo16ClientsAfterTheReport(benchmark::State& state) {
     Program program(16);
@@ -194,8 +174,8 @@ void BM_ConnectedTo16ClientsAfterTheReport(benchmark::State& state) {
         }
         last_client.push_back(micros(last - reported));
     }
-    report(state, every_client, "each_client");
-    report(state, last_client, "all_16");
+    report(state, every_client, "each_client", "us");
+    report(state, last_client, "all_16", "us");
 }
 BENCHMARK(BM_ConnectedTo16ClientsAfterTheReport)->Iterations(200)->Unit(benchmark::kMillisecond);
 
@@ -212,7 +192,7 @@ void BM_TallyDumpToOneClient(benchmark::State& state) {
         while (c.messages.size() < 4 && Clock::now() < give_up) c.read(100);
         samples.push_back(micros(Clock::now() - start));
     }
-    report(state, samples, "dump");
+    report(state, samples, "dump", "us");
 }
 BENCHMARK(BM_TallyDumpToOneClient)->Iterations(200)->Unit(benchmark::kMillisecond);
 

@@ -34,22 +34,17 @@
 #include "net/videohub/videohub_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
+#include "latency.h"
 #include "pty_line.h"
 #include "xpoint/xpoint.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::millis;
+using bench::report;
 
-double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void report(benchmark::State& state, std::vector<double> samples, const std::string& what) {
-    if (samples.empty()) return;
-    std::sort(samples.begin(), samples.end());
-    state.counters[what + "_median_ms"] = samples[samples.size() / 2];
-    state.counters[what + "_p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-    state.counters[what + "_max_ms"] = samples.back();
-}
 
 struct Client {
     int fd = -1;
