@@ -822,7 +822,6 @@ void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, c
 
 void set_take_rate(double takes_per_second) { registry.take_rate = std::max(1.0, takes_per_second); }
 
-double take_rate() { return registry.take_rate; }
 
 void Registry::tell_dropped(std::vector<std::pair<int, std::uint8_t>>& owed) {
     std::sort(owed.begin(), owed.end());
@@ -900,11 +899,6 @@ void send_queued_takes() {
 }
 
 std::size_t takes_waiting() { return registry.queued; }
-
-std::size_t takes_waiting(const Client& client) {
-    const TakeQueue* q = registry.queue_of(client.id());
-    return q ? q->takes.size() : 0;
-}
 
 // ---- Locks -----------------------------------------------------------------------
 

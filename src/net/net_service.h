@@ -241,14 +241,11 @@ void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, c
 // How many takes a second the line carries (its rate over the bits of a take
 // frame); the queue is handed to the line no faster, and bounded by it.
 void set_take_rate(double takes_per_second);
-double take_rate();
 // Hands queued takes to the line, in turns between the clients, as fast as
 // the line carries them; the rest wait for the next pass, which the layer's
 // timer brings about.
 void send_queued_takes();
 std::size_t takes_waiting();
-// The takes queued for this client.
-std::size_t takes_waiting(const Client& client);
 
 // ---- Locks ------------------------------------------------------------------
 enum class LockState { unlocked, owned, other };  // as one client sees an output
