@@ -97,7 +97,7 @@ struct Program {
         net::install_take_sender(send_take);
         std::string error;
         if (!http::start({"127.0.0.1", 0}, error)) std::abort();
-        web::add_panel({true, [] { return std::string("/dev/pts/bench"); }});
+        web::add_panel({true, [] { return std::string("/dev/pts/bench"); }, {}});
         loop = std::thread([this] {
             while (running) {
                 platform::wait_for_event(20);

@@ -59,7 +59,13 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
             error = "cannot serve HTTP at " + address.text() + ": " + error;
             return false;
         }
-        web::add_panel({options.web_takes, [] { return port_device(port); }});
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < options.http_names.size();) {
+            std::size_t comma = std::min(options.http_names.find(',', at), options.http_names.size());
+            if (comma > at) names.push_back(options.http_names.substr(at, comma - at));
+            at = comma + 1;
+        }
+        web::add_panel({options.web_takes, [] { return port_device(port); }, std::move(names)});
     }
     return true;
 }

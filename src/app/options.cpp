@@ -202,6 +202,8 @@ const char* const kOptionsAfterProtocols =
     "\t                         routing page at / with its JSON API (read-only)\n"
     "\t--web-takes              with --http: the routing page and POST /api/take may make\n"
     "\t                         takes, checked as every network take is\n"
+    "\t--http-name=NAME[,...]   with --http: other names the routing page is reached by\n"
+    "\t                         (its addresses, this host's name and localhost always work)\n"
     "\t--headless               run without a terminal, as a service: the line, the files,\n"
     "\t                         the log and the network services, no screens; SIGTERM or\n"
     "\t                         SIGINT ends it (state saved), SIGHUP reads the configuration\n"
@@ -317,6 +319,10 @@ OptionProblem take_platform_option(std::string_view arg, PlatformOptions& option
         if (std::string refusal; problem.text.empty() && !(refusal = link_log_refusal(value)).empty())
             return {"cannot append to the log " + value + ": " + refusal, false};
         options.log_file = value;
+    } else if (taken("--http-name")) {
+        if (problem.text.empty() && (value.empty() || value.find_first_of(" /[]@") != std::string::npos))
+            return {"--http-name= takes host names separated by commas", false};
+        options.http_names = value;
     } else if (arg == "--web-takes") {
         options.web_takes = true;
     } else if (arg == "--headless") {

@@ -47,6 +47,7 @@ struct PlatformOptions {
     int max_per_address = 0;  // --max-per-address=N: the places one client address may hold; 0: the service's default
     std::string http;      // --http=ADDRESS[:PORT]: serve metrics and health over HTTP there
     bool web_takes = false;  // --web-takes: the routing page at / may make takes
+    std::string http_names;  // --http-name=NAME[,NAME...]: names the page may be reached by
     bool headless = false;    // --headless: no terminal, no screens (a service)
     std::string config_file;  // --config=FILE: options read from FILE before the command line
 };

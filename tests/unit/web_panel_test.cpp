@@ -2,6 +2,7 @@
 // JSON API (strict bodies, who may ask, every answer), the JSON of the
 // frame's tables, and the events the feed of confirmed state turns into.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -100,6 +101,34 @@ TEST(WebTakeRequest, PagesOfOtherSitesAreKnownByOriginOrFetchSite) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(web::cross_site(r.host, r.origin, r.site), r.cross);
+    }
+}
+
+TEST(WebTakeRequest, ThePageAnswersOnlyUnderTheNamesThisServerGoesBy) {
+    char own[256] = {};
+    ASSERT_EQ(::gethostname(own, sizeof own - 1), 0);
+    const std::string self = own;
+    const std::vector<std::string> given = {"gw.example", "Router-GW"};
+    struct Row {
+        std::string name;
+        std::string host;
+        bool known;
+    } rows[] = {
+        {"no Host", "", true},
+        {"an address", "192.0.2.1:8080", true},
+        {"an address without the port", "10.0.0.7", true},
+        {"an IPv6 address", "[2001:db8::7]:8080", true},
+        {"localhost", "LOCALHOST:8080", true},
+        {"this host's own name", self + ":8080", true},
+        {"a name given", "gw.example:8080", true},
+        {"a name given, letter case and root dot", "router-gw.:8080", true},
+        {"a rebound name", "evil.example:8080", false},
+        {"a name given as a prefix", "gw.example.evil.example", false},
+        {"an unclosed bracket", "[2001:db8::7", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(web::known_host(r.host, given), r.known);
     }
 }
 

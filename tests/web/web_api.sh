@@ -33,7 +33,7 @@ trap cleanup EXIT
 e2e_start_simulator "$binary" --quiet
 E2E_TIMEOUT=30
 videohub=$((20000 + RANDOM % 30000))
-web_start_program "$binary" --web-takes --videohub=127.0.0.1:$videohub /F=Y
+web_start_program "$binary" --web-takes --videohub=127.0.0.1:$videohub --http-name=gw.example /F=Y
 base=http://127.0.0.1:$WEB_PORT
 e2e_wait_for_text "CONNECTED (YES)"
 
@@ -64,6 +64,19 @@ for path in / /panel.js /panel.css /api/routes /api/status /api/inputs "/api/inh
   ! header_has "Access-Control-" || e2e_fail "$path: a cross-origin header"
 done
 expect 404 "an unknown path"
+
+# A name pointed here by another site (DNS rebinding) is not this server's:
+# its page would be same-origin to the browser, so the name alone tells.
+for path in / /api/routes /events; do
+  ask -H "Host: evil.example:$WEB_PORT" "$base$path"
+  expect 421 "$path under a name this server does not go by"
+done
+take '{"output": 1, "input": 2}' -H "Host: evil.example:$WEB_PORT" -H "Origin: http://evil.example:$WEB_PORT"
+expect 421 "a take from a rebound name"
+ask -H "Host: GW.example:$WEB_PORT" "$base/api/status"
+expect 200 "the status under a name given with --http-name"
+ask -H "Host: evil.example:$WEB_PORT" "$base/metrics"
+expect 200 "monitoring, which makes no takes and is scraped by any name"
 ask "$base/"
 expect 200 "the page"
 header_has "Content-Type: text/html" || e2e_fail "the page is not HTML"

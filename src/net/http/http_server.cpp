@@ -30,6 +30,7 @@ struct Route {
 struct Stream {
     std::string path;
     StreamOpened opened;
+    StreamGuard guard;
 };
 
 // One TCP connection, from accept to close.
@@ -355,7 +356,12 @@ MHD_Result serve(void*, MHD_Connection* connection, const char* url, const char*
         return MHD_YES;
     }
     if (exchange.too_large) return answer(connection, text(413, "request body too large\n"));
-    if (exchange.stream) return open_stream(connection, exchange);
+    if (exchange.stream) {
+        if (exchange.stream->guard)
+            if (std::optional<Response> refusal = exchange.stream->guard(exchange.request))
+                return answer(connection, *refusal);
+        return open_stream(connection, exchange);
+    }
     return answer(connection, exchange.route->handler(exchange.request));
 }
 
@@ -426,7 +432,9 @@ void add_route(std::string method, std::string path, Handler handler, std::size_
     state.routes.push_back({std::move(method), std::move(path), std::move(handler), max_body});
 }
 
-void add_stream(std::string path, StreamOpened opened) { state.streams.push_back({std::move(path), std::move(opened)}); }
+void add_stream(std::string path, StreamOpened opened, StreamGuard guard) {
+    state.streams.push_back({std::move(path), std::move(opened), std::move(guard)});
+}
 
 void publish(std::string_view path, std::string_view events) {
     for (auto& s : state.stream_connections)

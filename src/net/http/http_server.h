@@ -104,7 +104,10 @@ void add_route(std::string method, std::string path, Handler handler, std::size_
 
 // What a stream connection starts with: zero or more whole events.
 using StreamOpened = std::function<std::string(const Request&)>;
-void add_stream(std::string path, StreamOpened opened);
+// A guard may refuse a connection before it becomes a stream: its answer
+// goes out instead (nullopt lets it in).
+using StreamGuard = std::function<std::optional<Response>(const Request&)>;
+void add_stream(std::string path, StreamOpened opened, StreamGuard guard = nullptr);
 // Queues whole events (event() texts, or comment lines ": ...\n\n") to every
 // open connection of the stream at path.
 void publish(std::string_view path, std::string_view events);

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include <unistd.h>
+
 #include "model/system_tables.h"
 #include "net/net_service.h"
 #include "net/web/panel_json.h"
@@ -102,6 +104,27 @@ bool cross_site(std::string_view host, std::string_view origin, std::string_view
     std::string here = lower(trimmed(host));
     if (here.empty()) return true;
     return from != "http://" + here && from != "https://" + here;
+}
+
+bool known_host(std::string_view host, const std::vector<std::string>& names) {
+    std::string name = lower(trimmed(host));
+    if (name.empty()) return true;
+    if (name.front() == '[') {  // [2001:db8::7]:8080
+        std::size_t close = name.find(']');
+        if (close == std::string::npos) return false;
+        name = name.substr(1, close - 1);
+    } else if (std::size_t colon = name.find(':'); colon != std::string::npos) {
+        name.resize(colon);
+    }
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    net::HostAddress address;
+    if (net::parse_host(name, address) || name == "localhost") return true;
+    char own[256] = {};
+    if (::gethostname(own, sizeof own - 1) == 0) {
+        std::string self = lower(own);
+        if (name == self || name == self.substr(0, self.find('.'))) return true;
+    }
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return lower(n) == name; });
 }
 
 bool is_json_type(std::string_view content_type) {

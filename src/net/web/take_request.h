@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 
 namespace web {
@@ -37,6 +38,13 @@ bool parse_take(std::string_view body, int& output, int& input, std::string& rea
 // A page of another site: its Origin is not this server, or the browser
 // says so in Sec-Fetch-Site. Requests from scripts that send neither pass.
 bool cross_site(std::string_view host, std::string_view origin, std::string_view fetch_site);
+
+// Whether Host names this server as it may be named: an address, localhost,
+// this host's own name, or one of the names given (--http-name). A page of
+// another site whose name was made to point here (DNS rebinding) is the same
+// origin to the browser, so only the name it asked for tells it apart.
+// A request without Host (no browser sends one) passes.
+bool known_host(std::string_view host, const std::vector<std::string>& names);
 
 // "application/json", with or without parameters, in any letter case.
 bool is_json_type(std::string_view content_type);

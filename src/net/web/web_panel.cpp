@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <memory>
+#include <optional>
 
 #include "model/events.h"
 #include "model/system_tables.h"
@@ -75,6 +76,21 @@ http::Response take(const http::Request& request) {
     return json(answer.status, std::move(answer.body));
 }
 
+// The page and its API answer only under the names this server goes by.
+std::optional<http::Response> misnamed(const http::Request& request) {
+    std::string_view host = request.header("Host").value_or("");
+    if (known_host(host, panel.options.names)) return std::nullopt;
+    return http::text(421, "this server is not known as " + std::string(host) +
+                               " (tmrterm --http-name=NAME lets the page be reached by that name)\n");
+}
+
+http::Handler guarded(http::Handler handler) {
+    return [handler = std::move(handler)](const http::Request& request) {
+        if (std::optional<http::Response> refusal = misnamed(request)) return *refusal;
+        return handler(request);
+    };
+}
+
 }  // namespace
 
 void add_panel(PanelOptions options) {
@@ -87,17 +103,18 @@ void add_panel(PanelOptions options) {
     panel.server = net::attach_server("web", http::address_text(), http::port(), [] { return http::stream_peers(kEvents); });
 
     for (const PageFile& file : page_files())
-        if (file.path != "/index.html") http::add_route("GET", std::string(file.path), [](const http::Request& r) { return page(r.path); });
-    http::add_route("GET", "/", [](const http::Request&) { return page("/"); });
-    http::add_route("GET", "/api/routes", [](const http::Request&) { return json(200, routes_json(panel.feed->states())); });
-    http::add_route("GET", "/api/inputs", [](const http::Request&) { return json(200, inputs_json()); });
-    http::add_route("GET", "/api/status", [](const http::Request&) { return json(200, status_json(facts())); });
-    http::add_route("GET", "/api/inhibits", inhibits);
-    http::add_route("POST", "/api/take", take, kMaxBodyBytes);
+        if (file.path != "/index.html")
+            http::add_route("GET", std::string(file.path), guarded([](const http::Request& r) { return page(r.path); }));
+    http::add_route("GET", "/", guarded([](const http::Request&) { return page("/"); }));
+    http::add_route("GET", "/api/routes", guarded([](const http::Request&) { return json(200, routes_json(panel.feed->states())); }));
+    http::add_route("GET", "/api/inputs", guarded([](const http::Request&) { return json(200, inputs_json()); }));
+    http::add_route("GET", "/api/status", guarded([](const http::Request&) { return json(200, status_json(facts())); }));
+    http::add_route("GET", "/api/inhibits", guarded(inhibits));
+    http::add_route("POST", "/api/take", guarded(take), kMaxBodyBytes);
     // A page that connects (or connects again) starts from the whole state.
-    http::add_stream(kEvents, [](const http::Request&) {
-        return http::event("snapshot", snapshot_event(facts(), panel.feed->states()));
-    });
+    http::add_stream(
+        kEvents, [](const http::Request&) { return http::event("snapshot", snapshot_event(facts(), panel.feed->states())); },
+        misnamed);
 }
 
 void remove_panel() {

@@ -7,12 +7,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace web {
 
 struct PanelOptions {
     bool takes = false;                  // --web-takes
     std::function<std::string()> device;  // where the frame's line is, for /api/status
+    std::vector<std::string> names;       // --http-name: names the page may be reached by
 };
 
 // Adds the routes and the stream to the HTTP service (before or after it
