@@ -95,6 +95,7 @@ struct Program {
         net::stop_services();
         model::link_judged(true);
         net::install_take_sender(send_take);
+        net::set_max_per_address(net::kMaxClients);  // all 32 pages come from loopback
         std::string error;
         if (!http::start({"127.0.0.1", 0}, error)) std::abort();
         web::add_panel({true, [] { return std::string("/dev/pts/bench"); }, {}});
