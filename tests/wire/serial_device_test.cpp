@@ -69,9 +69,9 @@ bool write_all(int fd, const Bytes& bytes) {
 }
 
 // What arrives at fd (a master or a socket) until count bytes came or patience ran out.
-Bytes read_from(int fd, std::size_t count) {
+Bytes read_from(int fd, std::size_t count, Clock::duration patience = kPatience) {
     Bytes got;
-    auto deadline = Clock::now() + kPatience;
+    auto deadline = Clock::now() + patience;
     while (got.size() < count && Clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
@@ -317,6 +317,10 @@ TEST_F(PortOnPty, VanishedDeviceReadsAsSilenceAndIsFoundAgain) {
     }));
     ASSERT_TRUE(write_all(second->master, kAwkward));
     EXPECT_EQ(take_from_port(kAwkward.size()), kAwkward);
+    // Pseudo-terminal numbers are shared by every test running at once: a
+    // program elsewhere whose own line just closed may have reopened this
+    // number by its old name and left bytes here. Only ours count.
+    read_from(second->master, 4096, std::chrono::milliseconds(100));
     putc_com(kPort, 0xF5);
     EXPECT_EQ(read_from(second->master, 1), Bytes{0xF5});
     EXPECT_EQ(link_events, (std::vector{LinkEvent::device_lost, LinkEvent::device_reopened}));
