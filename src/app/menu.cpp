@@ -8,6 +8,7 @@
 #include "app/tmrterm.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "net/net_service.h"
 #include "platform/platform.h"
@@ -61,10 +62,10 @@ void do_mouse_main() {
 void run_menu_item(int item) {
     switch (item) {
         case 1:
-            edit_alphas(input_links, input_alphas, 0);
+            edit_alphas(model::frame().input_links, model::frame().input_alphas, 0);
             break;
         case 2:
-            edit_alphas(output_links, output_alphas, 1);
+            edit_alphas(model::frame().output_links, model::frame().output_alphas, 1);
             break;
         case 3:
             edit_buttons();

@@ -18,6 +18,7 @@
 #include "app/retrieval.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -89,7 +90,7 @@ void init_variables(int argc, char** argv) {
     setmouse_TEXT();
     handle_cmdlarg(argc, argv);
 
-    if (!platform_options.device.empty()) set_port_device(port, platform_options.device);
+    if (!platform_options.device.empty()) set_port_device(model::settings().port, platform_options.device);
     platform::set_printer(platform_options.printer);
     set_link_bell(platform_options.bell);
     setup_ports();
@@ -102,16 +103,16 @@ void init_variables(int argc, char** argv) {
     register_equipment_handlers();
     install_loop_hooks();
 
-    if (fetch_system_info == 1) {
+    if (model::settings().fetch_system_info == 1) {
         // The last run's state comes back first: the notes only the terminal
         // holds survive, and an aborted retrieval leaves the rest as it was.
         // Whatever the frame sends then replaces what was recalled.
-        if (run_wakeup == 1) wake_up();
+        if (model::settings().run_wakeup == 1) wake_up();
         retrieve_system_config();
     } else {
-        allow_mcu_links = 1;
+        model::link().allow_mcu_links = 1;
         send_request(wire::map_request);
-        if (run_wakeup == 1) wake_up();
+        if (model::settings().run_wakeup == 1) wake_up();
     }
 
     // Other workstations find the state as soon as the terminal is up.
@@ -121,7 +122,7 @@ void init_variables(int argc, char** argv) {
     write_server_buttons_file();
     write_server_status_file();
     // A workstation's take request wakes the loops as soon as it is dropped.
-    if (run_server == 1) platform::watch_current_directory(workstation_request_file);
+    if (model::settings().run_server == 1) platform::watch_current_directory(workstation_request_file);
     // Network clients that came during the start hear of the labels it recalled.
     model::labels_loaded();
 
@@ -169,13 +170,13 @@ void main_loop() { run_screen(main_menu_loop()); }
 
 void quit() {
     headless_stopping();
-    reset_port(port);
+    reset_port(model::settings().port);
     con::set_colors(con::LIGHTGRAY, con::BLACK);
     con::reset_window();
     con::clear();
     // The server files stay unless the state they publish was saved.
-    const bool saved = exit_save != 0 && write_exit_state();
-    if (saved && run_server == 1) delete_server_files();
+    const bool saved = model::settings().exit_save != 0 && write_exit_state();
+    if (saved && model::settings().run_server == 1) delete_server_files();
     close_link_log();
     con::set_cursor_shape(con::CursorShape::normal);
     platform::exit_process(0);

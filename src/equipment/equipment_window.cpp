@@ -9,6 +9,7 @@
 
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -242,7 +243,7 @@ int port_column(int module, int port) { return kPortFieldColumns[module / 8] + p
 
 // A description as 16 glyphs: a NUL from the wire shows as a blank.
 std::string description_text(int line) {
-    std::string text(system_defstr[line], kDescriptionChars);
+    std::string text(model::frame().system_defstr[line], kDescriptionChars);
     for (char& c : text)
         if (c == '\0') c = ' ';
     return text;
@@ -329,11 +330,11 @@ void show_qmt_active() {
     const int x = con::where_x(), y = con::where_y();
     for (int k = 0; k < 8; ++k) {
         const int row = kFirstModuleRow + k;
-        put_switch_marker(row, (qmt1_8 >> k) & 1, kQmtColumns[0], kQmtColumns[1]);
-        put_switch_marker(row, (qmt9_16 >> k) & 1, kQmtColumns[2], kQmtColumns[3]);
+        put_switch_marker(row, (model::frame().qmt1_8 >> k) & 1, kQmtColumns[0], kQmtColumns[1]);
+        put_switch_marker(row, (model::frame().qmt9_16 >> k) & 1, kQmtColumns[2], kQmtColumns[3]);
     }
     for (int k = 0; k < kModules; ++k)
-        put_char_at(25 + 3 * k, 19, kLowerHalf, active_qmts[k] ? con::LIGHTGREEN : con::LIGHTRED);
+        put_char_at(25 + 3 * k, 19, kLowerHalf, model::frame().active_qmts[k] ? con::LIGHTGREEN : con::LIGHTRED);
     con::go_to(x, y);
 }
 
@@ -341,7 +342,7 @@ void show_xy_active() {
     if (screen_active != screens::equipment_xys) return;
     const int x = con::where_x(), y = con::where_y();
     for (int k = 0; k < kXyBuses; ++k) {
-        const bool on = (xy1_6 >> k) & 1;
+        const bool on = (model::frame().xy1_6 >> k) & 1;
         put_switch_marker(kFirstBusRow + k, on, kXyColumns[0], kXyColumns[1]);
         put_char_at(31 + 3 * k, 19, kLowerHalf, on ? con::LIGHTGREEN : con::LIGHTRED);
     }
@@ -353,7 +354,7 @@ void show_qmtprt_active() {
     const int x = con::where_x(), y = con::where_y();
     for (int m = 0; m < kModules; ++m) {
         for (int p = 0; p < kModulePorts; ++p) {
-            if (qmt_ports[m][p]) put_char_at(port_column(m, p), 10 + m % 8, kDiamond, con::LIGHTGREEN);
+            if (model::frame().qmt_ports[m][p]) put_char_at(port_column(m, p), 10 + m % 8, kDiamond, con::LIGHTGREEN);
             else put_char_at(port_column(m, p), 10 + m % 8, '-', con::LIGHTGRAY);
         }
     }
@@ -368,7 +369,7 @@ void show_info_info() {
         const int column = m < 8 ? 23 : 60, row = 11 + m % 8;
         const std::string text = description_text(m);
         // A module that does not answer has no description worth showing.
-        if (!active_qmts[m]) put_text_at(column, row, kNotDefined, con::LIGHTGRAY, con::BLUE);
+        if (!model::frame().active_qmts[m]) put_text_at(column, row, kNotDefined, con::LIGHTGRAY, con::BLUE);
         else put_text_at(column, row, text, not_defined(text) ? con::LIGHTGRAY : con::LIGHTGREEN, con::BLUE);
     }
     con::go_to(17, 10);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"

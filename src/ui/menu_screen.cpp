@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/frame.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/platform.h"
@@ -69,11 +70,11 @@ void draw_menu_box() {
 void draw_status_line() {
     fill_row(1, 25, con::kColumns, ' ', con::BLACK, con::LIGHTGRAY);
     put_text_at(30, 25, "SERVER ACTIVE(     - PORT:      - CONNECTED (   )", con::BLACK, con::LIGHTGRAY);
-    if (run_server == 1) put_text_at(44, 25, "YES", con::LIGHTGREEN, con::LIGHTGRAY);
+    if (model::settings().run_server == 1) put_text_at(44, 25, "YES", con::LIGHTGREEN, con::LIGHTGRAY);
     else put_text_at(44, 25, "NO", con::RED, con::LIGHTGRAY);
     put_text_at(con::where_x(), 25, ")", con::BLACK, con::LIGHTGRAY);
     char com[16];
-    std::snprintf(com, sizeof com, "COM%d", port);
+    std::snprintf(com, sizeof com, "COM%d", model::settings().port);
     put_text_at(57, 25, com, con::LIGHTBLUE, con::LIGHTGRAY);
 }
 

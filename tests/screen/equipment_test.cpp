@@ -11,6 +11,7 @@
 #include "app/menu.h"
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -61,7 +62,7 @@ void expect_cursor(int x, int y) {
 class EquipmentWindow : public ControllerLine {
 protected:
     EquipmentWindow() {
-        connected = 1;  // the link is up: every screen is as it is drawn
+        model::link().connected = 1;  // the link is up: every screen is as it is drawn
         register_equipment_handlers();
         loop_work::install(nullptr, check_rcvd_data, nullptr);
     }
@@ -72,14 +73,14 @@ protected:
     }
     // The controller's answer arrives; the window's loop takes it on its next pass.
     void controller_sends(const Bytes& frame) {
-        term.then([frame] { port_received(port, frame.data(), frame.size()); }).idle(1);
+        term.then([frame] { port_received(model::settings().port, frame.data(), frame.size()); }).idle(1);
     }
     // Masks the controller has reported, as after its first report.
     static void masks_known(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-        qmt1_8 = a;
-        qmt9_16 = b;
-        xy1_6 = c;
-        got_mcu_masks = 1;
+        model::frame().qmt1_8 = a;
+        model::frame().qmt9_16 = b;
+        model::frame().xy1_6 = c;
+        model::link().got_mcu_masks = 1;
     }
 };
 
@@ -87,8 +88,8 @@ protected:
 
 TEST_F(EquipmentWindow, OpensOnTheModulesWithTheControllersMasks) {
     masks_known(0x05, 0x80, 0);
-    active_qmts[0] = 1;
-    active_qmts[15] = 1;
+    model::frame().active_qmts[0] = 1;
+    model::frame().active_qmts[15] = 1;
     term.then([] {
         EXPECT_EQ(screen_active, screens::equipment_qmts);
         EXPECT_EQ(screen_text(4, 6, 1), "\xDA");
@@ -129,7 +130,7 @@ TEST_F(EquipmentWindow, SpaceSendsTheMasksAndTheMarkerFollowsOnlyTheEcho) {
     term.key(' ').then([] {
         EXPECT_EQ(sent, (Bytes{0xF0, 0x05, 0x00, 0x04, 0x00, 0x3F, 0x00, 0x48, 0xFF})) << "module 11 on in the copy";
         EXPECT_EQ(module_state(11), "off") << "nothing changes until the controller answers";
-        EXPECT_EQ(qmt9_16, 0x00);
+        EXPECT_EQ(model::frame().qmt9_16, 0x00);
     });
     controller_sends(masks_frame(0x05, 0x04, 0x3F));
     term.then([] {
@@ -155,7 +156,7 @@ TEST_F(EquipmentWindow, AModuleThatDoesNotAnswerKeepsItsMarker) {
 }
 
 TEST_F(EquipmentWindow, BeforeTheControllerReportsItsMasksNothingIsSent) {
-    qmt1_8 = 0;  // as at start: not known, not "all off"
+    model::frame().qmt1_8 = 0;  // as at start: not known, not "all off"
     term.key(' ').key(key::right).key(' ').click(17, 12).key(key::f2).key(' ').key(key::right).key(' ');
     term.then([] {
         EXPECT_TRUE(sent.empty());
@@ -241,9 +242,9 @@ TEST_F(EquipmentWindow, XyBusesSwitchFromTheirTab) {
 }
 
 TEST_F(EquipmentWindow, PanelsTabShowsEachModulesPorts) {
-    qmt_ports[0][0] = qmt_ports[0][1] = 1;  // module 1, port A: outputs 1 and 2
-    qmt_ports[0][5] = 1;                    // port C, right
-    qmt_ports[15][15] = 1;                  // module 16, port H, right
+    model::frame().qmt_ports[0][0] = model::frame().qmt_ports[0][1] = 1;  // module 1, port A: outputs 1 and 2
+    model::frame().qmt_ports[0][5] = 1;                    // port C, right
+    model::frame().qmt_ports[15][15] = 1;                  // module 16, port H, right
     term.key(key::f1).then([] {
         EXPECT_EQ(screen_active, screens::equipment_panels);
         EXPECT_EQ(screen_text(7, 8, 30), "PORT -> A  B  C  D  E  F  G  H");
@@ -262,12 +263,12 @@ TEST_F(EquipmentWindow, PanelsTabShowsEachModulesPorts) {
 }
 
 TEST_F(EquipmentWindow, InfoTabShowsTheDescriptionsOfModulesThatAnswer) {
-    std::memcpy(system_defstr[0], "QMT1 VIDEO HD   ", 17);
-    std::memcpy(system_defstr[1], "QMT2 VIDEO HD   ", 17);
-    std::memcpy(system_defstr[2], "NOT DEFINED     ", 17);
-    std::memcpy(system_defstr[16], "MCU-77 V3.26    ", 17);
-    active_qmts[0] = 1;
-    active_qmts[2] = 1;
+    std::memcpy(model::frame().system_defstr[0], "QMT1 VIDEO HD   ", 17);
+    std::memcpy(model::frame().system_defstr[1], "QMT2 VIDEO HD   ", 17);
+    std::memcpy(model::frame().system_defstr[2], "NOT DEFINED     ", 17);
+    std::memcpy(model::frame().system_defstr[16], "MCU-77 V3.26    ", 17);
+    model::frame().active_qmts[0] = 1;
+    model::frame().active_qmts[2] = 1;
     term.key(key::f4).then([] {
         EXPECT_EQ(screen_active, screens::equipment_info);
         EXPECT_EQ(screen_text(10, 9, 12), "MCU-77 Info:");
@@ -349,7 +350,7 @@ TEST_F(EquipmentWindow, AfterTheAboutBoxTheMarkersShowTheControllersState) {
     });
     controller_sends(masks_frame(0x02, 0x00, 0x00));  // arrives while the box is up
     term.then([&] {
-        EXPECT_EQ(qmt1_8, 0x02);
+        EXPECT_EQ(model::frame().qmt1_8, 0x02);
         EXPECT_TRUE(con::screen().cells == with_box.cells) << "nothing drawn over the box";
     });
     term.key(key::esc).then([] {

@@ -9,6 +9,7 @@
 
 #include "app/menu.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -35,7 +36,7 @@ const char* const kItems[] = {
 
 class MainMenu : public TerminalTest {
 protected:
-    MainMenu() { connected = 1; }  // the link is up: every screen is as it is drawn
+    MainMenu() { model::link().connected = 1; }  // the link is up: every screen is as it is drawn
     // The item whose text is drawn on blue, or 0.
     static int highlighted_item() {
         int found = 0;
@@ -58,7 +59,7 @@ protected:
 }  // namespace
 
 TEST_F(MainMenu, LayoutAndColoursAsDrawn) {
-    port = 3;
+    model::settings().port = 3;
     term.run([] { menu_screen(); });
 
     // Desk of light shades, 1 on 7, on rows 1 to 24.
@@ -125,7 +126,7 @@ TEST_F(MainMenu, LayoutAndColoursAsDrawn) {
 }
 
 TEST_F(MainMenu, ServerActiveShowsYesInGreen) {
-    run_server = 1;
+    model::settings().run_server = 1;
     term.run([] { menu_screen(); });
     EXPECT_EQ(screen_text(44, 25, 4), "YES)");
     EXPECT_EQ(fg_at(44, 25), 10);

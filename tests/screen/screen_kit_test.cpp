@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -18,7 +19,7 @@ namespace {
 class ScreenKit : public TerminalTest {
 protected:
     ScreenKit() {
-        connected = 1;  // the link is up: every screen is as it is drawn
+        model::link().connected = 1;  // the link is up: every screen is as it is drawn
         // Something recognisable under the dialogs.
         con::set_colors(con::GREEN, con::BLACK);
         for (int y = 1; y <= 25; ++y) {

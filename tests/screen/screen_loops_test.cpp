@@ -16,6 +16,7 @@
 #include "buttons/buttons_internal.h"
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -52,7 +53,7 @@ void open_salvo_editor(platform::TestBackend& term) { term.key(key::enter); }
 const std::vector<Screen>& screens_under_test() {
     static const std::vector<Screen> screens = {
         {"crosspoint map", nullptr, [] { crosspoint_map(); }},
-        {"label editor", nullptr, [] { edit_alphas(input_links, input_alphas, 0); }},
+        {"label editor", nullptr, [] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); }},
         {"button editor", nullptr, [] { edit_buttons(); }},
         {"salvo list", nullptr, [] { edit_salvos(); }},
         {"salvo editor", open_salvo_editor, [] { edit_salvos(); }},
@@ -118,7 +119,7 @@ TEST_F(ScreenLoops, BarPressesActBeforeOrAfterTheRelease) {
     const std::vector<Case> cases = {
         {"crosspoint map, Input Page", [] { crosspoint_map(); }, {}, 30, 24, true, [] { return in_page == 60; }},
         {"crosspoint map, Outs -/+", [] { crosspoint_map(); }, {}, 46, 25, true, [] { return out_page == 16; }},
-        {"label editor, L-R Ch", [] { edit_alphas(input_links, input_alphas, 0); }, {}, 12, 24, true,
+        {"label editor, L-R Ch", [] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); }, {}, 12, 24, true,
          [] { return con::where_x() == kAlphaRightLabelColumn; }},
         {"button editor, Output Sel +", [] { edit_buttons(); }, {}, 25, 24, true,
          [] { return screen_text(22, 16, 3) == "002"; }},
@@ -153,7 +154,7 @@ TEST_F(ScreenLoops, ClicksOnTheBarsDividingLinesDoNothing) {
     };
     const std::vector<Case> cases = {
         {"crosspoint map", [] { crosspoint_map(); }, {}, {14, 27, 39, 49, 69, 70, 75}},
-        {"label editor", [] { edit_alphas(input_links, input_alphas, 0); }, {}, {10, 18, 25, 32, 39, 46, 53, 60, 67, 74}},
+        {"label editor", [] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); }, {}, {10, 18, 25, 32, 39, 46, 53, 60, 67, 74}},
         {"button editor", [] { edit_buttons(); }, {}, {8, 16, 22, 28, 39, 46, 53, 60, 67, 72}},
         {"salvo list", [] { edit_salvos(); }, {}, {12, 26, 38, 48, 54, 67, 74}},
         {"salvo editor", [] { edit_salvos(); }, {key::enter}, {8, 19, 25, 33, 50, 60, 67, 74}},
