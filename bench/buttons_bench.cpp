@@ -126,7 +126,7 @@ void BM_ModuleSwitchRoundTrip(benchmark::State& state) {
 
     model::frame().qmt1_8 = 0x0F;
     model::link().got_mcu_masks = 1;
-    screen_active = screens::equipment_qmts;
+    model::session().screen_active = screens::equipment_qmts;
     draw_qmt_screen();
 
     std::vector<double> samples;

@@ -67,7 +67,7 @@ void BM_TakeLatency(benchmark::State& state) {
     RealTimeBackend clock;
     PtyLine line;
     register_xpoint_handlers();
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     in_page = out_page = 0;
     xpoint_screen();
 

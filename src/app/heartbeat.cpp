@@ -23,7 +23,7 @@ namespace {
 
 // The screens that own row 25 while they are up.
 bool row_25_belongs_to_screen() {
-    switch (screen_active) {
+    switch (model::session().screen_active) {
         case screens::button_editor:
         case screens::alpha_editor:
         case screens::crosspoint_map:
@@ -174,7 +174,7 @@ void do_time() {
 
 // Draws "YES" or "NO" in the connection flag of row 25.
 static void update_connected_flags() {
-    if (screen_active == screens::retrieving) return;
+    if (model::session().screen_active == screens::retrieving) return;
     con::Screen& s = con::screen();
     int saved_x = s.cursor_x, saved_y = s.cursor_y;
     std::uint8_t saved_attr = s.attr;

@@ -45,9 +45,9 @@ void do_mouse_main() {
         if (!on_item_row(row)) continue;
         // Save, restore and retrieve keep their item highlighted: they draw over the menu.
         if (item >= 7 && item <= 9) {
-            xpos = static_cast<std::int16_t>(con::where_x());
-            ypos = static_cast<std::int16_t>(con::where_y());
-            move_highlight(&menu, item, row);
+            model::session().xpos = static_cast<std::int16_t>(con::where_x());
+            model::session().ypos = static_cast<std::int16_t>(con::where_y());
+            move_highlight(&model::session().menu, item, row);
         }
         platform::wait_mouse_release();
         run_menu_item(item);

@@ -200,7 +200,7 @@ void retrieve_system_config() {
     model::link().ok_poll = 0;
     model::link().allow_mcu_links = 1;
     send_request(wire::configuration_request);
-    screen_active = screens::retrieving;
+    model::session().screen_active = screens::retrieving;
 
     remember_text1(kLineBoxLeft, kLineBoxTop, kLineBoxRight, kLineBoxBottom);
     draw_line_box("PLEASE WAIT", "Retrieving Current Information", "From System:               ");
@@ -220,6 +220,6 @@ void retrieve_system_config() {
     }
 
     model::link().ok_poll = 1;
-    screen_active = screens::main_menu;
+    model::session().screen_active = screens::main_menu;
     if (model::link().connected != connected_before) write_server_status_file();
 }

@@ -79,7 +79,6 @@ void init_variables(int argc, char** argv) {
     // The tables start cleared, the button templates as the identity and
     // the working salvo record in place.
     reset_system_tables();
-    working_salvo = &salvo1;
 
     setup_default_alphas();
     sort_inalphas();
@@ -134,15 +133,15 @@ namespace {
 
 void act_on_menu_key(std::uint8_t key) {
     switch (key) {
-        case platform::key::enter: run_menu_item(menu); break;
+        case platform::key::enter: run_menu_item(model::session().menu); break;
         case 'X':
         case 'x': run_menu_item(10); break;
         case platform::key::f1: display_about(10, 5); break;
         case platform::key::f2: dial_modem(); break;
         case platform::key::f3: show_link_status(); break;
         case platform::key::f4: routing_list::run(); break;
-        case platform::key::up: up_menu(&menu); break;
-        case platform::key::down: down_menu(&menu); break;
+        case platform::key::up: up_menu(&model::session().menu); break;
+        case platform::key::down: down_menu(&model::session().menu); break;
         default:
             if (key >= '1' && key <= '9') run_menu_item(key - '0');
             break;

@@ -458,7 +458,7 @@ void edit_buttons() {
     draw_button_screen();
     show_outputs(e.templ, e.output);
     put_buttons(e.templ, 0);
-    screen_active = screens::button_editor;
+    model::session().screen_active = screens::button_editor;
 
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::workstation_reader, LoopStep::receive_pump,
                                           LoopStep::mouse, LoopStep::keys};

@@ -167,10 +167,10 @@ int act_on_press(int own, const SwitchGrid* grid, void (*show_markers)()) {
     if (row == 3 && column >= 5 && column <= 55) {
         // Reports that arrive meanwhile must not draw over the box; the
         // markers show them once it has closed.
-        const std::int16_t tab_screen = screen_active;
-        screen_active = screens::main_menu;
+        const std::int16_t tab_screen = model::session().screen_active;
+        model::session().screen_active = screens::main_menu;
         display_about(10, 5);
-        screen_active = tab_screen;
+        model::session().screen_active = tab_screen;
         show_markers();
         return -1;
     }
@@ -313,7 +313,7 @@ static void draw_panel_screen() {
 }
 
 void draw_info_screen() {
-    if (screen_active != screens::equipment_info) return;
+    if (model::session().screen_active != screens::equipment_info) return;
     draw_window(kInfo);
     put_text_at(10, 9, "MCU-77 Info:", con::WHITE, con::BLUE);
     for (int k = 0; k < 8; ++k) {
@@ -326,7 +326,7 @@ void draw_info_screen() {
 // ---- Markers -------------------------------------------------------------------------------
 
 void show_qmt_active() {
-    if (screen_active != screens::equipment_qmts) return;
+    if (model::session().screen_active != screens::equipment_qmts) return;
     const int x = con::where_x(), y = con::where_y();
     for (int k = 0; k < 8; ++k) {
         const int row = kFirstModuleRow + k;
@@ -339,7 +339,7 @@ void show_qmt_active() {
 }
 
 void show_xy_active() {
-    if (screen_active != screens::equipment_xys) return;
+    if (model::session().screen_active != screens::equipment_xys) return;
     const int x = con::where_x(), y = con::where_y();
     for (int k = 0; k < kXyBuses; ++k) {
         const bool on = (model::frame().xy1_6 >> k) & 1;
@@ -350,7 +350,7 @@ void show_xy_active() {
 }
 
 void show_qmtprt_active() {
-    if (screen_active != screens::equipment_panels) return;
+    if (model::session().screen_active != screens::equipment_panels) return;
     const int x = con::where_x(), y = con::where_y();
     for (int m = 0; m < kModules; ++m) {
         for (int p = 0; p < kModulePorts; ++p) {
@@ -362,7 +362,7 @@ void show_qmtprt_active() {
 }
 
 void show_info_info() {
-    if (screen_active != screens::equipment_info) return;
+    if (model::session().screen_active != screens::equipment_info) return;
     const std::string controller = description_text(kControllerLine);
     put_text_at(23, 9, controller, not_defined(controller) ? con::RED : con::YELLOW, con::BLUE);
     for (int m = 0; m < kModules; ++m) {
@@ -378,13 +378,13 @@ void show_info_info() {
 // ---- Tabs and the window ---------------------------------------------------------------------
 
 int set_qmts() {
-    screen_active = screens::equipment_qmts;
+    model::session().screen_active = screens::equipment_qmts;
     draw_qmt_screen();
     return run_tab(kQmts, &kQmtGrid, show_qmt_active);
 }
 
 static int set_xys() {
-    screen_active = screens::equipment_xys;
+    model::session().screen_active = screens::equipment_xys;
     draw_xy_screen();
     return run_tab(kXyPanels, &kXyGrid, show_xy_active);
 }
@@ -392,13 +392,13 @@ static int set_xys() {
 // Each tab runs until the operator leaves it; the result is the tab to show
 // next: 0 leave, 1 SOC PANELS, 2 XY PANELS, 3 QMT'S, 4 INFO.
 static int set_panels() {
-    screen_active = screens::equipment_panels;
+    model::session().screen_active = screens::equipment_panels;
     draw_panel_screen();
     return run_tab(kSocPanels, nullptr, show_qmtprt_active);
 }
 
 static int set_info() {
-    screen_active = screens::equipment_info;
+    model::session().screen_active = screens::equipment_info;
     draw_info_screen();
     return run_tab(kInfo, nullptr, show_info_info);
 }
@@ -417,5 +417,5 @@ void set_system() {
     }
     restore_text1();
     con::go_to(x, y);
-    screen_active = screens::main_menu;
+    model::session().screen_active = screens::main_menu;
 }

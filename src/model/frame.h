@@ -12,6 +12,7 @@
 
 #include "model/link_counters.h"
 #include "model/link_state.h"
+#include "model/session.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 
@@ -55,6 +56,7 @@ struct Frame {
 struct RunState {
     Frame frame;
     Settings settings;
+    Session session;
 };
 namespace detail {
 extern constinit RunState run_state;
@@ -64,6 +66,7 @@ inline Frame& frame() { return detail::run_state.frame; }
 inline Link& link() { return detail::run_state.frame.link; }
 inline LinkCounters& link_counters() { return detail::run_state.frame.link.counters; }
 inline Settings& settings() { return detail::run_state.settings; }
+inline Session& session() { return detail::run_state.session; }
 
 }  // namespace model
 

@@ -466,7 +466,7 @@ void edit_salvos() {
     current_salvo = 1;
     salvo_curpos = 1;
     count_salvos();
-    screen_active = screens::salvo_list;
+    model::session().screen_active = screens::salvo_list;
     salvo_screen();
     con::set_cursor_shape(con::CursorShape::hidden);
     display_salvos(1);

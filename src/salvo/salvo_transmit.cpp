@@ -197,7 +197,7 @@ int trigger_prompt(int x, int y) {
     const SalvoPreviewBox preview(x, y + 7);  // under the prompt and its shadow
     const int answer =
         events_prompt(x, y, {"OK To Execute the events for", screens::salvo_trigger_prompt, false, note});
-    screen_active = screens::salvo_list;
+    model::session().screen_active = screens::salvo_list;
     return answer;
 }
 

@@ -194,7 +194,7 @@ int write_server_buttons_file() {
 
 int write_server_status_file() {
     // A retrieval makes the link look down for a while; workstations are not told.
-    if (model::settings().run_server == 0 || screen_active == screens::retrieving) return 0;
+    if (model::settings().run_server == 0 || model::session().screen_active == screens::retrieving) return 0;
     const std::uint8_t up[1] = {static_cast<std::uint8_t>(model::link().connected == 1 ? 1 : 0)};
     return write_whole_server_file(status_file, up);
 }

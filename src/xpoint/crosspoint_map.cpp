@@ -560,7 +560,7 @@ void xpoint_screen() {
 }
 
 void show_qmtprts_xy() {
-    if (screen_active != screens::crosspoint_map) return;
+    if (model::session().screen_active != screens::crosspoint_map) return;
     int x = con::where_x(), y = con::where_y();
     draw_panel_markers(true);
     con::go_to(x, y);
@@ -569,7 +569,7 @@ void show_qmtprts_xy() {
 void crosspoint_map() {
     in_page = 0;
     out_page = 0;
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     xpoint_screen();
     con::set_cursor_shape(con::CursorShape::normal);
 

@@ -368,7 +368,7 @@ void draw_screen() {
 }  // namespace
 
 void show_output(int output) {
-    if (screen_active != screens::routing_list || output < 0 || output >= kChannels) return;
+    if (model::session().screen_active != screens::routing_list || output < 0 || output >= kChannels) return;
     const int x = con::where_x(), y = con::where_y();
     draw_row(output);
     if (output == selected) draw_detail();
@@ -376,7 +376,7 @@ void show_output(int output) {
 }
 
 void show_all() {
-    if (screen_active != screens::routing_list) return;
+    if (model::session().screen_active != screens::routing_list) return;
     const int x = con::where_x(), y = con::where_y();
     draw_page();
     con::go_to(x, y);
@@ -388,7 +388,7 @@ void run() {
     // Takes given up on, and late reports, while the list was not up are old news.
     expire_pending_takes();
     late_takes();
-    screen_active = screens::routing_list;
+    model::session().screen_active = screens::routing_list;
     draw_screen();
     con::set_cursor_shape(con::CursorShape::hidden);
 

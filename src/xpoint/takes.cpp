@@ -83,7 +83,7 @@ void send_take(std::int16_t out, std::int16_t in, const model::TakeOrigin& origi
     // The map marks it until the frame answers, or gives it up after a while.
     note_take_sent(output, input);
     model::take_sent(output, input, origin);
-    if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, model::frame().outputs[out]);
+    if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, model::frame().outputs[out]);
 }
 
 static void received_take_command(const ReceivedFrame& frame) {
@@ -110,7 +110,7 @@ class CrosspointReaders final : public model::Subscriber {
         undo::note_confirmed_route(e.output, e.before, e.input);
         note_take_reported(e.output, e.input);
         if (model::settings().tally_active == 1) write_take_tally(e.input, e.output);
-        if (screen_active == screens::crosspoint_map && xpoint_output_visible(e.output)) draw_take_row(e.output, e.input);
+        if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(e.output)) draw_take_row(e.output, e.input);
         routing_list::show_output(e.output);
     }
 
@@ -128,12 +128,12 @@ class CrosspointReaders final : public model::Subscriber {
         // the screen is not touched.
         if (e.changed.empty()) {
             // Nothing new to show, but a settled take's mark must go.
-            if (screen_active == screens::crosspoint_map)
+            if (model::session().screen_active == screens::crosspoint_map)
                 for (int o = 0; o < kChannels; ++o)
                     if (settled[o] && xpoint_output_visible(o)) draw_take_row(o, frame.route(o));
             return;
         }
-        if (screen_active == screens::crosspoint_map) put_crosspoints();
+        if (model::session().screen_active == screens::crosspoint_map) put_crosspoints();
         routing_list::show_all();
     }
 

@@ -97,7 +97,7 @@ TEST_F(AlphaEditor, EntryDrawsTheScreen) {
     model::frame().input_links[0] = 1;
     std::strcpy(model::frame().input_chan_notes[0], "Studio A camera 1, long lens");
     term.then([] {
-        EXPECT_EQ(screen_active, screens::alpha_editor);
+        EXPECT_EQ(model::session().screen_active, screens::alpha_editor);
         EXPECT_EQ(screen_text(1, 1, 1), "\xB0");
         EXPECT_EQ(fg_at(1, 1), con::BLUE);
         EXPECT_EQ(bg_at(1, 1), con::LIGHTGRAY);
@@ -304,8 +304,8 @@ TEST_F(AlphaEditor, MouseFields) {
         {"Send", 55, 25, [](auto&) { EXPECT_EQ(sent.size(), 2601u); }},
         {"Help", 20, 24,
          [](platform::TestBackend& t) {
-             EXPECT_EQ(screen_active, screens::help_viewer);
-             t.key(key::esc).then([] { EXPECT_EQ(screen_active, screens::alpha_editor); });
+             EXPECT_EQ(model::session().screen_active, screens::help_viewer);
+             t.key(key::esc).then([] { EXPECT_EQ(model::session().screen_active, screens::alpha_editor); });
          }},
         {"notes panel", 60, 10,
          [](platform::TestBackend& t) {
@@ -334,7 +334,7 @@ TEST_F(AlphaEditor, MouseFields) {
         {"Print", 34, 24, [&](auto&) { EXPECT_TRUE(std::filesystem::exists(report)); }},
         {"Link", 1, 25, [](auto&) { EXPECT_EQ(model::frame().input_links[0], 1); }},
         {"SndLnk", 73, 24, [](auto&) { EXPECT_EQ(sent.size(), 35u); }},
-        {"Menu", 80, 25, [](auto&) { EXPECT_EQ(screen_active, screens::main_menu); }},
+        {"Menu", 80, 25, [](auto&) { EXPECT_EQ(model::session().screen_active, screens::main_menu); }},
         {"nothing between the cells", 24, 8, [](auto&) { expect_selection({0, 5, 0}); }},
     };
     for (const Case& c : cases) {
@@ -373,11 +373,11 @@ TEST_F(AlphaEditor, MainMenuItemsOneAndTwoOpenIt) {
         platform::TestBackend local;
         c.open(local);
         local.then([&] {
-            EXPECT_EQ(screen_active, screens::alpha_editor);
+            EXPECT_EQ(model::session().screen_active, screens::alpha_editor);
             EXPECT_EQ(screen_text(48, 3, static_cast<int>(c.title.size())), c.title);
         });
         local.key(key::esc).then([] {
-            EXPECT_EQ(screen_active, screens::main_menu);
+            EXPECT_EQ(model::session().screen_active, screens::main_menu);
             EXPECT_EQ(bg_at(30, 9), con::BLUE) << "a fresh menu: item 1 highlighted";
         });
         local.run([] {
@@ -391,7 +391,7 @@ TEST_F(AlphaEditor, EscLeavesForAFreshMenu) {
     keys(key::down);
     keys(key::esc);
     EXPECT_EQ(run_inputs(), -1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
     EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::hidden);
     EXPECT_EQ(screen_text(22, 9, 31), "Edit Input Alpha Labels & Links");
 }

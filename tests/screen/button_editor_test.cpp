@@ -84,7 +84,7 @@ TEST_F(ButtonEditorTest, EntryShowsOutput1WithTheFirstViewOfItsTemplate) {
     model::frame().output_button_templates[0] = 2;
     model::frame().button_tables[2][0] = 41;
     term.then([] {
-        EXPECT_EQ(screen_active, screens::button_editor);
+        EXPECT_EQ(model::session().screen_active, screens::button_editor);
         EXPECT_EQ(screen_text(28, 1, 24), " EDIT PUSHBUTTON TABLES ");
         EXPECT_EQ(fg_at(28, 1), con::WHITE);
         EXPECT_EQ(bg_at(28, 1), con::BLACK);
@@ -155,7 +155,7 @@ TEST_F(ButtonEditorTest, NumberEntry) {
 }
 
 TEST_F(ButtonEditorTest, EscCancelsAnEntryAndASecondEscLeaves) {
-    menu = 4;
+    model::session().menu = 4;
     term.keys("12").key(key::right).key(key::pgdn).then([] {
         expect_cursor(7, 5);  // the moves are blocked while digits are typed
         EXPECT_EQ(status_output(), "001 OUT00001");
@@ -163,14 +163,14 @@ TEST_F(ButtonEditorTest, EscCancelsAnEntryAndASecondEscLeaves) {
     term.key(key::esc).then([] {
         expect_cell(0, 0, 0);
         EXPECT_EQ(model::frame().button_tables[0][0], 0);
-        EXPECT_EQ(screen_active, screens::button_editor);
+        EXPECT_EQ(model::session().screen_active, screens::button_editor);
         expect_cursor(5, 5);
     });
     term.key(key::esc);
     EXPECT_EQ(run_editor(), -1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
     EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
-    EXPECT_EQ(menu, 1);
+    EXPECT_EQ(model::session().menu, 1);
 }
 
 TEST_F(ButtonEditorTest, TemplatesStopAt1And64) {
@@ -292,7 +292,7 @@ TEST_F(ButtonEditorTest, LegendFieldsActAsTheirKeys) {
     term.keys("1").click(25, 25).then([] { EXPECT_EQ(status_output(), "002 OUT00002"); });
     term.key(key::esc).press(77, 25);  // Menu leaves at the press
     EXPECT_EQ(run_editor(), -1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(ButtonEditorTest, TypingTheOutputOrTemplateNumber) {
@@ -521,10 +521,10 @@ TEST_F(ButtonEditorTest, ASaveThatFailsKeepsTheFileNameShown) {
 
 TEST_F(ButtonEditorTest, MainMenuItem3OpensTheEditorAndComesBackToAFreshMenu) {
     menu_screen();
-    menu = 6;
-    term.then([] { EXPECT_EQ(screen_active, screens::button_editor); }).key(key::esc);
+    model::session().menu = 6;
+    term.then([] { EXPECT_EQ(model::session().screen_active, screens::button_editor); }).key(key::esc);
     term.run([] { run_menu_item(3); });
-    EXPECT_EQ(screen_active, screens::main_menu);
-    EXPECT_EQ(menu, 1);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().menu, 1);
     EXPECT_EQ(bg_at(22, 9), con::BLUE) << "item 1 highlighted";
 }

@@ -171,7 +171,7 @@ TEST_F(CrosspointMap, EntryDrawsTheTabledLayout) {
         });
         EXPECT_EQ(screen_text(14, 9, 65), kEmptyRow) << "output routed off the page";
         expect_selection(14, 7, 0, 0);
-        EXPECT_EQ(screen_active, screens::crosspoint_map);
+        EXPECT_EQ(model::session().screen_active, screens::crosspoint_map);
         EXPECT_EQ(in_page, 0);
         EXPECT_EQ(out_page, 0);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::normal);
@@ -310,7 +310,7 @@ TEST_F(CrosspointMap, ClickRegionsInTheirOrder) {
             EXPECT_EQ(out_page, c.out_page);
             expect_selection(c.cursor_x, c.cursor_y, c.input, c.output);
             EXPECT_EQ(sent.size(), c.bytes_sent);
-            EXPECT_EQ(screen_active, screens::crosspoint_map);
+            EXPECT_EQ(model::session().screen_active, screens::crosspoint_map);
         });
         // A take shows which crosspoint is selected.
         local.keys("T").then([&] {
@@ -340,7 +340,7 @@ TEST_F(CrosspointMap, SetInhibitAndMenuButtons) {
         left = true;
     });
     EXPECT_TRUE(left);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(CrosspointMap, HoverShowsLabelsWithoutMovingTheSelection) {
@@ -399,12 +399,12 @@ std::int16_t pump_with_map() {
     if (!map_arrives) return 0;
     map_arrives = false;
     model::frame().outputs[0] = 5;
-    if (screen_active == screens::crosspoint_map) put_crosspoints();
+    if (model::session().screen_active == screens::crosspoint_map) put_crosspoints();
     return 1;
 }
 // Reports an equipment report (2) once while the help viewer is up.
 std::int16_t pump_with_report() {
-    if (screen_active != screens::help_viewer || !map_arrives) return 0;
+    if (model::session().screen_active != screens::help_viewer || !map_arrives) return 0;
     map_arrives = false;
     model::frame().outputs[0] = 5;
     return 2;
@@ -429,7 +429,7 @@ TEST_F(CrosspointMap, HelpComesBackToTheSelection) {
     term.key(key::esc).then([&] {
         EXPECT_TRUE(con::screen().cells == before.cells);
         expect_selection(15, 8, 1, 1);
-        EXPECT_EQ(screen_active, screens::crosspoint_map);
+        EXPECT_EQ(model::session().screen_active, screens::crosspoint_map);
     });
     // An equipment report while the help is up redraws the grid afterwards.
     term.then([] {
@@ -502,8 +502,8 @@ TEST_F(CrosspointMap, EscReturnsToTheMainMenu) {
         left = true;
     });
     EXPECT_TRUE(left);
-    EXPECT_EQ(screen_active, screens::main_menu);
-    EXPECT_EQ(menu, 1);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().menu, 1);
     EXPECT_EQ(screen_text(22, 9, 31), "Edit Input Alpha Labels & Links");
     EXPECT_EQ(bg_at(22, 9), 1);
     EXPECT_EQ(bg_at(22, 10), 7);

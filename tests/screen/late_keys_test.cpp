@@ -88,9 +88,9 @@ TEST_F(LateKeys, AnEscTypedDuringASendDoesNotLeaveTheScreenAfterIt) {
 TEST_F(LateKeys, AKeyTypedDuringTheRetrievalsOneSecondBoxDoesNotReachTheMenu) {
     // Esc aborts the retrieval (the wait reads it); the 4 typed during the
     // second of SYSTEM ERROR must not open the crosspoint map after it.
-    term.key('9').key(key::esc).busy_key('4').then([] { EXPECT_EQ(screen_active, screens::main_menu); });
+    term.key('9').key(key::esc).busy_key('4').then([] { EXPECT_EQ(model::session().screen_active, screens::main_menu); });
     term.idle(50).then([] {
-        EXPECT_EQ(screen_active, screens::main_menu);
+        EXPECT_EQ(model::session().screen_active, screens::main_menu);
         EXPECT_NE(screen_text(30, 1, 35), " DYNAMIC CROSSPOINT DISPLAY SCREEN ");
     });
     term.run([] {

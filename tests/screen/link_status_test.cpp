@@ -156,10 +156,10 @@ TEST_F(LinkStatusWindow, OpensOnF3ShowsTheCountersRefreshesEachSecondAndEscResto
             EXPECT_EQ(screen_text(30, 25, 45), "SERVER ACTIVE(NO)  - PORT: COM2 - CONNECTED (");
             EXPECT_EQ(con::where_x(), cursor_x);
             EXPECT_EQ(con::where_y(), cursor_y);
-            EXPECT_EQ(screen_active, screens::main_menu);
+            EXPECT_EQ(model::session().screen_active, screens::main_menu);
         })
         .key(platform::key::down)
-        .then([] { EXPECT_EQ(menu, 2) << "the menu's keys work again"; });
+        .then([] { EXPECT_EQ(model::session().menu, 2) << "the menu's keys work again"; });
     run_menu(term);
 }
 
@@ -181,7 +181,7 @@ TEST_F(LinkStatusWindow, ClicksInsideAreIgnoredAndTheEscLabelOrAClickOutsideClos
         .then([&] {
             EXPECT_FALSE(window_up());
             EXPECT_TRUE(std::equal(before.cells.begin(), before.cells.begin() + 24 * 80, con::screen().cells.begin()));
-            EXPECT_EQ(menu, 1);
+            EXPECT_EQ(model::session().menu, 1);
         });
     EXPECT_EQ(run_menu(term), -1) << "the program must not end";
 }

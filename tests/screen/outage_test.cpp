@@ -82,13 +82,13 @@ TEST_F(Outage, TheLinkIsJudgedOnEverySalvoScreen) {
         std::function<bool()> still_open;
         int escapes;  // to leave the list again
     } cases[] = {
-        {"salvo list", [](platform::TestBackend&) {}, [] { return screen_active == screens::salvo_list; }, 1},
+        {"salvo list", [](platform::TestBackend&) {}, [] { return model::session().screen_active == screens::salvo_list; }, 1},
         {"salvo editor", [](platform::TestBackend& t) { t.key(key::enter); },
          [] { return con::screen().cursor_shape == con::CursorShape::normal; }, 2},
         {"fire prompt", [](platform::TestBackend& t) { t.key(key::f8); },
-         [] { return screen_active == screens::salvo_trigger_prompt; }, 2},
+         [] { return model::session().screen_active == screens::salvo_trigger_prompt; }, 2},
         {"delete prompt", [](platform::TestBackend& t) { t.key(key::del); },
-         [] { return screen_text(29, 8, 6) != "      " && screen_active != screens::salvo_list; }, 2},
+         [] { return screen_text(29, 8, 6) != "      " && model::session().screen_active != screens::salvo_list; }, 2},
         {"capture prompt", [](platform::TestBackend& t) { t.keys("C"); },
          [] { return screen_text(28, 7, 1) != "\xB0"; }, 2},
     };
@@ -143,7 +143,7 @@ TEST_F(Outage, SendAndFireAreRefusedWhileTheLinkIsDown) {
     });
     term.key(key::f8).then([] {
         EXPECT_EQ(screen_text(56, 19, 21), "Link Down - Not Fired");
-        EXPECT_NE(screen_active, screens::salvo_trigger_prompt) << "nothing to ask";
+        EXPECT_NE(model::session().screen_active, screens::salvo_trigger_prompt) << "nothing to ask";
     });
     term.key(key::esc);
     term.run([] { edit_salvos(); });

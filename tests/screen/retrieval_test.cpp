@@ -117,7 +117,7 @@ TEST_F(Retrieval, EachArrivedTableIsNamedAndTheLastInhibitRowEndsTheWait) {
                                  "Salvo Data  ", "Salvo KeyTable", "Salvo Count"};
     term.then([] {
         EXPECT_EQ(sent, Bytes{0xF2});
-        EXPECT_EQ(screen_active, screens::retrieving);
+        EXPECT_EQ(model::session().screen_active, screens::retrieving);
         EXPECT_EQ(model::link().ok_poll, 0);
         EXPECT_EQ(model::link().allow_mcu_links, 1);
         EXPECT_EQ(screen_text(40, 20, 1), "\xC9");
@@ -166,7 +166,7 @@ TEST_F(Retrieval, EachArrivedTableIsNamedAndTheLastInhibitRowEndsTheWait) {
     EXPECT_EQ(model::frame().outputs[3], 3 ^ 0x55) << "the map's own handler stored it";
     EXPECT_EQ(sent, Bytes{0xF2}) << "one request, and nothing else";
     EXPECT_EQ(model::link().ok_poll, 1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(Retrieval, OneRequestOverManyHeartbeatSecondsThenPollingResumes) {
@@ -249,7 +249,7 @@ TEST_F(Retrieval, EscOrAPressOnTheEscLabelShowsSystemErrorForOneSecond) {
         EXPECT_EQ(term.slept_ms() - *slept_at_error, 1000) << "up for one second, no key needed";
         EXPECT_TRUE(same_above_row_25_but_link_marker(before));
         EXPECT_EQ(model::link().ok_poll, 1);
-        EXPECT_EQ(screen_active, screens::main_menu);
+        EXPECT_EQ(model::session().screen_active, screens::main_menu);
     }
 }
 
@@ -280,7 +280,7 @@ TEST_F(Retrieval, TenSecondsWithoutAByteEndItAsEscWould) {
     EXPECT_LE(silent_for, 11000) << "given up on the second after ten silent seconds";
     EXPECT_TRUE(same_above_row_25_but_link_marker(before));
     EXPECT_EQ(model::link().ok_poll, 1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(Retrieval, TheStatusFileIsWrittenAfterwardsWhenTheLinkChangedMeanwhile) {

@@ -359,12 +359,12 @@ TEST_F(RoutingScreens, RoutingListLayout) {
         EXPECT_EQ(screen_text(69, 24, 3), "ESC");
         EXPECT_EQ(fg_at(69, 24), con::RED);
         EXPECT_EQ(screen_text(75, 25, 3), "   ") << "left to the connection flag";
-        EXPECT_EQ(screen_active, screens::routing_list);
+        EXPECT_EQ(model::session().screen_active, screens::routing_list);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::hidden);
     });
     term.key(key::esc);
     run_list();
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
     EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ") << "a freshly drawn menu";
 }
 
@@ -397,7 +397,7 @@ TEST_F(RoutingScreens, RoutingListPagesByKeysWheelAndMouse) {
     term.click(28, 25).then([&] { EXPECT_EQ(first_output(), 1); });
     term.click(71, 25);
     run_list();
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(RoutingScreens, RoutingListFollowsTheFrame) {
@@ -512,7 +512,7 @@ TEST_F(RoutingScreens, MenuF4OpensTheRoutingList) {
         menu_screen();
         main_loop_pass();
     });
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 // ---- Salvos ------------------------------------------------------------------------------

@@ -126,11 +126,11 @@ TEST_F(ScreenLoops, BarPressesActBeforeOrAfterTheRelease) {
         {"salvo list, Page -/+", [] { edit_salvos(); }, {}, 45, 24, true,
          [] { return screen_text(10, 6, 8) == record_label(16); }},
         {"salvo list, Help", [] { edit_salvos(); }, {}, 50, 25, false,
-         [] { return screen_active == screens::help_viewer; }},
+         [] { return model::session().screen_active == screens::help_viewer; }},
         {"salvo list, Edit Salvo", [] { edit_salvos(); }, {}, 30, 24, false, [] { return editor_up(); }},
         {"salvo editor, Exit", [] { edit_salvos(); }, {key::enter}, 77, 25, false, [] { return !editor_up(); }},
         {"salvo editor, Help", [] { edit_salvos(); }, {key::enter}, 3, 24, false,
-         [] { return screen_active == screens::help_viewer; }},
+         [] { return model::session().screen_active == screens::help_viewer; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +171,7 @@ TEST_F(ScreenLoops, ClicksOnTheBarsDividingLinesDoNothing) {
                 std::int16_t active_before = 0;
                 local.then([&] {
                     before = con::screen();
-                    active_before = screen_active;
+                    active_before = model::session().screen_active;
                 });
                 local.click(column, row).then([&] {
                     for (int y = 1; y <= con::kRows; ++y)
@@ -181,7 +181,7 @@ TEST_F(ScreenLoops, ClicksOnTheBarsDividingLinesDoNothing) {
                         }
                     EXPECT_EQ(con::where_x(), before.cursor_x);
                     EXPECT_EQ(con::where_y(), before.cursor_y);
-                    EXPECT_EQ(screen_active, active_before);
+                    EXPECT_EQ(model::session().screen_active, active_before);
                 });
                 local.run(c.body);
             }

@@ -287,7 +287,7 @@ TEST_F(ServerFilesTest, StatusFileFollowsTheLinkButNotDuringRetrieval) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(scratch.path() / "status.ndf");
         model::link().connected = c.connected;
-        screen_active = c.screen;
+        model::session().screen_active = c.screen;
         EXPECT_EQ(write_server_status_file(), c.result);
         EXPECT_EQ(file("status.ndf"), c.content);
     }

@@ -86,7 +86,7 @@ TEST_F(StatusMessages, DescriptionCharactersLoseTheirHighBit) {
 }
 
 TEST_F(StatusMessages, AWrongCountChangesNothingAndDrawsNothing) {
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     xpoint_screen();
     model::frame().qmt1_8 = 0x11;
     std::memcpy(model::frame().system_defstr[3], "KEEP THIS LINE  ", 17);
@@ -115,7 +115,7 @@ TEST_F(StatusMessages, AWrongCountChangesNothingAndDrawsNothing) {
 }
 
 TEST_F(StatusMessages, PanelsShowAsPOnTheMapOfTheirOutputs) {
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     in_page = out_page = 0;
     xpoint_screen();
     con::go_to(20, 12);
@@ -135,7 +135,7 @@ TEST_F(StatusMessages, OnAnUnrelatedScreenTablesChangeButNothingIsDrawn) {
                                 screens::salvo_list, screens::help_viewer}) {
         SCOPED_TRACE(screen);
         reset_system_tables();
-        screen_active = screen;
+        model::session().screen_active = screen;
         const con::Screen before = con::screen();
         Bytes ports(40, 0xFF);
         receive(paired_frame(0xE0, ports));

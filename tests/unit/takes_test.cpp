@@ -157,7 +157,7 @@ TEST_F(Takes, TakeOffTheShownRowsUpdatesTablesFileAndTallyButNotTheScreen) {
     model::settings().tally_active = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen_active = c.screen;
+        model::session().screen_active = c.screen;
         out_page = c.out_page;
         model::frame().outputs[20] = 0;
         ASSERT_EQ(write_server_xpoint_file(), 1);
@@ -199,7 +199,7 @@ TEST_F(Takes, RowRedrawShowsTheReportedInputOverItsInhibits) {
          {{25, 'X', con::LIGHTGREEN}, {30, 'I', con::LIGHTRED}}},
         {"routed input on another page", 60, 5, {70}, {{25, 'I', con::LIGHTRED}}},
     };
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     out_page = 16;
     const int row = 19 - 16 + 7;
     for (const Case& c : cases) {
@@ -227,7 +227,7 @@ TEST_F(Takes, RowRedrawShowsTheReportedInputOverItsInhibits) {
 
 TEST_F(Takes, MapLikeTheTablesWritesNoFileAndDrawsNothing) {
     model::settings().run_server = 1;
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     for (int o = 0; o < kChannels; ++o) model::frame().outputs[o] = static_cast<std::uint8_t>(o * 7);
     const con::Screen before = con::screen();
 
@@ -241,7 +241,7 @@ TEST_F(Takes, MapLikeTheTablesWritesNoFileAndDrawsNothing) {
 
 TEST_F(Takes, ChangedMapIsPublishedAndRedrawn) {
     model::settings().run_server = 1;
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     Map map{};
     map[3] = 2;  // output 4 routed to input 3: row 10, column 16
     map[255] = 200;

@@ -23,7 +23,7 @@ class Heartbeat : public TerminalTest {
 protected:
     Heartbeat() {
         setup_ports();
-        screen_active = screens::main_menu;
+        model::session().screen_active = screens::main_menu;
     }
     // One heartbeat second: returns what went out on the line.
     std::vector<std::uint8_t> second() {
@@ -175,7 +175,7 @@ TEST_F(Heartbeat, ClockOnRow25UnlessAScreenOwnsIt) {
     for (std::int16_t owner : {screens::button_editor, screens::alpha_editor, screens::crosspoint_map,
                                screens::salvo_list, screens::help_viewer}) {
         SCOPED_TRACE(owner);
-        screen_active = owner;
+        model::session().screen_active = owner;
         con::go_to(1, 25);
         con::write(std::string(80, '#'));
         model::link().connected = 1;
@@ -183,7 +183,7 @@ TEST_F(Heartbeat, ClockOnRow25UnlessAScreenOwnsIt) {
         second();
         EXPECT_EQ(platform::screen_row(25), std::string(80, '#')) << "row 25 untouched";
     }
-    screen_active = screens::retrieving;
+    model::session().screen_active = screens::retrieving;
     con::go_to(1, 25);
     con::write(std::string(80, '#'));
     second();

@@ -162,7 +162,7 @@ TEST_F(RetrievalWithSimulator, FetchAtStartTakesTheWholeStreamThenThePromptThenT
     EXPECT_EQ(read_file_bytes("SALVO.DAT"), std::vector<unsigned char>(14, 'x')) << "No keeps the salvo file";
     expect_salvo_file_of_the_frame("SALVO.001");
     EXPECT_EQ(model::link().ok_poll, 1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(RetrievalWithSimulator, ItemNineAfterAnOrdinaryStart) {

@@ -191,7 +191,7 @@ TEST_F(SalvosWithSimulator, AFiredSalvoComesBackAsTakesOnTheMap) {
     ASSERT_NE(model::frame().outputs[10], 20);
     const std::uint8_t output_12_before = model::frame().outputs[12];
 
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     in_page = out_page = 0;
     xpoint_screen();
     ASSERT_TRUE(create_salvo_alphas());
