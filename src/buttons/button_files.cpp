@@ -9,6 +9,7 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
+#include "model/configuration.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -66,10 +67,8 @@ std::vector<std::uint8_t> button_file_image() {
 
 bool load_button_file(const std::uint8_t* bytes, std::size_t count) {
     if (bytes == nullptr || count != kButtonFileBytes) return false;
-    std::memcpy(button_tables, bytes, kTableBytes);
-    // A template number indexes the button tables: never let one from a file reach past them.
-    for (int o = 0; o < kChannels; ++o)
-        output_button_templates[o] = std::min(bytes[kTableBytes + o], kLastTemplate);
+    // A template number past the last template counts as the last.
+    model::buttons_loaded({bytes, count});
     return true;
 }
 
@@ -132,15 +131,7 @@ void transmit_buttons(int x, int y) {
 
 void received_button_tables(const ReceivedFrame& frame) {
     if (frame.code != wire::button_tables || frame.size() != kButtonFrameDataBytes) return;
-    for (int k = 0; k < kWireValues; ++k) {
-        const std::uint8_t value = frame.value(k);
-        if (k < kChannels) {
-            output_button_templates[k] = std::min(value, kLastTemplate);  // never past the 64 templates
-        } else {
-            const int n = k - kChannels;
-            button_tables[n / kButtons][n % kButtons] = value;
-        }
-    }
+    model::button_tables_received(frame.values<kWireValues>());
     model::stage_arrived(model::Stage::button_tables);
 }
 

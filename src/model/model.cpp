@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/model_internal.h"
 #include "platform/platform.h"
 
 namespace model {
@@ -187,3 +188,11 @@ void stage_arrived(Stage stage) {
 }
 
 }  // namespace model
+
+namespace model::internal {
+
+void announce_to_all(void (*call)(Subscriber&, const void*), const void* context) {
+    subscribers().announce([&](Subscriber& s) { call(s, context); });
+}
+
+}  // namespace model::internal
