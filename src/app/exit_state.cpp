@@ -7,6 +7,7 @@
 #include "app/headless.h"
 #include "app/link_log.h"
 #include "model/configuration.h"
+#include "model/frame.h"
 #include "model/label_records.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -64,15 +65,15 @@ void show_exit_file_error(const char* first_line, const char* second_line) {
 std::vector<std::uint8_t> build_configuration_image() {
     std::vector<std::uint8_t> image;
     image.reserve(kConfigurationImageSize);
-    for (const Label& label : input_alphas) append_label_record(image, label);
-    for (const Label& label : output_alphas) append_label_record(image, label);
-    append_bytes(image, input_links);
-    append_bytes(image, output_links);
-    append_bytes(image, button_tables);
-    append_bytes(image, output_button_templates);
-    append_bytes(image, input_chan_notes);
-    append_bytes(image, output_chan_notes);
-    append_bytes(image, inhibits);
+    for (const Label& label : model::frame().input_alphas) append_label_record(image, label);
+    for (const Label& label : model::frame().output_alphas) append_label_record(image, label);
+    append_bytes(image, model::frame().input_links);
+    append_bytes(image, model::frame().output_links);
+    append_bytes(image, model::frame().button_tables);
+    append_bytes(image, model::frame().output_button_templates);
+    append_bytes(image, model::frame().input_chan_notes);
+    append_bytes(image, model::frame().output_chan_notes);
+    append_bytes(image, model::frame().inhibits);
     return image;
 }
 
@@ -118,7 +119,7 @@ void wake_up() {
         return;
     }
     load_configuration_image(bytes.bytes.data(), bytes.bytes.size());
-    if (run_server == 1) {
+    if (model::settings().run_server == 1) {
         sort_inalphas();
         sort_outalphas();
     }

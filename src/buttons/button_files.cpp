@@ -10,6 +10,7 @@
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
 #include "model/configuration.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -60,8 +61,8 @@ void draw_sending_box(int x, int y) {
 
 std::vector<std::uint8_t> button_file_image() {
     std::vector<std::uint8_t> image(kButtonFileBytes);
-    std::memcpy(image.data(), button_tables, kTableBytes);
-    std::memcpy(image.data() + kTableBytes, output_button_templates, kChannels);
+    std::memcpy(image.data(), model::frame().button_tables, kTableBytes);
+    std::memcpy(image.data() + kTableBytes, model::frame().output_button_templates, kChannels);
     return image;
 }
 
@@ -115,13 +116,13 @@ void transmit_buttons(int x, int y) {
     FrameSender frame;
     frame.begin(wire::button_tables);
     for (int o = 0; o < kChannels; ++o) {
-        frame.paired(std::min(output_button_templates[o], kLastTemplate));
+        frame.paired(std::min(model::frame().output_button_templates[o], kLastTemplate));
         if (o != 0 && o % 40 == 0) add_block();
     }
     for (int t = 0; t < kTemplates; ++t) {
-        for (int b = 0; b < kButtons; ++b) frame.paired(button_tables[t][b]);
+        for (int b = 0; b < kButtons; ++b) frame.paired(model::frame().button_tables[t][b]);
         if (t != 0 && t % 3 == 0) add_block();
-        pause_between_frames(port, kGapAfterTemplateMs);
+        pause_between_frames(model::settings().port, kGapAfterTemplateMs);
     }
     frame.end();
 

@@ -5,6 +5,7 @@
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
 #include "model/configuration.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/system_tables.h"
@@ -48,7 +49,7 @@ static void received_qmt_ports(const ReceivedFrame& frame) {
 
 static void received_active(const ReceivedFrame& frame) {
     if (frame.size() != kMaskDataBytes) return;
-    got_mcu_masks = 1;
+    model::link().got_mcu_masks = 1;
     model::equipment_received(model::EquipmentPart::active_masks, frame.values<kMaskDataBytes / 2>());
     model::stage_arrived(model::Stage::active_masks);
 }
@@ -56,17 +57,17 @@ static void received_active(const ReceivedFrame& frame) {
 // Until the controller has reported its masks in this run they are
 // unknown: a frame built on zeros would switch off every other module and bus.
 void send_qmt_active(int qmt, int active) {
-    if (qmt < 0 || qmt >= kModules || got_mcu_masks != 1) return;
-    std::uint8_t modules_1_8 = qmt1_8, modules_9_16 = qmt9_16;
+    if (qmt < 0 || qmt >= kModules || model::link().got_mcu_masks != 1) return;
+    std::uint8_t modules_1_8 = model::frame().qmt1_8, modules_9_16 = model::frame().qmt9_16;
     set_bit(qmt < 8 ? modules_1_8 : modules_9_16, qmt % 8, active);
-    send_masks(modules_1_8, modules_9_16, xy1_6);
+    send_masks(modules_1_8, modules_9_16, model::frame().xy1_6);
 }
 
 void send_xy_active(int xy, int active) {
-    if (xy < 0 || xy >= kXyBuses || got_mcu_masks != 1) return;
-    std::uint8_t buses = xy1_6;
+    if (xy < 0 || xy >= kXyBuses || model::link().got_mcu_masks != 1) return;
+    std::uint8_t buses = model::frame().xy1_6;
     set_bit(buses, xy, active);
-    send_masks(qmt1_8, qmt9_16, buses);
+    send_masks(model::frame().qmt1_8, model::frame().qmt9_16, buses);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // when the whole configuration is retrieved.
 
 #include "model/configuration.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -47,14 +48,14 @@ void draw_progress_block(int x, int y) {
 
 }  // namespace
 
-bool inhibit_refused(int out, int in) { return is_channel(out) && is_channel(in) && outputs[out] == in; }
+bool inhibit_refused(int out, int in) { return is_channel(out) && is_channel(in) && model::frame().outputs[out] == in; }
 
 void toggle_inhibit(std::int16_t out, std::int16_t in) {
     if (!is_channel(out) || !is_channel(in)) return;
     if (inhibit_refused(out, in)) return;  // the routed crosspoint keeps its "X"
 
     const int x = con::where_x(), y = con::where_y();
-    const bool inhibited = inhibits[out][in] == 0;
+    const bool inhibited = model::frame().inhibits[out][in] == 0;
     model::inhibit_set(static_cast<std::uint8_t>(out), static_cast<std::uint8_t>(in), inhibited);
     if (inhibited) {
         con::set_colors(con::LIGHTRED, con::BLUE);
@@ -73,7 +74,7 @@ void send_inhibits(int x, int y) {
 
     draw_formatting_box(x, y);
     model::pack_inhibit_bits();
-    pause_between_frames(port, kWaitBeforeSendingMs);
+    pause_between_frames(model::settings().port, kWaitBeforeSendingMs);
     draw_sending_box(x, y);
 
     // Nothing is received meanwhile: the controller's messages wait in the ring.
@@ -83,7 +84,7 @@ void send_inhibits(int x, int y) {
         FrameSender frame;
         frame.begin(wire::inhibit_row, static_cast<std::uint8_t>(o));
         for (int j = 0; j < kRowBytes; ++j) {
-            frame.paired(inhibit_bits[o * kRowBytes + j]);
+            frame.paired(model::frame().inhibit_bits[o * kRowBytes + j]);
             if (bytes_since_block == kBytesPerBlock) {
                 if (blocks < kProgressCells) draw_progress_block(x + 4 + blocks++, y + 1);
                 bytes_since_block = 0;
@@ -91,7 +92,7 @@ void send_inhibits(int x, int y) {
             ++bytes_since_block;
         }
         frame.end();
-        pause_between_frames(port, kGapAfterRowMs);
+        pause_between_frames(model::settings().port, kGapAfterRowMs);
     }
 
     con::set_cursor_shape(con::CursorShape::normal);

@@ -18,6 +18,7 @@
 #include "buttons/buttons_internal.h"
 #include "equipment/equipment.h"
 #include "model/configuration.h"
+#include "model/frame.h"
 #include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -29,6 +30,13 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+model::Frame& tables() { return model::frame(); }
+std::string numbers(std::initializer_list<int> values) {
+    std::string text;
+    for (int v : values) text += (text.empty() ? "" : " ") + std::to_string(v);
+    return text;
+}
 
 std::string side_name(model::Side side) { return side == model::Side::inputs ? "input" : "output"; }
 std::string change_name(model::Change change) {
@@ -89,9 +97,11 @@ protected:
 
     // The port's ring holds kPortInputBufferSize bytes: a longer frame arrives over several pump calls.
     void receive_whole(const Bytes& bytes) {
-        for (std::size_t at = 0; at < bytes.size(); at += std::size_t{kPortInputBufferSize})
-            receive(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + std::size_t{kPortInputBufferSize}))));
+        constexpr std::size_t kPiece = kPortInputBufferSize;
+        for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+            const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+            receive(Bytes(from, from + static_cast<std::ptrdiff_t>(std::min(kPiece, bytes.size() - at))));
+        }
     }
 
     Recorder recorder;
@@ -106,7 +116,7 @@ Bytes row_bits(std::initializer_list<int> inputs) {
 }  // namespace
 
 TEST_F(Configuration, EachFrameReceivedIsAnnouncedOnceAfterItsTableHoldsIt) {
-    allow_mcu_links = 1;
+    model::link().allow_mcu_links = 1;
     Bytes description(340, 'x');
     std::memcpy(description.data(), "SYSTEM ONE      ", 16);
     Bytes ports(40, 0);
@@ -124,22 +134,22 @@ TEST_F(Configuration, EachFrameReceivedIsAnnouncedOnceAfterItsTableHoldsIt) {
     };
     const Case cases[] = {
         {"inhibit row", sim::addressed_frame(sim::code::inhibit_row, 7, row_bits({3, 200})),
-         [] { return std::to_string(inhibits[7][3]) + std::to_string(inhibits[7][200]) + std::to_string(inhibits[7][4]); },
-         "inhibits 7 received [110]"},
+         [] { return numbers({tables().inhibits[7][3], tables().inhibits[7][200], tables().inhibits[7][4]}); },
+         "inhibits 7 received [1 1 0]"},
         {"input link map", sim::paired_frame(sim::code::input_links, links),
-         [] { return std::to_string(input_links[9]) + std::to_string(input_bit_links[1]); }, "input links received [12]"},
+         [] { return numbers({tables().input_links[9], tables().input_bit_links[1]}); }, "input links received [1 2]"},
         {"output link map", sim::paired_frame(sim::code::output_links, links),
-         [] { return std::to_string(output_links[9]) + std::to_string(output_bit_links[1]); },
-         "output links received [12]"},
+         [] { return numbers({tables().output_links[9], tables().output_bit_links[1]}); },
+         "output links received [1 2]"},
         {"button tables", sim::paired_frame(sim::code::button_tables, buttons),
-         [] { return std::to_string(output_button_templates[9]) + " " + std::to_string(button_tables[3][5]); },
+         [] { return numbers({tables().output_button_templates[9], tables().button_tables[3][5]}); },
          "buttons received [63 200]"},
         {"system description", sim::paired_frame(sim::code::system_description, description),
-         [] { return std::string(system_defstr[0], 16); }, "equipment description [SYSTEM ONE      ]"},
+         [] { return std::string(tables().system_defstr[0], 16); }, "equipment description [SYSTEM ONE      ]"},
         {"module ports", sim::paired_frame(sim::code::module_ports, ports),
-         [] { return std::to_string(qmt_ports[1][0]); }, "equipment module ports [1]"},
+         [] { return std::to_string(tables().qmt_ports[1][0]); }, "equipment module ports [1]"},
         {"active masks", sim::paired_frame(sim::code::active_masks, {0x81, 0x02, 0x03}),
-         [] { return std::to_string(qmt1_8) + " " + std::to_string(qmt9_16) + " " + std::to_string(xy1_6); },
+         [] { return numbers({tables().qmt1_8, tables().qmt9_16, tables().xy1_6}); },
          "equipment active masks [129 2 3]"},
     };
     for (const Case& c : cases) {
@@ -152,7 +162,7 @@ TEST_F(Configuration, EachFrameReceivedIsAnnouncedOnceAfterItsTableHoldsIt) {
 }
 
 TEST_F(Configuration, AFrameOfTheWrongSizeChangesAndAnnouncesNothing) {
-    allow_mcu_links = 1;
+    model::link().allow_mcu_links = 1;
     const Bytes frames[] = {
         sim::addressed_frame(sim::code::inhibit_row, 7, Bytes(31, 0xFF)),
         sim::paired_frame(sim::code::input_links, Bytes(15, 0xFF)),
@@ -163,11 +173,11 @@ TEST_F(Configuration, AFrameOfTheWrongSizeChangesAndAnnouncesNothing) {
     };
     for (const Bytes& frame : frames) receive_whole(frame);
     EXPECT_EQ(recorder.heard, std::vector<std::string>{});
-    EXPECT_EQ(inhibits[7][0], 0);
-    EXPECT_EQ(input_links[0], 0);
-    EXPECT_EQ(button_tables[0][1], 1);
-    EXPECT_EQ(system_defstr[0][0], '\0');
-    EXPECT_EQ(qmt1_8, 0);
+    EXPECT_EQ(tables().inhibits[7][0], 0);
+    EXPECT_EQ(tables().input_links[0], 0);
+    EXPECT_EQ(tables().button_tables[0][1], 1);
+    EXPECT_EQ(tables().system_defstr[0][0], '\0');
+    EXPECT_EQ(tables().qmt1_8, 0);
 }
 
 TEST_F(Configuration, EachEditIsAnnouncedOnceAfterItsTableHoldsIt) {
@@ -178,18 +188,20 @@ TEST_F(Configuration, EachEditIsAnnouncedOnceAfterItsTableHoldsIt) {
         std::string heard;
     };
     const Case cases[] = {
-        {"inhibit toggled on the map", [] { toggle_inhibit(4, 9); }, [] { return std::to_string(inhibits[4][9]); },
+        {"inhibit toggled on the map", [] { toggle_inhibit(4, 9); },
+         [] { return std::to_string(tables().inhibits[4][9]); },
          "inhibits 4 edited [1]"},
-        {"and off again", [] { toggle_inhibit(4, 9); }, [] { return std::to_string(inhibits[4][9]); },
+        {"and off again", [] { toggle_inhibit(4, 9); }, [] { return std::to_string(tables().inhibits[4][9]); },
          "inhibits 4 edited [0]"},
         {"link set", [] { model::link_set(model::Side::outputs, 127, true); },
-         [] { return std::to_string(output_links[127]); }, "output links edited [1]"},
-        {"button set", [] { model::button_set(63, 63, 17); }, [] { return std::to_string(button_tables[63][63]); },
+         [] { return std::to_string(tables().output_links[127]); }, "output links edited [1]"},
+        {"button set", [] { model::button_set(63, 63, 17); },
+         [] { return std::to_string(tables().button_tables[63][63]); },
          "buttons edited [17]"},
         {"template set", [] { model::output_template_set(255, 12); },
-         [] { return std::to_string(output_button_templates[255]); }, "buttons edited [12]"},
+         [] { return std::to_string(tables().output_button_templates[255]); }, "buttons edited [12]"},
         {"note set", [] { model::note_set(model::Side::inputs, 200, std::string(130, 'n')); },
-         [] { return std::to_string(std::strlen(input_chan_notes[200])); }, "input notes 200 edited [128]"},
+         [] { return std::to_string(std::strlen(tables().input_chan_notes[200])); }, "input notes 200 edited [128]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,13 +220,13 @@ TEST_F(Configuration, AnEditOutsideTheTablesChangesAndAnnouncesNothing) {
     model::output_template_set(256, 1);
     model::output_template_set(0, 64);
     EXPECT_EQ(recorder.heard, std::vector<std::string>{});
-    EXPECT_EQ(output_button_templates[0], 0);
+    EXPECT_EQ(tables().output_button_templates[0], 0);
 }
 
 TEST_F(Configuration, AButtonFileLoadedIsAnnouncedOnce) {
     Bytes file(64 * 64 + 256, 3);
     file[64 * 64 + 1] = 99;  // a template past the last counts as the last
-    recorder.look = [] { return std::to_string(button_tables[0][0]) + " " + std::to_string(output_button_templates[1]); };
+    recorder.look = [] { return numbers({tables().button_tables[0][0], tables().output_button_templates[1]}); };
     ASSERT_TRUE(load_button_file(file.data(), file.size()));
     EXPECT_EQ(recorder.heard, std::vector<std::string>{"buttons loaded [3 63]"});
 }
@@ -223,24 +235,25 @@ TEST_F(Configuration, AConfigurationImageLoadedAnnouncesEveryTableOnceInOrder) {
     // Labels as a file stores them (blank, not empty): only one of them differs.
     auto blank_labels = [] {
         for (int k = 0; k < kChannels; ++k) {
-            std::memcpy(input_alphas[k], "        ", 9);
-            std::memcpy(output_alphas[k], "        ", 9);
+            std::memcpy(tables().input_alphas[k], "        ", 9);
+            std::memcpy(tables().output_alphas[k], "        ", 9);
         }
     };
     blank_labels();
-    std::memcpy(input_alphas[2], "STUDIO 3", 8);
-    input_links[5] = 1;
-    button_tables[1][2] = 77;
-    std::strcpy(output_chan_notes[9], "ON AIR");
-    inhibits[6][7] = 1;
+    std::memcpy(tables().input_alphas[2], "STUDIO 3", 8);
+    tables().input_links[5] = 1;
+    tables().button_tables[1][2] = 77;
+    std::strcpy(tables().output_chan_notes[9], "ON AIR");
+    tables().inhibits[6][7] = 1;
     const std::vector<std::uint8_t> image = build_configuration_image();
     reset_system_tables();
     blank_labels();
     model::count_labels_announced();
 
     recorder.look = [] {
-        return std::string(input_alphas[2], 8) + " " + std::to_string(input_links[5]) + " " +
-               std::to_string(button_tables[1][2]) + " " + output_chan_notes[9] + " " + std::to_string(inhibits[6][7]);
+        return std::string(tables().input_alphas[2], 8) + " " + std::to_string(tables().input_links[5]) + " " +
+               std::to_string(tables().button_tables[1][2]) + " " + tables().output_chan_notes[9] + " " +
+               std::to_string(tables().inhibits[6][7]);
     };
     load_configuration_image(image.data(), image.size());
     const std::string all = " [STUDIO 3 1 77 ON AIR 1]";
