@@ -49,7 +49,6 @@ static void received_qmt_ports(const ReceivedFrame& frame) {
 
 static void received_active(const ReceivedFrame& frame) {
     if (frame.size() != kMaskDataBytes) return;
-    model::link().got_mcu_masks = 1;
     model::equipment_received(model::EquipmentPart::active_masks, frame.values<kMaskDataBytes / 2>());
     model::stage_arrived(model::Stage::active_masks);
 }

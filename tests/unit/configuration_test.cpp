@@ -116,7 +116,7 @@ Bytes row_bits(std::initializer_list<int> inputs) {
 }  // namespace
 
 TEST_F(Configuration, EachFrameReceivedIsAnnouncedOnceAfterItsTableHoldsIt) {
-    model::link().allow_mcu_links = 1;
+    model::detail::writable_link().allow_mcu_links = 1;
     Bytes description(340, 'x');
     std::memcpy(description.data(), "SYSTEM ONE      ", 16);
     Bytes ports(40, 0);
@@ -162,7 +162,7 @@ TEST_F(Configuration, EachFrameReceivedIsAnnouncedOnceAfterItsTableHoldsIt) {
 }
 
 TEST_F(Configuration, AFrameOfTheWrongSizeChangesAndAnnouncesNothing) {
-    model::link().allow_mcu_links = 1;
+    model::detail::writable_link().allow_mcu_links = 1;
     const Bytes frames[] = {
         sim::addressed_frame(sim::code::inhibit_row, 7, Bytes(31, 0xFF)),
         sim::paired_frame(sim::code::input_links, Bytes(15, 0xFF)),

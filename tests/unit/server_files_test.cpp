@@ -186,7 +186,7 @@ TEST_F(ServerFilesTest, WholeFilesHoldTheirTables) {
         std::snprintf(text, sizeof text, "OUT%03d", 255 - k);
         set_label(model::frame().output_alphas[k], text);
     }
-    model::link().connected = 1;
+    model::detail::writable_link().connected = 1;
 
     ASSERT_EQ(write_server_xpoint_file(), 1);
     ASSERT_EQ(write_server_inhibit_file(), 1);
@@ -242,7 +242,7 @@ TEST_F(ServerFilesTest, WriteBringsAFileOfAnotherSizeToItsExactSize) {
     model::frame().outputs[255] = 9;
     model::frame().inhibits[255][255] = 1;
     model::frame().output_button_templates[255] = 7;
-    model::link().connected = 1;
+    model::detail::writable_link().connected = 1;
     for (const Case& c : cases) {
         for (std::size_t left : {std::size_t{0}, c.size / 2, c.size + 1, 2 * c.size + 100}) {
             SCOPED_TRACE(std::string(c.name) + " left at " + std::to_string(left) + " bytes");
@@ -286,7 +286,7 @@ TEST_F(ServerFilesTest, StatusFileFollowsTheLinkButNotDuringRetrieval) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(scratch.path() / "status.ndf");
-        model::link().connected = c.connected;
+        model::detail::writable_link().connected = c.connected;
         model::session().screen_active = c.screen;
         EXPECT_EQ(write_server_status_file(), c.result);
         EXPECT_EQ(file("status.ndf"), c.content);
