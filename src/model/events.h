@@ -126,6 +126,13 @@ struct TableSent {
     Table table;
 };
 
+// What the frame holds of the salvos changed (model/salvos_held.h): the
+// salvo file was sent to it, or a retrieval made the salvo file from it.
+enum class SalvoCause : std::uint8_t { sent, retrieved };
+struct FrameSalvosChanged {
+    SalvoCause cause;
+};
+
 // Network locks were taken, released or broken on these outputs.
 struct LocksChanged {
     std::span<const std::uint8_t> outputs;
@@ -144,6 +151,7 @@ public:
     virtual void stage_arrived(const StageArrived&) {}
     virtual void table_sent(const TableSent&) {}
     virtual void equipment_reported(const EquipmentReported&) {}
+    virtual void frame_salvos_changed(const FrameSalvosChanged&) {}
 };
 
 // Subscribing twice has no further effect. A subscriber unsubscribes before

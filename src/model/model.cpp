@@ -185,6 +185,11 @@ void equipment_reported(EquipmentPart part) {
     subscribers().announce([&](Subscriber& s) { s.equipment_reported(event); });
 }
 
+void frame_salvos_changed(SalvoCause cause) {
+    const FrameSalvosChanged event{cause};
+    subscribers().announce([&](Subscriber& s) { s.frame_salvos_changed(event); });
+}
+
 void stage_arrived(Stage stage) {
     detail::writable_link().got_sysinfo = static_cast<std::int16_t>(stage);
     const StageArrived event{stage};

@@ -26,7 +26,7 @@
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
-#include "salvo/salvo_sent.h"
+#include "model/salvos_held.h"
 #include "salvo_fixture.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
