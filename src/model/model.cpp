@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/frame.h"
+#include "model/model_internal.h"
 #include "platform/platform.h"
 
 namespace model {
@@ -197,3 +198,11 @@ void stage_arrived(Stage stage) {
 }
 
 }  // namespace model
+
+namespace model::internal {
+
+void announce_to_all(void (*call)(Subscriber&, const void*), const void* context) {
+    subscribers().announce([&](Subscriber& s) { call(s, context); });
+}
+
+}  // namespace model::internal
