@@ -41,6 +41,10 @@ struct AwaitedTake {
     std::int64_t sent_ms = 0;  // the platform's steady clock
 };
 std::array<AwaitedTake, kChannels> awaited_takes;
+// No take awaited was sent before this (-1: none is awaited), so the sweep
+// that every report and map begins with looks at the outputs only when one
+// may have run out. Ending a take leaves it as it is: the next sweep puts it right.
+std::int64_t earliest_sent_ms = -1;
 
 // The one rule of the clock: a take sent kTakeConfirmMs ago or more is no
 // longer awaited, whether or not its end has been announced yet.
@@ -68,7 +72,10 @@ void announce_settled(const EndedTake& ended, TakeOutcome outcome) {
     subscribers().announce([&](Subscriber& s) { s.take_settled(event); });
 }
 
-void forget_awaited_takes() { awaited_takes.fill({}); }
+void forget_awaited_takes() {
+    awaited_takes.fill({});
+    earliest_sent_ms = -1;
+}
 const bool registered = (add_state_reset(forget_awaited_takes), true);
 
 // The labels as last announced: what a change is measured against.
@@ -177,6 +184,7 @@ void take_requested(std::uint8_t output, std::uint8_t input, const TakeOrigin& o
 void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin) {
     const std::int64_t now = platform::now_ms();
     awaited_takes[output] = {true, input, origin.origin, std::string(origin.protocol), now};
+    if (earliest_sent_ms < 0 || now < earliest_sent_ms) earliest_sent_ms = now;
     const TakeSettled event{output, input, origin, TakeOutcome::sent, {}, 0, now};
     subscribers().announce([&](Subscriber& s) { s.take_settled(event); });
 }
@@ -188,10 +196,16 @@ void take_refused(std::uint8_t output, std::uint8_t input, const TakeOrigin& ori
 
 void settle_overdue_takes() {
     const std::int64_t now = platform::now_ms();
+    if (earliest_sent_ms < 0 || now - earliest_sent_ms < kTakeConfirmMs) return;  // none can have run out
     std::vector<EndedTake> ended;
+    earliest_sent_ms = -1;
     for (int o = 0; o < kChannels; ++o) {
         const AwaitedTake& take = awaited_takes[static_cast<std::size_t>(o)];
-        if (take.awaited && overdue(take, now)) ended.push_back(end_awaiting(static_cast<std::uint8_t>(o)));
+        if (!take.awaited) continue;
+        if (overdue(take, now))
+            ended.push_back(end_awaiting(static_cast<std::uint8_t>(o)));
+        else if (earliest_sent_ms < 0 || take.sent_ms < earliest_sent_ms)
+            earliest_sent_ms = take.sent_ms;
     }
     // In the order their time ran out.
     std::stable_sort(ended.begin(), ended.end(),
