@@ -1,11 +1,14 @@
 #include "alphas/alpha_files.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "alphas/alpha_editor.h"
 #include "alphas/alphas_internal.h"
 #include "alphas/channel_notes.h"
+#include "model/configuration.h"
+#include "model/frame.h"
 #include "model/label_records.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
@@ -30,15 +33,15 @@ void setup_default_alphas() {
     }
     const std::uint8_t* cursor = bytes.bytes.data();
     const std::uint8_t* end = cursor + bytes.bytes.size();
-    for (Label& label : input_alphas) read_label_record(cursor, end, label);
-    for (Label& label : output_alphas) read_label_record(cursor, end, label);
+    for (Label& label : model::frame().input_alphas) read_label_record(cursor, end, label);
+    for (Label& label : model::frame().output_alphas) read_label_record(cursor, end, label);
 }
 
 // ---- The alpha file ----------------------------------------------------------
 
 AlphaTables alpha_tables_of(int inout) {
-    if (inout == 0) return {input_alphas, input_links, input_chan_notes};
-    return {output_alphas, output_links, output_chan_notes};
+    if (inout == 0) return {model::frame().input_alphas, model::frame().input_links, model::frame().input_chan_notes};
+    return {model::frame().output_alphas, model::frame().output_links, model::frame().output_chan_notes};
 }
 
 std::vector<std::uint8_t> alpha_file_image(const AlphaTables& tables) {
@@ -105,12 +108,17 @@ void save_alphas(Label* alpha_table, std::uint8_t* links_table, int inout) {
 }
 
 bool restore_alphas(Label* alpha_table, std::uint8_t* links_table, int inout) {
-    const AlphaTables tables = editor_tables(alpha_table, links_table, inout);
     std::string loaded;
     prompt_file_name(alpha_prompt("LOAD ALPHA FILE"), [&](const std::string& name) {
         std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file(name, kAlphaFileBytes, platform::Beyond::take_first);
-        if (bytes && read_alpha_file_image(*bytes, tables)) loaded = name;
-        else show_file_error(kBoxX, kBoxY);
+        const auto side = std::make_unique<AlphaSide>();
+        model::copy_side(channel_side(inout), *side);
+        if (bytes && read_alpha_file_image(*bytes, side->tables())) {
+            model::side_loaded(channel_side(inout), *side);
+            loaded = name;
+        } else {
+            show_file_error(kBoxX, kBoxY);
+        }
     });
     con::set_cursor_shape(con::CursorShape::normal);
     if (loaded.empty()) return false;

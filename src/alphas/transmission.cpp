@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "alphas/alphas_internal.h"
+#include "model/configuration.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr int kBitMapBytes = kLinkPairs / 8;
+constexpr int kBitMapBytes = model::kLinkMapBytes;
 constexpr int kLinkMapDataBytes = 2 * kBitMapBytes + 1;         // a pair per byte and the check byte
 constexpr int kLabelDataBytes = kChannels * kLabelChars + 1;  // 2048 characters and the check byte
 
@@ -46,20 +48,11 @@ struct Side {
 
 Side side_of(int inout) {
     if (inout == 0) {
-        return {input_alphas, sorted_input_alphas, ialpha_sort_table, input_links, input_bit_links,
+        return {model::frame().input_alphas, model::frame().sorted_input_alphas, model::frame().ialpha_sort_table, model::frame().input_links, model::frame().input_bit_links,
                 wire::input_sort_table, wire::input_link_map, wire::input_labels};
     }
-    return {output_alphas, sorted_output_alphas, oalpha_sort_table, output_links, output_bit_links,
+    return {model::frame().output_alphas, model::frame().sorted_output_alphas, model::frame().oalpha_sort_table, model::frame().output_links, model::frame().output_bit_links,
             wire::output_sort_table, wire::output_link_map, wire::output_labels};
-}
-
-void pack_links(const std::uint8_t* links, std::uint8_t* bits) {
-    for (int j = 0; j < kBitMapBytes; ++j) {
-        std::uint8_t byte = 0;
-        for (int b = 0; b < 8; ++b)
-            if (links[8 * j + b] != 0) byte |= static_cast<std::uint8_t>(1 << b);
-        bits[j] = byte;
-    }
 }
 
 void send_link_map(const Side& side) {
@@ -89,7 +82,7 @@ void draw_alphas_progress_box(int x, int y) {
 
 // A block stands for labels that are on the wire, not just handed to the driver.
 void draw_progress_block(int x, int y) {
-    drain_port(port);
+    drain_port(model::settings().port);
     fill_row(x, y, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
     platform::show_screen();
 }
@@ -108,20 +101,15 @@ struct SendBox {
     }
 };
 
-void receive_link_map(const ReceivedFrame& frame, std::uint8_t* bit_links, std::uint8_t* links, model::Stage stage) {
-    if (allow_mcu_links == 0 || frame.size() != kLinkMapDataBytes) return;
-    for (int j = 0; j < kBitMapBytes; ++j)
-        bit_links[j] = frame.value(j);
+void receive_link_map(const ReceivedFrame& frame, model::Side side, model::Stage stage) {
+    if (model::link().allow_mcu_links == 0 || frame.size() != kLinkMapDataBytes) return;
+    model::links_received(side, frame.values<kBitMapBytes>());
     model::stage_arrived(stage);
-    expand_link_tables(links, bit_links);
 }
 
 }  // namespace
 
-void bitmap_link_tables() {
-    pack_links(input_links, input_bit_links);
-    pack_links(output_links, output_bit_links);
-}
+void bitmap_link_tables() { model::pack_link_bits(); }
 
 void expand_link_tables(std::uint8_t* links_table, const std::uint8_t* bit_links_table) {
     for (int i = 0; i < kBitMapBytes; ++i)
@@ -134,7 +122,7 @@ void transmit_links(int x, int y, int inout) {
     SendBox box(x, y);
     draw_message_box(x, y, "SENDING LINKS", " Sending Stereo Links Tables Only ", " To The System.                 ");
     send_link_map(side);
-    pause_between_frames(port, kWaitAfterLinksMs);
+    pause_between_frames(model::settings().port, kWaitAfterLinksMs);
 }
 
 void transmit_alphas(int x, int y, int inout) {
@@ -147,11 +135,11 @@ void transmit_alphas(int x, int y, int inout) {
     table.begin(side.sort_code);
     for (int k = 0; k < kChannels; ++k) table.paired(side.sort_table[k]);
     table.end();
-    pause_between_frames(port, kWaitAfterTableMs);
+    pause_between_frames(model::settings().port, kWaitAfterTableMs);
 
     bitmap_link_tables();
     send_link_map(side);
-    pause_between_frames(port, kWaitAfterTableMs);
+    pause_between_frames(model::settings().port, kWaitAfterTableMs);
 
     draw_alphas_progress_box(x, y);
     FrameSender labels;
@@ -185,10 +173,10 @@ static void received_alphas(const ReceivedFrame& frame) {
 
 // Link maps, taken only while allow_mcu_links is non-zero.
 static void received_inlinks(const ReceivedFrame& frame) {
-    receive_link_map(frame, input_bit_links, input_links, model::Stage::input_links);
+    receive_link_map(frame, model::Side::inputs, model::Stage::input_links);
 }
 static void received_outlinks(const ReceivedFrame& frame) {
-    receive_link_map(frame, output_bit_links, output_links, model::Stage::output_links);
+    receive_link_map(frame, model::Side::outputs, model::Stage::output_links);
 }
 
 void register_alpha_handlers() {

@@ -134,6 +134,35 @@ struct LocksChanged {
     std::span<const std::uint8_t> outputs;
 };
 
+// How one of the terminal's tables of the frame changed: received from the
+// frame, edited on this terminal, or loaded from a file (an operator's file,
+// or the exit state of the last run).
+enum class Change : std::uint8_t { received, edited, loaded };
+
+// The inhibits of these outputs' rows changed (ascending).
+struct InhibitsChanged {
+    std::span<const std::uint8_t> outputs;
+    Change change;
+};
+
+// A side's stereo links changed.
+struct LinksChanged {
+    Side side;
+    Change change;
+};
+
+// The pushbutton templates, or the template an output's panels use, changed.
+struct ButtonsChanged {
+    Change change;
+};
+
+// The notes of these channels of a side changed (ascending).
+struct NotesChanged {
+    Side side;
+    std::span<const std::uint8_t> channels;
+    Change change;
+};
+
 class Subscriber {
 public:
     virtual ~Subscriber() = default;
@@ -147,6 +176,10 @@ public:
     virtual void stage_arrived(const StageArrived&) {}
     virtual void table_sent(const TableSent&) {}
     virtual void equipment_reported(const EquipmentReported&) {}
+    virtual void inhibits_changed(const InhibitsChanged&) {}
+    virtual void links_changed(const LinksChanged&) {}
+    virtual void buttons_changed(const ButtonsChanged&) {}
+    virtual void notes_changed(const NotesChanged&) {}
 };
 
 // Subscribing twice has no further effect. A subscriber unsubscribes before

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
+#include "model/model_internal.h"
 #include "platform/platform.h"
 
 namespace model {
@@ -94,8 +96,8 @@ void announce_labels(LabelCause cause, Side side, Label (&announced)[kChannels],
 }
 
 void announce_all_labels(LabelCause cause) {
-    announce_labels(cause, Side::inputs, announced_inputs, input_alphas);
-    announce_labels(cause, Side::outputs, announced_outputs, output_alphas);
+    announce_labels(cause, Side::inputs, announced_inputs, model::frame().input_alphas);
+    announce_labels(cause, Side::outputs, announced_outputs, model::frame().output_alphas);
 }
 
 }  // namespace
@@ -120,21 +122,23 @@ void take_reported(std::uint8_t output, std::uint8_t input) {
     settle_overdue_takes();
     std::optional<EndedTake> ended;
     if (awaited_takes[output].awaited) ended = end_awaiting(output);
-    const TakeReported event{output, input, outputs[output],
+    const TakeReported event{output, input, model::frame().outputs[output],
                              ended ? origin_of(ended->take) : TakeOrigin{Origin::panel, {}}};
-    outputs[output] = input;
+    model::frame().outputs[output] = input;
     subscribers().announce([&](Subscriber& s) { s.take_reported(event); });
     if (ended) announce_settled(*ended, TakeOutcome::confirmed);
 }
 
 void map_applied(std::span<const std::uint8_t, kChannels> routes) {
+    // The heartbeat stops asking once a map is in, changed or not.
+    detail::writable_link().got_mcu_xmap = 1;
     settle_overdue_takes();  // as for a report: a map after a take's time is up is a late answer
     std::array<std::uint8_t, kChannels> before;
-    std::memcpy(before.data(), outputs, sizeof outputs);
+    std::memcpy(before.data(), model::frame().outputs, sizeof model::frame().outputs);
     std::vector<std::uint8_t> changed;
     for (int o = 0; o < kChannels; ++o) {
-        if (outputs[o] != routes[o]) changed.push_back(static_cast<std::uint8_t>(o));
-        outputs[o] = routes[o];
+        if (model::frame().outputs[o] != routes[o]) changed.push_back(static_cast<std::uint8_t>(o));
+        model::frame().outputs[o] = routes[o];
     }
     // The takes the map shows carried out are no longer awaited while it is announced.
     std::vector<EndedTake> carried_out;
@@ -148,12 +152,12 @@ void map_applied(std::span<const std::uint8_t, kChannels> routes) {
 }
 
 void count_labels_announced() {
-    std::memcpy(announced_inputs, input_alphas, sizeof input_alphas);
-    std::memcpy(announced_outputs, output_alphas, sizeof output_alphas);
+    std::memcpy(announced_inputs, model::frame().input_alphas, sizeof model::frame().input_alphas);
+    std::memcpy(announced_outputs, model::frame().output_alphas, sizeof model::frame().output_alphas);
 }
 
 void labels_received(Side side, std::span<const std::uint8_t> bytes) {
-    Label* labels = side == Side::inputs ? input_alphas : output_alphas;
+    Label* labels = side == Side::inputs ? model::frame().input_alphas : model::frame().output_alphas;
     for (std::size_t k = 0; k < kChannels && (k + 1) * kLabelChars <= bytes.size(); ++k)
         for (int m = 0; m < kLabelChars; ++m) labels[k][m] = static_cast<char>(bytes[k * kLabelChars + m]);
     announce_all_labels(LabelCause::received);
@@ -171,7 +175,7 @@ void links_sent() {
 }
 
 void link_judged(bool up) {
-    connected = up ? 1 : 0;
+    detail::writable_link().connected = up ? 1 : 0;
     const LinkJudged event{up};
     subscribers().announce([&](Subscriber& s) { s.link_judged(event); });
 }
@@ -234,14 +238,24 @@ void locks_changed(std::span<const std::uint8_t> changed) {
 }
 
 void equipment_reported(EquipmentPart part) {
+    // From now on the masks are known, and switches of modules and buses go out.
+    if (part == EquipmentPart::active_masks) detail::writable_link().got_mcu_masks = 1;
     const EquipmentReported event{part};
     subscribers().announce([&](Subscriber& s) { s.equipment_reported(event); });
 }
 
 void stage_arrived(Stage stage) {
-    got_sysinfo = static_cast<std::int16_t>(stage);
+    detail::writable_link().got_sysinfo = static_cast<std::int16_t>(stage);
     const StageArrived event{stage};
     subscribers().announce([&](Subscriber& s) { s.stage_arrived(event); });
 }
 
 }  // namespace model
+
+namespace model::internal {
+
+void announce_to_all(void (*call)(Subscriber&, const void*), const void* context) {
+    subscribers().announce([&](Subscriber& s) { call(s, context); });
+}
+
+}  // namespace model::internal

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -50,7 +51,7 @@ std::string label_text(const Label& label) { return std::string(label, strnlen(l
 
 }  // namespace
 
-bool take_inhibited(int out, int in) { return is_channel(out) && is_channel(in) && inhibits[out][in] == 1; }
+bool take_inhibited(int out, int in) { return is_channel(out) && is_channel(in) && model::frame().inhibits[out][in] == 1; }
 
 const char* take_refusal(int out, int in) {
     if (!link_up()) return kLinkDownTakeText;
@@ -81,7 +82,7 @@ void send_take(std::int16_t out, std::int16_t in, const model::TakeOrigin& origi
     frame.end();
     // The map marks it until the frame answers, or the model gives it up after a while.
     model::take_sent(output, input, origin);
-    if (screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, outputs[out]);
+    if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, model::frame().outputs[out]);
 }
 
 static void received_take_command(const ReceivedFrame& frame) {
@@ -93,8 +94,6 @@ static void received_xmap(const ReceivedFrame& frame) {
     if (frame.size() != kMapDataBytes) return;
     std::uint8_t routes[kChannels];
     for (int o = 0; o < kChannels; ++o) routes[o] = frame.value(o);
-    // The heartbeat stops asking once a map is in, changed or not.
-    got_mcu_xmap = 1;
     model::map_applied(routes);
     model::stage_arrived(model::Stage::crosspoint_map);
 }
@@ -106,8 +105,8 @@ namespace {
 class CrosspointReaders final : public model::Subscriber {
     void take_reported(const model::TakeReported& e) override {
         undo::note_confirmed_route(e.output, e.before, e.input);
-        if (tally_active == 1) write_take_tally(e.input, e.output);
-        if (screen_active == screens::crosspoint_map && xpoint_output_visible(e.output)) draw_take_row(e.output, e.input);
+        if (model::settings().tally_active == 1) write_take_tally(e.input, e.output);
+        if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(e.output)) draw_take_row(e.output, e.input);
         routing_list::show_output(e.output);
     }
 
@@ -118,14 +117,14 @@ class CrosspointReaders final : public model::Subscriber {
         // the screen is not touched (but for the marks of the takes it
         // shows carried out, which go as they settle).
         if (e.changed.empty()) return;
-        if (screen_active == screens::crosspoint_map) put_crosspoints();
+        if (model::session().screen_active == screens::crosspoint_map) put_crosspoints();
         routing_list::show_all();
     }
 
     // A take confirmed (reported, or shown by a map, changed or not) loses its mark.
     void take_settled(const model::TakeSettled& e) override {
         if (e.outcome != model::TakeOutcome::confirmed) return;
-        if (screen_active == screens::crosspoint_map && xpoint_output_visible(e.output))
+        if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(e.output))
             draw_take_row(e.output, model::view().route(e.output));
     }
 
@@ -139,7 +138,7 @@ CrosspointReaders crosspoint_readers;
 }  // namespace
 
 static void write_take_tally(std::uint8_t in, std::uint8_t out) {
-    if (tally_active == 0) return;
+    if (model::settings().tally_active == 0) return;
     // Never through a link another workstation planted, nor into a FIFO.
     std::FILE* tally = platform::open_for_append("tally.dat");
     if (!tally) {
@@ -159,9 +158,9 @@ static void write_take_tally(std::uint8_t in, std::uint8_t out) {
         tally_failing = false;
         loop_work::log_event("TALLY.DAT WRITTEN AGAIN");
     }
-    const std::string when(prt_str, strnlen(prt_str, sizeof prt_str));
+    const std::string when(model::link().prt_str, strnlen(model::link().prt_str, sizeof model::link().prt_str));
     std::fprintf(tally, "%s  TAKE - %s [In %03d] To %s [Out %03d]\r\n", when.c_str(),
-                 label_text(input_alphas[in]).c_str(), in + 1, label_text(output_alphas[out]).c_str(),
+                 label_text(model::frame().input_alphas[in]).c_str(), in + 1, label_text(model::frame().output_alphas[out]).c_str(),
                  out + 1);
     std::fclose(tally);
 }

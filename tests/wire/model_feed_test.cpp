@@ -20,7 +20,9 @@
 #include "alphas/transmission.h"
 #include "app/exit_state.h"
 #include "app/heartbeat.h"
+#include "model/frame.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "net/net_service.h"
@@ -98,13 +100,13 @@ class ModelFeed : public TerminalTest {
 protected:
     ModelFeed() {
         reset_system_tables();
-        run_server = 1;
+        model::settings().run_server = 1;
         register_xpoint_handlers();
         register_alpha_handlers();
         setup_ports();
         for (int k = 0; k < kChannels; ++k) {
-            std::snprintf(input_alphas[k], sizeof input_alphas[k], "CAM %-4d", k + 1);
-            std::snprintf(output_alphas[k], sizeof output_alphas[k], "MON %-4d", k + 1);
+            std::snprintf(model::frame().input_alphas[k], sizeof model::frame().input_alphas[k], "CAM %-4d", k + 1);
+            std::snprintf(model::frame().output_alphas[k], sizeof model::frame().output_alphas[k], "MON %-4d", k + 1);
         }
         write_server_xpoint_file();
         write_server_alpha_file();
@@ -120,7 +122,7 @@ protected:
     }
     ~ModelFeed() override {
         net::stop_services();
-        reset_port(port);
+        reset_port(model::settings().port);
     }
 
     // A pass of a screen loop: the wait (which serves the sockets), the
@@ -170,8 +172,8 @@ protected:
 }  // namespace
 
 TEST_F(ModelFeed, ARouteAMapChangedReachesBothProtocolsAndTheServerFile) {
-    std::vector<std::uint8_t> routes(outputs, outputs + kChannels);
-    routes[5] = outputs[5] == 9 ? 10 : 9;
+    std::vector<std::uint8_t> routes(model::frame().outputs, model::frame().outputs + kChannels);
+    routes[5] = model::frame().outputs[5] == 9 ? 10 : 9;
     line.send(sim::paired_frame(sim::code::crosspoint_map, routes));
     const Bytes connected{0x04, 0x00, 0x00, 5, routes[5]};
     ASSERT_TRUE(run_until([&] { return has_message(swp08->got, connected); })) << "SW-P-08 hears of the route";
@@ -182,9 +184,9 @@ TEST_F(ModelFeed, ARouteAMapChangedReachesBothProtocolsAndTheServerFile) {
 }
 
 TEST_F(ModelFeed, LabelsLoadedFromAFileReachBothProtocolsButNotTheFramesLabelFile) {
-    std::memcpy(input_alphas[3], "STUDIO A", 8);
+    std::memcpy(model::frame().input_alphas[3], "STUDIO A", 8);
     ASSERT_TRUE(save_configuration_file("SYSTEM.SAV"));
-    std::memcpy(input_alphas[3], "CAM 4   ", 8);
+    std::memcpy(model::frame().input_alphas[3], "CAM 4   ", 8);
     const Bytes frames_labels = file_bytes("alpha.ndf");
 
     const Bytes image = file_bytes("SYSTEM.SAV");
@@ -198,12 +200,12 @@ TEST_F(ModelFeed, LabelsLoadedFromAFileReachBothProtocolsButNotTheFramesLabelFil
 TEST_F(ModelFeed, LabelsARetrievalBringsReachBothProtocolsAndTheServerFile) {
     std::vector<std::uint8_t> chars;
     for (int k = 0; k < kChannels; ++k) {
-        const std::string label = k == 3 ? "STUDIO B" : input_alphas[k];
+        const std::string label = k == 3 ? "STUDIO B" : model::frame().input_alphas[k];
         chars.insert(chars.end(), label.begin(), label.begin() + kLabelChars);
     }
     line.send(sim::character_frame(sim::code::input_labels, chars));
     ASSERT_TRUE(run_until([&] { return videohub->has("INPUT LABELS:\n3 STUDIO B\n\n"); }));
-    EXPECT_EQ(got_sysinfo, static_cast<std::int16_t>(model::Stage::input_labels));
+    EXPECT_EQ(model::link().got_sysinfo, static_cast<std::int16_t>(model::Stage::input_labels));
     EXPECT_EQ(swp08_source_name_4(), "STUDIO B");
     const Bytes labels = file_bytes("alpha.ndf");
     const std::string text(labels.begin(), labels.end());
@@ -212,11 +214,37 @@ TEST_F(ModelFeed, LabelsARetrievalBringsReachBothProtocolsAndTheServerFile) {
 
 TEST_F(ModelFeed, TheLinkGoingDownReachesTheVideohubClientsAndTheStatusFile) {
     beat = true;
-    ASSERT_TRUE(run_until([] { return connected == 1; }, 6000));
+    ASSERT_TRUE(run_until([] { return model::link().connected == 1; }, 6000));
     ASSERT_EQ(file_bytes("status.ndf"), (Bytes{1}));
     videohub->got.clear();
     hold = true;  // the controller falls silent
-    ASSERT_TRUE(run_until([] { return connected == 0; }, 6000));
+    ASSERT_TRUE(run_until([] { return model::link().connected == 0; }, 6000));
     EXPECT_TRUE(run_until([&] { return videohub->has("VIDEOHUB DEVICE:\nDevice present: false\n"); }));
     EXPECT_EQ(file_bytes("status.ndf"), (Bytes{0}));
+}
+
+TEST_F(ModelFeed, AnInhibitRowReceivedRefusesThatCrosspointToBothProtocols) {
+    beat = true;
+    ASSERT_TRUE(run_until([] { return model::link().connected == 1; }, 6000));
+    const std::uint8_t before = model::frame().outputs[5];
+    ASSERT_NE(before, 9);
+    Bytes row(32, 0);
+    row[9 / 8] = 1 << (9 % 8);
+    line.send(sim::addressed_frame(sim::code::inhibit_row, 5, row));
+    ASSERT_TRUE(run_until([] { return model::view().inhibited(5, 9); }));
+
+    videohub->got.clear();
+    const std::string take = "VIDEO OUTPUT ROUTING:\n5 9\n\n";
+    videohub->send(Bytes(take.begin(), take.end()));
+    EXPECT_TRUE(run_until([&] { return videohub->has("NAK\n\n"); })) << "Videohub refuses it";
+    swp08->got.clear();
+    swp08->send(swp08::frame(Bytes{0x02, 0x00, 0x00, 5, 9}));
+    EXPECT_TRUE(run_until([&] { return has_message(swp08->got, Bytes{0x03, 0x00, 0x00, 5, before}); }))
+        << "SW-P-08 answers with the route the output keeps";
+    run_until([] { return false; }, 400);
+    EXPECT_EQ(model::frame().outputs[5], before) << "no take went to the frame";
+
+    // The crosspoint beside it is not inhibited: the same take goes through.
+    swp08->send(swp08::frame(Bytes{0x02, 0x00, 0x00, 5, 10}));
+    EXPECT_TRUE(run_until([] { return model::frame().outputs[5] == 10; }));
 }
