@@ -43,7 +43,9 @@ void take_requested(std::uint8_t output, std::uint8_t input, const TakeOrigin& o
 void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin);
 void take_refused(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin, std::string_view reason);
 // Announces as never confirmed every take awaited for kTakeConfirmMs or
-// more; the heartbeat calls it every second.
+// more, in the order their time ran out: the heartbeat calls it every
+// second, a screen that shows the takes when the next one runs out, and a
+// report or a map settles them first.
 void settle_overdue_takes();
 
 // Network locks changed on these outputs.
