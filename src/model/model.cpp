@@ -149,6 +149,12 @@ void take_requested(std::uint8_t output, std::uint8_t input, const TakeOrigin& o
     subscribers().announce([&](Subscriber& s) { s.take_requested(event); });
 }
 
+void request_take(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin) {
+    take_requested(output, input, origin);
+    const TakeRequested event{output, input, origin};
+    subscribers().announce([&](Subscriber& s) { s.carry_out_take(event); });
+}
+
 void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin) {
     awaited_takes[output] = {true, input, origin.origin, std::string(origin.protocol), platform::now_ms()};
     const TakeSettled event{output, input, origin, TakeOutcome::sent, {}, 0};

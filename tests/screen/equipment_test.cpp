@@ -63,8 +63,9 @@ protected:
     EquipmentWindow() {
         connected = 1;  // the link is up: every screen is as it is drawn
         register_equipment_handlers();
-        loop_work::install(nullptr, check_rcvd_data, nullptr);
+        work.pump = check_rcvd_data;
     }
+    ScriptedLoopWork work;
 
     int run_window() {
         platform::reset_input();

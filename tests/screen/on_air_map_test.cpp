@@ -46,8 +46,9 @@ protected:
             std::snprintf(input_alphas[i], sizeof input_alphas[i], "IN%06d", i + 1);
             std::snprintf(output_alphas[i], sizeof output_alphas[i], "OUT%05d", i + 1);
         }
-        loop_work::install(nullptr, pump, nullptr);
+        work.pump = pump;
     }
+    ScriptedLoopWork work;
     void run_map() { term.run([] { crosspoint_map(); }); }
 };
 

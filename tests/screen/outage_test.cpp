@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_work.h"
 #include "app/tmrterm.h"
 #include "model/link_state.h"
 #include "model/settings.h"
@@ -53,7 +54,7 @@ bool marker_shown() { return screen_text(kLinkMarkerColumn, kLinkMarkerRow, 11) 
 class Outage : public ControllerLine {
 protected:
     Outage() {
-        install_loop_hooks();
+        start_program_work();
         frame_runs = true;
         after_byte = answer;
         got_mcu_xmap = 1;

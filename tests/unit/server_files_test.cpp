@@ -34,9 +34,7 @@ class ServerFilesTest : public ControllerLine {
 protected:
     ServerFilesTest() {
         run_server = 1;
-        install_workstation_take(send_take);  // as the program does at start
     }
-    ~ServerFilesTest() override { install_workstation_take(nullptr); }
 
     std::set<std::string> directory() const {
         std::set<std::string> names;
@@ -313,6 +311,7 @@ TEST_F(ServerFilesTest, WorkstationRequestBecomesATake) {
         sent.clear();
         reset_system_tables();
         run_server = 1;
+        connected = 1;  // the link is up: a workstation's take goes out
         if (c.inhibited) inhibits[c.request[1]][c.request[0]] = 1;
         put("xpt00001.wcf", c.request);
 
@@ -326,6 +325,7 @@ TEST_F(ServerFilesTest, WorkstationRequestBecomesATake) {
 }
 
 TEST_F(ServerFilesTest, ShortRequestIsTakenOnceItIsComplete) {
+    connected = 1;  // the link is up: a workstation's take goes out
     put("xpt00001.wcf", {3});
     read_workstation_files();
     EXPECT_TRUE(sent.empty());
@@ -391,6 +391,7 @@ TEST_F(ServerFilesTest, NamesMatchWhateverTheirCase) {
     EXPECT_EQ(file("XPTMAP.NDF")[10], 5);
     EXPECT_EQ(file("Status.Ndf"), Bytes{0});
 
+    connected = 1;  // the link is up: a workstation's take goes out
     put("XPT00001.WCF", {3, 7});
     read_workstation_files();
     EXPECT_EQ(sent, (Bytes{0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF}));
@@ -476,6 +477,7 @@ private:
 // when it changes, not on every wake-up of the loops: another workstation
 // writing in the directory wakes them hundreds of times a second.
 TEST_F(ServerFilesTest, AShortRequestIsTriedAgainOnTheNextSecondNotOnEveryPass) {
+    connected = 1;  // the link is up: a workstation's take goes out
     put("xpt00001.wcf", {3});
     RequestOpens opens(scratch.path());
     read_workstation_files();

@@ -122,7 +122,6 @@ protected:
             std::snprintf(input_alphas[k], sizeof input_alphas[k], "CAM %-4d", k + 1);
             std::snprintf(output_alphas[k], sizeof output_alphas[k], "MON %-4d", k + 1);
         }
-        net::install_take_sender(send_take);
         port_ = free_port();
         std::string error;
         net::ListenAddress address{"127.0.0.1", static_cast<std::uint16_t>(port_)};
