@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "model/events.h"
 #include "platform/real_time_backend.h"
 #include "platform/screen.h"
-#include "model/events.h"
 #include "platform/test_backend.h"
 #include "ui/loop_work.h"
 
