@@ -21,6 +21,7 @@
 #include "alphas/alpha_files.h"
 #include "alphas/alphas_internal.h"
 #include "alphas/transmission.h"
+#include "model/frame.h"
 #include "model/settings.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
@@ -55,7 +56,7 @@ struct Line {
         master = ::posix_openpt(O_RDWR | O_NOCTTY);
         ::grantpt(master);
         ::unlockpt(master);
-        set_port_device(port, ::ptsname(master));
+        set_port_device(model::settings().port, ::ptsname(master));
         setup_ports();
         reader = std::thread([this] {
             std::uint8_t chunk[4096];
@@ -71,7 +72,7 @@ struct Line {
     ~Line() {
         reading = false;
         reader.join();
-        reset_port(port);
+        reset_port(model::settings().port);
         ::close(master);
     }
 };
@@ -79,7 +80,7 @@ struct Line {
 void BM_TransmitAlphas(benchmark::State& state) {
     RealTimeBackend clock;
     reset_system_tables();
-    random_labels(input_alphas, 1);
+    random_labels(model::frame().input_alphas, 1);
     Line line;
     double seconds = 0;
     long sent = 0;
@@ -87,7 +88,7 @@ void BM_TransmitAlphas(benchmark::State& state) {
         const long bytes_before = line.bytes;
         const Clock::time_point start = Clock::now();
         transmit_alphas(43, 17, 0);
-        drain_port(port);
+        drain_port(model::settings().port);
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         platform::delay_ms(50);  // the reader takes the last bytes, outside the time
@@ -106,13 +107,13 @@ BENCHMARK(BM_TransmitAlphas)->Iterations(3)->UseManualTime()->Unit(benchmark::kM
 
 void BM_SortBothSides(benchmark::State& state) {
     reset_system_tables();
-    random_labels(input_alphas, 2);
-    random_labels(output_alphas, 3);
+    random_labels(model::frame().input_alphas, 2);
+    random_labels(model::frame().output_alphas, 3);
     for (auto _ : state) {
         sort_inalphas();
         sort_outalphas();
-        benchmark::DoNotOptimize(ialpha_sort_table);
-        benchmark::DoNotOptimize(oalpha_sort_table);
+        benchmark::DoNotOptimize(model::frame().ialpha_sort_table);
+        benchmark::DoNotOptimize(model::frame().oalpha_sort_table);
     }
 }
 BENCHMARK(BM_SortBothSides)->Unit(benchmark::kMicrosecond);
@@ -120,8 +121,8 @@ BENCHMARK(BM_SortBothSides)->Unit(benchmark::kMicrosecond);
 // Every label shares the first 7 characters of the 8 searched for, and none has the 8th.
 void BM_WorstSearch(benchmark::State& state) {
     reset_system_tables();
-    for (Label& label : input_alphas) std::memcpy(label, "abcdefgh", 9);
-    for (auto _ : state) benchmark::DoNotOptimize(find_label(input_alphas, "ABCDEFGX"));
+    for (Label& label : model::frame().input_alphas) std::memcpy(label, "abcdefgh", 9);
+    for (auto _ : state) benchmark::DoNotOptimize(find_label(model::frame().input_alphas, "ABCDEFGX"));
 }
 BENCHMARK(BM_WorstSearch)->Unit(benchmark::kNanosecond);
 
@@ -141,7 +142,7 @@ struct ScratchDirectory {
 void BM_SaveAlphaFile(benchmark::State& state) {
     ScratchDirectory scratch;
     reset_system_tables();
-    random_labels(input_alphas, 4);
+    random_labels(model::frame().input_alphas, 4);
     for (auto _ : state) {
         const std::vector<std::uint8_t> image = alpha_file_image(alpha_tables_of(0));
         if (!platform::save_operator_file("BENCH.ALF", image.data(), image.size())) state.SkipWithError("save failed");
@@ -152,7 +153,7 @@ BENCHMARK(BM_SaveAlphaFile)->Unit(benchmark::kMillisecond);
 void BM_LoadAlphaFile(benchmark::State& state) {
     ScratchDirectory scratch;
     reset_system_tables();
-    random_labels(input_alphas, 5);
+    random_labels(model::frame().input_alphas, 5);
     const std::vector<std::uint8_t> image = alpha_file_image(alpha_tables_of(0));
     platform::save_operator_file("bench.alf", image.data(), image.size());
     for (auto _ : state) {
@@ -165,9 +166,9 @@ BENCHMARK(BM_LoadAlphaFile)->Unit(benchmark::kMicrosecond);
 void BM_DrawPage(benchmark::State& state) {
     platform::TestBackend backend;
     reset_system_tables();
-    random_labels(input_alphas, 6);
+    random_labels(model::frame().input_alphas, 6);
     for (auto _ : state) {
-        draw_alpha_page(0, 0, kAlphaFirstRow, input_alphas, input_links);
+        draw_alpha_page(0, 0, kAlphaFirstRow, model::frame().input_alphas, model::frame().input_links);
         benchmark::DoNotOptimize(con::screen().cells.data());
     }
 }
@@ -177,15 +178,15 @@ BENCHMARK(BM_DrawPage)->Unit(benchmark::kMicrosecond);
 // and notes of 128 characters with commas and quotes to quote.
 void write_full_side(const char* name) {
     reset_system_tables();
-    random_labels(input_alphas, 7);
+    random_labels(model::frame().input_alphas, 7);
     for (int k = 0; k < kChannels; ++k) {
         for (int m = 0; m < kLabelChars; ++m)
-            if (input_alphas[k][m] == '"' || input_alphas[k][m] == ',') input_alphas[k][m] = 'Q';
+            if (model::frame().input_alphas[k][m] == '"' || model::frame().input_alphas[k][m] == ',') model::frame().input_alphas[k][m] = 'Q';
         std::string note = "Note \"" + std::to_string(k) + "\", with a comma ";
         note.resize(kNoteChars, 'n');
-        std::memcpy(input_chan_notes[k], note.data(), note.size());
+        std::memcpy(model::frame().input_chan_notes[k], note.data(), note.size());
     }
-    for (int k = 0; k < kLinkPairs; ++k) input_links[k] = k % 2;
+    for (int k = 0; k < kLinkPairs; ++k) model::frame().input_links[k] = k % 2;
     const std::vector<std::uint8_t> image = alpha_file_image(alpha_tables_of(0));
     platform::save_operator_file(name, image.data(), image.size());
 }

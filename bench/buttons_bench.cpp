@@ -21,6 +21,7 @@
 #include "buttons/buttons_internal.h"
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -123,14 +124,14 @@ void BM_ModuleSwitchRoundTrip(benchmark::State& state) {
         }
     });
 
-    qmt1_8 = 0x0F;
-    got_mcu_masks = 1;
-    screen_active = screens::equipment_qmts;
+    model::frame().qmt1_8 = 0x0F;
+    model::link().got_mcu_masks = 1;
+    model::session().screen_active = screens::equipment_qmts;
     draw_qmt_screen();
 
     std::vector<double> samples;
     for (auto _ : state) {
-        const bool switch_on = (qmt1_8 & 1) == 0;
+        const bool switch_on = (model::frame().qmt1_8 & 1) == 0;
         const int marker_column = switch_on ? 17 : 27;
         const Clock::time_point pressed = Clock::now();
         send_qmt_active(0, switch_on ? 1 : 0);
@@ -171,8 +172,8 @@ void BM_ReceiveButtonTables(benchmark::State& state) {
     }
     std::filesystem::current_path(scratch);
     reset_system_tables();
-    run_server = static_cast<std::int16_t>(state.range(0));
-    set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+    model::settings().run_server = static_cast<std::int16_t>(state.range(0));
+    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_button_handlers();
 
@@ -188,19 +189,19 @@ void BM_ReceiveButtonTables(benchmark::State& state) {
     frame.push_back(wire::terminator);
 
     for (auto _ : state) {
-        got_sysinfo = 0;
+        model::link().got_sysinfo = 0;
         for (std::size_t at = 0; at < frame.size(); at += kPortInputBufferSize) {
             const std::size_t piece = std::min<std::size_t>(kPortInputBufferSize, frame.size() - at);
-            port_received(port, frame.data() + at, piece);
+            port_received(model::settings().port, frame.data() + at, piece);
             benchmark::DoNotOptimize(check_rcvd_data());
         }
-        if (got_sysinfo != 3) {
+        if (model::link().got_sysinfo != 3) {
             state.SkipWithError("the frame did not reach its handler");
             break;
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
-    run_server = 0;
+    model::settings().run_server = 0;
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(scratch);
 }

@@ -28,6 +28,7 @@
 #include "app/metrics.h"
 #include "app/monitoring.h"
 #include "app/network.h"
+#include "model/frame.h"
 #include "net/http/http_server.h"
 #include "net/net_service.h"
 #include "net/protocols.h"
@@ -195,7 +196,7 @@ void BM_TakeReportWhileScraped(benchmark::State& state) {
     std::vector<double> samples;
     int n = 0;
     for (auto _ : state) {
-        const int output = n % 256, input = (outputs[output] + 1 + n / 256) % 256;
+        const int output = n % 256, input = (model::frame().outputs[output] + 1 + n / 256) % 256;
         ++n;
         for (std::string& t : texts) t.clear();
         const std::uint8_t frame[] = {0xFE,

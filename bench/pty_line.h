@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "model/frame.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "serial/port_driver.h"
@@ -20,11 +21,11 @@ struct PtyLine {
         ::unlockpt(master);
         std::string slave = ::ptsname(master);
         reset_system_tables();
-        set_port_device(port, slave);
+        set_port_device(model::settings().port, slave);
         setup_ports();
     }
     ~PtyLine() {
-        reset_port(port);
+        reset_port(model::settings().port);
         ::close(master);
     }
     PtyLine(const PtyLine&) = delete;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "serial/port_driver.h"
@@ -44,7 +45,7 @@ std::vector<std::uint8_t> button_tables_frame() {
 
 void BM_ReceiveButtonTables(benchmark::State& state) {
     reset_system_tables();
-    set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_receive_handler(wire::button_tables, received_button_tables);
     const std::vector<std::uint8_t> frame = button_tables_frame();
@@ -53,7 +54,7 @@ void BM_ReceiveButtonTables(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t at = 0; at < frame.size(); at += kPortInputBufferSize) {
             std::size_t piece = std::min<std::size_t>(kPortInputBufferSize, frame.size() - at);
-            port_received(port, frame.data() + at, piece);
+            port_received(model::settings().port, frame.data() + at, piece);
             benchmark::DoNotOptimize(check_rcvd_data());
         }
     }
@@ -68,13 +69,13 @@ BENCHMARK(BM_ReceiveButtonTables);
 
 void BM_ReceiveStrayBytes(benchmark::State& state) {
     reset_system_tables();
-    set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     std::vector<std::uint8_t> noise(kPortInputBufferSize);
     for (std::size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<std::uint8_t>(k & 0x7F);
 
     for (auto _ : state) {
-        port_received(port, noise.data(), noise.size());
+        port_received(model::settings().port, noise.data(), noise.size());
         benchmark::DoNotOptimize(check_rcvd_data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * noise.size()));
@@ -115,17 +116,17 @@ void feed(const std::vector<std::uint8_t>& bytes, TelnetClient* telnet) {
         std::size_t piece = std::min<std::size_t>(kPortInputBufferSize, bytes.size() - at);
         if (telnet)
             telnet->decode(
-                bytes.data() + at, piece, [](const std::uint8_t* data, std::size_t n) { port_received(port, data, n); },
-                [](std::uint8_t status) { port_line_error(port, status); });
+                bytes.data() + at, piece, [](const std::uint8_t* data, std::size_t n) { port_received(model::settings().port, data, n); },
+                [](std::uint8_t status) { port_line_error(model::settings().port, status); });
         else
-            port_received(port, bytes.data() + at, piece);
+            port_received(model::settings().port, bytes.data() + at, piece);
         benchmark::DoNotOptimize(check_rcvd_data());
     }
 }
 
 void BM_ReceiveButtonTablesThroughTelnet(benchmark::State& state) {
     reset_system_tables();
-    set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_receive_handler(wire::button_tables, received_button_tables);
     const std::vector<std::uint8_t> frame = button_tables_frame();
@@ -147,7 +148,7 @@ BENCHMARK(BM_ReceiveButtonTablesThroughTelnet);
 template <bool kThroughTelnet>
 void BM_ReceiveTakes(benchmark::State& state) {
     reset_system_tables();
-    set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_receive_handler(wire::take, received_take);
     const std::vector<std::uint8_t> frames = take_frames();

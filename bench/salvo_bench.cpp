@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -80,7 +81,7 @@ void BM_SendSalvos(benchmark::State& state) {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ::grantpt(master);
     ::unlockpt(master);
-    set_port_device(port, ::ptsname(master));
+    set_port_device(model::settings().port, ::ptsname(master));
     setup_ports();
     write_full_salvo_file(0);
     create_salvo_alphas();
@@ -106,7 +107,7 @@ void BM_SendSalvos(benchmark::State& state) {
     }
     reading = false;
     reader.join();
-    reset_port(port);
+    reset_port(model::settings().port);
     ::close(master);
 
     // The floor: four pauses of a second; a pseudo-terminal has no line
@@ -198,7 +199,7 @@ void BM_ReceiveSalvoData(benchmark::State& state) {
     WorkDirectory directory;
     reset_system_tables();
     reset_port_driver();
-    set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_salvo_handlers();
     num_salvo_alphas = 128;
@@ -221,14 +222,14 @@ void BM_ReceiveSalvoData(benchmark::State& state) {
 
     std::vector<double> samples;
     for (auto _ : state) {
-        got_sysinfo = 0;
+        model::link().got_sysinfo = 0;
         const Clock::time_point start = Clock::now();
         for (std::size_t at = 0; at < frame.size(); at += kPortInputBufferSize) {
-            port_received(port, frame.data() + at, std::min<std::size_t>(kPortInputBufferSize, frame.size() - at));
+            port_received(model::settings().port, frame.data() + at, std::min<std::size_t>(kPortInputBufferSize, frame.size() - at));
             check_rcvd_data();
         }
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (got_sysinfo != 9 || number_of_salvos != kRecords) state.SkipWithError("SALVO.001 was not written");
+        if (model::link().got_sysinfo != 9 || number_of_salvos != kRecords) state.SkipWithError("SALVO.001 was not written");
         samples.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }

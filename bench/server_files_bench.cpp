@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "server/server_files.h"
@@ -78,13 +79,13 @@ bool stale_map(const std::vector<unsigned char>& bytes) {
 
 // Each map differs from the last, as the sequence number moves on.
 void write_map(int) {
-    for (int o = 0; o < kChannels; ++o) outputs[o] = routed_input(server_id_num, o);
+    for (int o = 0; o < kChannels; ++o) model::frame().outputs[o] = routed_input(server_id_num, o);
     write_server_xpoint_file();
 }
 
 void write_inhibits(int write) {
-    std::memset(inhibits, write % 2, sizeof inhibits);
-    inhibits[write % kChannels][0] ^= 1;  // every table differs from the last
+    std::memset(model::frame().inhibits, write % 2, sizeof model::frame().inhibits);
+    model::frame().inhibits[write % kChannels][0] ^= 1;  // every table differs from the last
     write_server_inhibit_file();
 }
 
@@ -94,7 +95,7 @@ void measure(benchmark::State& state, const char* name, std::size_t size, void (
     auto previous = std::filesystem::current_path();
     std::filesystem::current_path(directory);
     reset_system_tables();
-    run_server = 1;
+    model::settings().run_server = 1;
     const bool is_map = write == write_map;
 
     void* shared = ::mmap(nullptr, sizeof(Tally), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -130,7 +131,7 @@ void measure(benchmark::State& state, const char* name, std::size_t size, void (
 
 void BM_WorkstationsReadingMaps(benchmark::State& state) { measure(state, "xptmap.ndf", 1 + kChannels, write_map); }
 void BM_WorkstationsReadingInhibits(benchmark::State& state) {
-    measure(state, "inhbt.ndf", sizeof inhibits, write_inhibits);
+    measure(state, "inhbt.ndf", sizeof model::frame().inhibits, write_inhibits);
 }
 
 }  // namespace

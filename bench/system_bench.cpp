@@ -19,6 +19,7 @@
 #include "app/program_work.h"
 #include "app/retrieval.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -95,12 +96,12 @@ struct Terminal {
         start_program_work();
         simulator = std::make_unique<SimulatorProcess>((scratch.path / "line").string(), options);
         if (!simulator->start()) std::abort();
-        set_port_device(port, simulator->link());
+        set_port_device(model::settings().port, simulator->link());
         setup_ports();
     }
     ~Terminal() {
         clock.on_present = nullptr;
-        reset_port(port);
+        reset_port(model::settings().port);
     }
 };
 
@@ -150,7 +151,7 @@ BENCHMARK(BM_RetrievalUnpaced)->Iterations(5)->UseManualTime()->Unit(benchmark::
 void BM_DialToConnection(benchmark::State& state) {
     const int delay_ms = static_cast<int>(state.range(0));
     Terminal terminal({"--modem", "--connect-delay=" + std::to_string(delay_ms)});
-    std::memcpy(dial_string, "5551212", 8);
+    std::memcpy(model::settings().dial_string, "5551212", 8);
     double ms = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now(), connected_at{};
@@ -165,10 +166,10 @@ void BM_DialToConnection(benchmark::State& state) {
         state.SetIterationTime(ms / 1000);
         // The port closed drops the call once the simulator sees the line go
         // (a pseudo-terminal has no DTR); the next dial starts afresh.
-        reset_port(port);
+        reset_port(model::settings().port);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         setup_ports();
-        connected = 0;
+        model::link().connected = 0;
     }
     const double floor_ms = 500 + std::max(2000, delay_ms);
     state.counters["ms"] = ms;

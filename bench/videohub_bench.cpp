@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/network.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "model/model.h"
 #include "net/net_service.h"
@@ -130,7 +131,7 @@ void BM_TakeReportToClients(benchmark::State& state) {
     std::vector<double> samples;
     int n = 0;
     for (auto _ : state) {
-        const int output = n % 256, input = (outputs[output] + 1 + n / 256) % 256;
+        const int output = n % 256, input = (model::frame().outputs[output] + 1 + n / 256) % 256;
         ++n;
         for (auto& c : clients) c->text.clear();
         const std::uint8_t frame[] = {0xFE,
@@ -247,7 +248,7 @@ void BM_BurstBesideAnotherClient(benchmark::State& state) {
             for (int k = 0; k < 512; ++k) blocks += std::to_string(k % 255) + " " + std::to_string((k + round) % 256) + "\n";
             blocks += "\n";
         }
-        const int input = (outputs[255] + 1 + round) % 256;
+        const int input = (model::frame().outputs[255] + 1 + round) % 256;
         const std::string one = "VIDEO OUTPUT ROUTING:\n255 " + std::to_string(input) + "\n\n";
         const std::uint8_t frame[] = {0xFE, 0x0F, 0x0F, static_cast<std::uint8_t>(input & 0x7F),
                                       static_cast<std::uint8_t>(input >> 7), static_cast<std::uint8_t>(input & 0x7F), 0xFF};

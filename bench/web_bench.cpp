@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/network.h"
+#include "model/frame.h"
 #include "model/model.h"
 #include "model/system_tables.h"
 #include "net/http/http_server.h"
@@ -149,7 +150,7 @@ void BM_TakeReportToPages(benchmark::State& state) {
     std::vector<double> samples;
     int n = 0;
     for (auto _ : state) {
-        const int output = n % 256, input = (outputs[output] + 1 + n / 256) % 256;
+        const int output = n % 256, input = (model::frame().outputs[output] + 1 + n / 256) % 256;
         ++n;
         for (auto& p : pages) p->text.clear();
         const std::uint8_t frame[] = {0xFE,

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
@@ -66,7 +67,7 @@ void BM_TakeLatency(benchmark::State& state) {
     RealTimeBackend clock;
     PtyLine line;
     register_xpoint_handlers();
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     in_page = out_page = 0;
     xpoint_screen();
 
@@ -86,7 +87,7 @@ void BM_TakeLatency(benchmark::State& state) {
         Clock::time_point sent = Clock::now();
         if (::write(line.master, frame, sizeof frame) != sizeof frame) state.SkipWithError("write failed");
         // The map screen's loop: wait for the line, pump, look at the grid.
-        while (con::screen().at(column, row).ch != 'X' || outputs[output] != input) {
+        while (con::screen().at(column, row).ch != 'X' || model::frame().outputs[output] != input) {
             platform::wait_for_event(50);
             check_rcvd_data();
             if (Clock::now() - sent > std::chrono::seconds(2)) {

@@ -13,6 +13,7 @@
 #include "alphas/alphas_internal.h"
 #include "alphas/channel_notes.h"
 #include "alphas/transmission.h"
+#include "model/frame.h"
 #include "model/model.h"
 #include "model/sorting.h"
 #include "platform/keys.h"
@@ -484,7 +485,7 @@ void edit_alphas(std::uint8_t* links_table, Label* alpha_table, int inout) {
     con::set_cursor_shape(con::CursorShape::normal);
     con::go_to(kAlphaLeftLabelColumn, kAlphaFirstRow);
     e.show_notes();
-    screen_active = screens::alpha_editor;
+    model::session().screen_active = screens::alpha_editor;
 
     open_side = inout;
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::workstation_reader, LoopStep::receive_pump,
@@ -494,8 +495,8 @@ void edit_alphas(std::uint8_t* links_table, Label* alpha_table, int inout) {
         .still_up = [&] { return editing != 0; },
         .on_key =
             [&](std::uint8_t code) {
-                keystroke = code;
-                act_on_key(e, keystroke, editing);
+                model::session().keystroke = code;
+                act_on_key(e, model::session().keystroke, editing);
             },
         .on_click = [&] { do_mouse_alphas(e); },
         .bar = &kBar,

@@ -6,6 +6,7 @@
 #include "alphas/alpha_editor.h"
 #include "alphas/alphas_internal.h"
 #include "alphas/channel_notes.h"
+#include "model/frame.h"
 #include "model/label_records.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
@@ -30,15 +31,15 @@ void setup_default_alphas() {
     }
     const std::uint8_t* cursor = bytes.bytes.data();
     const std::uint8_t* end = cursor + bytes.bytes.size();
-    for (Label& label : input_alphas) read_label_record(cursor, end, label);
-    for (Label& label : output_alphas) read_label_record(cursor, end, label);
+    for (Label& label : model::frame().input_alphas) read_label_record(cursor, end, label);
+    for (Label& label : model::frame().output_alphas) read_label_record(cursor, end, label);
 }
 
 // ---- The alpha file ----------------------------------------------------------
 
 AlphaTables alpha_tables_of(int inout) {
-    if (inout == 0) return {input_alphas, input_links, input_chan_notes};
-    return {output_alphas, output_links, output_chan_notes};
+    if (inout == 0) return {model::frame().input_alphas, model::frame().input_links, model::frame().input_chan_notes};
+    return {model::frame().output_alphas, model::frame().output_links, model::frame().output_chan_notes};
 }
 
 std::vector<std::uint8_t> alpha_file_image(const AlphaTables& tables) {

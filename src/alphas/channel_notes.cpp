@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -46,7 +47,7 @@ void step_back() {
 
 }  // namespace
 
-Note* notes_of(int inout) { return inout == 0 ? input_chan_notes : output_chan_notes; }
+Note* notes_of(int inout) { return inout == 0 ? model::frame().input_chan_notes : model::frame().output_chan_notes; }
 
 void read_channel_info(int x, int y, const std::int16_t& alpha, int inout) {
     NoteWindow window(x, y);

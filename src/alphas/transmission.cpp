@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "alphas/alphas_internal.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -46,10 +47,10 @@ struct Side {
 
 Side side_of(int inout) {
     if (inout == 0) {
-        return {input_alphas, sorted_input_alphas, ialpha_sort_table, input_links, input_bit_links,
+        return {model::frame().input_alphas, model::frame().sorted_input_alphas, model::frame().ialpha_sort_table, model::frame().input_links, model::frame().input_bit_links,
                 wire::input_sort_table, wire::input_link_map, wire::input_labels};
     }
-    return {output_alphas, sorted_output_alphas, oalpha_sort_table, output_links, output_bit_links,
+    return {model::frame().output_alphas, model::frame().sorted_output_alphas, model::frame().oalpha_sort_table, model::frame().output_links, model::frame().output_bit_links,
             wire::output_sort_table, wire::output_link_map, wire::output_labels};
 }
 
@@ -89,7 +90,7 @@ void draw_alphas_progress_box(int x, int y) {
 
 // A block stands for labels that are on the wire, not just handed to the driver.
 void draw_progress_block(int x, int y) {
-    drain_port(port);
+    drain_port(model::settings().port);
     fill_row(x, y, 1, glyph::full_block, con::BLUE, con::LIGHTGRAY);
     platform::show_screen();
 }
@@ -109,7 +110,7 @@ struct SendBox {
 };
 
 void receive_link_map(const ReceivedFrame& frame, std::uint8_t* bit_links, std::uint8_t* links, model::Stage stage) {
-    if (allow_mcu_links == 0 || frame.size() != kLinkMapDataBytes) return;
+    if (model::link().allow_mcu_links == 0 || frame.size() != kLinkMapDataBytes) return;
     for (int j = 0; j < kBitMapBytes; ++j)
         bit_links[j] = frame.value(j);
     model::stage_arrived(stage);
@@ -119,8 +120,8 @@ void receive_link_map(const ReceivedFrame& frame, std::uint8_t* bit_links, std::
 }  // namespace
 
 void bitmap_link_tables() {
-    pack_links(input_links, input_bit_links);
-    pack_links(output_links, output_bit_links);
+    pack_links(model::frame().input_links, model::frame().input_bit_links);
+    pack_links(model::frame().output_links, model::frame().output_bit_links);
 }
 
 void expand_link_tables(std::uint8_t* links_table, const std::uint8_t* bit_links_table) {
@@ -134,7 +135,7 @@ void transmit_links(int x, int y, int inout) {
     SendBox box(x, y);
     draw_message_box(x, y, "SENDING LINKS", " Sending Stereo Links Tables Only ", " To The System.                 ");
     send_link_map(side);
-    pause_between_frames(port, kWaitAfterLinksMs);
+    pause_between_frames(model::settings().port, kWaitAfterLinksMs);
 }
 
 void transmit_alphas(int x, int y, int inout) {
@@ -147,11 +148,11 @@ void transmit_alphas(int x, int y, int inout) {
     table.begin(side.sort_code);
     for (int k = 0; k < kChannels; ++k) table.paired(side.sort_table[k]);
     table.end();
-    pause_between_frames(port, kWaitAfterTableMs);
+    pause_between_frames(model::settings().port, kWaitAfterTableMs);
 
     bitmap_link_tables();
     send_link_map(side);
-    pause_between_frames(port, kWaitAfterTableMs);
+    pause_between_frames(model::settings().port, kWaitAfterTableMs);
 
     draw_alphas_progress_box(x, y);
     FrameSender labels;
@@ -185,10 +186,10 @@ static void received_alphas(const ReceivedFrame& frame) {
 
 // Link maps, taken only while allow_mcu_links is non-zero.
 static void received_inlinks(const ReceivedFrame& frame) {
-    receive_link_map(frame, input_bit_links, input_links, model::Stage::input_links);
+    receive_link_map(frame, model::frame().input_bit_links, model::frame().input_links, model::Stage::input_links);
 }
 static void received_outlinks(const ReceivedFrame& frame) {
-    receive_link_map(frame, output_bit_links, output_links, model::Stage::output_links);
+    receive_link_map(frame, model::frame().output_bit_links, model::frame().output_links, model::Stage::output_links);
 }
 
 void register_alpha_handlers() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/line_box.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "platform/platform.h"
@@ -56,7 +57,7 @@ bool offer_to_matcher(std::uint8_t byte) {
 }
 
 std::string dial_number() {
-    const char* number = reinterpret_cast<const char*>(dial_string);
+    const char* number = reinterpret_cast<const char*>(model::settings().dial_string);
     return std::string(number, strnlen(number, kDialStringSize));
 }
 
@@ -145,20 +146,20 @@ void dial_modem() {
         restore_text1();
         con::go_to(saved_x, saved_y);
     };
-    if (dial_string[0] == 0) {
+    if (model::settings().dial_string[0] == 0) {
         draw_line_box("DIAL ERROR ", "No Phone Number Specified. Use", "/C=xxx-xxxx switch to specify");
         wait_for_dismissal(false, true);
         close_box();
         return;
     }
-    if (connected == 1) {
+    if (model::link().connected == 1) {
         draw_line_box("DIAL ERROR ", "System connection already     ", "established.                  ");
         wait_for_dismissal(false, true);
         close_box();
         return;
     }
 
-    ok_poll = 0;
+    model::link().ok_poll = 0;
     draw_line_box("PLEASE WAIT", "Dialing Remote Switcher At    ", "Phone Number:                 ");
     const std::string number = dial_number();
     put_text_at(56, 22, number, con::LIGHTGREEN, con::BROWN);
@@ -174,16 +175,16 @@ void dial_modem() {
     modem_refusal = nullptr;
     outer_observer = set_byte_observer(offer_to_matcher);
     send_text(kModemSetup);
-    pause_between_frames(port, kAfterSetupMs);
+    pause_between_frames(model::settings().port, kAfterSetupMs);
     send_text("ATDT" + number + "\r");
     last_heard_at = platform::now_ms();
-    pause_between_frames(port, kAfterDialMs);
+    pause_between_frames(model::settings().port, kAfterDialMs);
     draw_line_box("PLEASE WAIT", "Waiting For Modem CONNECT Msg ", "Press Any Key To Abort     ");
 
     switch (wait_for_connect()) {
         case DialEnd::connected:
             // Polling resumes at once, so the status row shows the link as soon as it answers.
-            ok_poll = 1;
+            model::link().ok_poll = 1;
             draw_line_box("CONNECTION!", "Successful dialup connection! ", "Exit software to disconnect   ");
             break;
         case DialEnd::aborted:
@@ -202,6 +203,6 @@ void dial_modem() {
     wait_for_dismissal(true, false);
     set_byte_observer(outer_observer);
     outer_observer = nullptr;
-    ok_poll = 1;
+    model::link().ok_poll = 1;
     close_box();
 }

@@ -5,6 +5,7 @@
 
 #include "app/headless.h"
 #include "app/link_log.h"
+#include "model/frame.h"
 #include "model/label_records.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -62,36 +63,36 @@ void show_exit_file_error(const char* first_line, const char* second_line) {
 std::vector<std::uint8_t> build_configuration_image() {
     std::vector<std::uint8_t> image;
     image.reserve(kConfigurationImageSize);
-    for (const Label& label : input_alphas) append_label_record(image, label);
-    for (const Label& label : output_alphas) append_label_record(image, label);
-    append_bytes(image, input_links);
-    append_bytes(image, output_links);
-    append_bytes(image, button_tables);
-    append_bytes(image, output_button_templates);
-    append_bytes(image, input_chan_notes);
-    append_bytes(image, output_chan_notes);
-    append_bytes(image, inhibits);
+    for (const Label& label : model::frame().input_alphas) append_label_record(image, label);
+    for (const Label& label : model::frame().output_alphas) append_label_record(image, label);
+    append_bytes(image, model::frame().input_links);
+    append_bytes(image, model::frame().output_links);
+    append_bytes(image, model::frame().button_tables);
+    append_bytes(image, model::frame().output_button_templates);
+    append_bytes(image, model::frame().input_chan_notes);
+    append_bytes(image, model::frame().output_chan_notes);
+    append_bytes(image, model::frame().inhibits);
     return image;
 }
 
 void load_configuration_image(const std::uint8_t* bytes, std::size_t count) {
     const std::uint8_t* cursor = bytes;
     const std::uint8_t* end = bytes + count;
-    for (Label& label : input_alphas) read_label_record(cursor, end, label);
-    for (Label& label : output_alphas) read_label_record(cursor, end, label);
+    for (Label& label : model::frame().input_alphas) read_label_record(cursor, end, label);
+    for (Label& label : model::frame().output_alphas) read_label_record(cursor, end, label);
     ByteReader reader{cursor, end};
-    reader.fill(input_links);
-    reader.fill(output_links);
-    reader.fill(button_tables);
-    reader.fill(output_button_templates);
-    reader.fill(input_chan_notes);
-    reader.fill(output_chan_notes);
-    reader.fill(inhibits);
+    reader.fill(model::frame().input_links);
+    reader.fill(model::frame().output_links);
+    reader.fill(model::frame().button_tables);
+    reader.fill(model::frame().output_button_templates);
+    reader.fill(model::frame().input_chan_notes);
+    reader.fill(model::frame().output_chan_notes);
+    reader.fill(model::frame().inhibits);
     // Notes from a file may lack their NUL; the last byte always ends them.
-    for (Note& note : input_chan_notes) note[kNoteChars] = '\0';
-    for (Note& note : output_chan_notes) note[kNoteChars] = '\0';
+    for (Note& note : model::frame().input_chan_notes) note[kNoteChars] = '\0';
+    for (Note& note : model::frame().output_chan_notes) note[kNoteChars] = '\0';
     // A template number indexes the button tables: never let one from a file reach past them.
-    for (std::uint8_t& t : output_button_templates) t = std::min<std::uint8_t>(t, kTemplates - 1);
+    for (std::uint8_t& t : model::frame().output_button_templates) t = std::min<std::uint8_t>(t, kTemplates - 1);
     model::labels_loaded();
 }
 
@@ -115,7 +116,7 @@ void wake_up() {
         return;
     }
     load_configuration_image(bytes.bytes.data(), bytes.bytes.size());
-    if (run_server == 1) {
+    if (model::settings().run_server == 1) {
         sort_inalphas();
         sort_outalphas();
     }

@@ -10,6 +10,7 @@
 #include "app/network.h"
 #include "app/options.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "net/net_service.h"
@@ -154,7 +155,7 @@ void log_start() {
     for (const net::ServiceView& view : net::service_views())
         line += ", " + view.name + " at " + view.address;
     log_link_event(line);
-    if (dial_string[0] != 0)
+    if (model::settings().dial_string[0] != 0)
         log_link_event("/C=: a headless run does not dial; the number is dialled from the screens (F2)",
                        LogPriority::warning);
 }
@@ -174,10 +175,10 @@ void headless_pass() {
 std::string service_status() {
     const int clients = net::client_count();
     const std::uint64_t takes = metrics::takes_total();
-    std::string status = std::string("link ") + (connected == 1 ? "YES" : "NO") + ", " + std::to_string(clients) +
+    std::string status = std::string("link ") + (model::link().connected == 1 ? "YES" : "NO") + ", " + std::to_string(clients) +
                          (clients == 1 ? " client, " : " clients, ") + std::to_string(takes) +
                          (takes == 1 ? " take" : " takes");
-    if (port_lost(port)) status += ", line " + port_device(port) + " not there";
+    if (port_lost(model::settings().port)) status += ", line " + port_device(model::settings().port) + " not there";
     return status;
 }
 
@@ -186,7 +187,7 @@ bool running_headless() { return headless; }
 void headless_stopping() {
     if (!headless) return;
     service::notify_stopping();
-    log_link_event(exit_save != 0 ? "stopping: the exit state is saved" : "stopping (/Q=N: the exit state is not saved)");
+    log_link_event(model::settings().exit_save != 0 ? "stopping: the exit state is saved" : "stopping (/Q=N: the exit state is not saved)");
 }
 
 void run_headless(HeadlessStart start, platform::Backend* backend) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/link_status.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -22,7 +23,7 @@ namespace {
 
 // The screens that own row 25 while they are up.
 bool row_25_belongs_to_screen() {
-    switch (screen_active) {
+    switch (model::session().screen_active) {
         case screens::button_editor:
         case screens::alpha_editor:
         case screens::crosspoint_map:
@@ -46,7 +47,7 @@ int silent_seconds = 0;
 std::uint64_t signs_counted = 0;
 
 bool controller_heard() {
-    const std::uint64_t signs = link_counters.polls_answered + frames_accepted_total();
+    const std::uint64_t signs = model::link_counters().polls_answered + frames_accepted_total();
     const bool heard = signs != signs_counted;
     signs_counted = signs;
     return heard;
@@ -57,62 +58,62 @@ bool controller_heard() {
 bool polling_was_held = false;
 
 void update_link_state() {
-    std::int16_t was_connected = connected;
-    const bool held = ok_poll != 1;
+    std::int16_t was_connected = model::link().connected;
+    const bool held = model::link().ok_poll != 1;
     if (held || polling_was_held) {
         // No poll goes out, so no answer is missed: the link stays as it was
         // (an answer or a frame may still bring it up, a lost device still
         // takes it down), and once polling resumes the silence counts anew.
         silent_seconds = 0;
         controller_heard();
-        missed_polls = 0;
+        model::link().missed_polls = 0;
     } else {
         silent_seconds = controller_heard() ? 0 : silent_seconds + 1;
     }
     polling_was_held = held;
-    if (port_lost(port)) {
-        got_poll_response = 0;
-        connected = 0;
-        missed_polls = 0;
+    if (port_lost(model::settings().port)) {
+        model::link().got_poll_response = 0;
+        model::link().connected = 0;
+        model::link().missed_polls = 0;
     } else if (held) {
-        if (got_poll_response) connected = 1;
-    } else if (got_poll_response && silent_seconds >= kSilentSecondsAllowed) {
+        if (model::link().got_poll_response) model::link().connected = 1;
+    } else if (model::link().got_poll_response && silent_seconds >= kSilentSecondsAllowed) {
         // Nothing heard for too long: down at once, and an old answer
         // never brings it up again.
-        got_poll_response = 0;
-        connected = 0;
-        missed_polls = 0;
-    } else if (got_poll_response) {
-        connected = 1;
-        missed_polls = 0;
-    } else if (++missed_polls > 1) {
+        model::link().got_poll_response = 0;
+        model::link().connected = 0;
+        model::link().missed_polls = 0;
+    } else if (model::link().got_poll_response) {
+        model::link().connected = 1;
+        model::link().missed_polls = 0;
+    } else if (++model::link().missed_polls > 1) {
         // Two seconds in a row without an answer mark the link down.
-        connected = 0;
-        missed_polls = 0;
+        model::link().connected = 0;
+        model::link().missed_polls = 0;
     }
-    if (connected != was_connected) {
-        note_connection_change(connected == 1);
-        model::link_judged(connected == 1);
+    if (model::link().connected != was_connected) {
+        note_connection_change(model::link().connected == 1);
+        model::link_judged(model::link().connected == 1);
     }
 }
 
 // A map request until the first map arrives, then polls with a map
 // request every sixth second.
 void send_poll_or_map_request() {
-    if (ok_poll != 1) return;
-    if (got_mcu_xmap != 1) {
-        allow_mcu_links = 1;
+    if (model::link().ok_poll != 1) return;
+    if (model::link().got_mcu_xmap != 1) {
+        model::link().allow_mcu_links = 1;
         send_request(wire::map_request);
-    } else if (refresh_mcu_xmap == 1) {
-        allow_mcu_links = 0;
-        refresh_mcu_xmap = 0;
+    } else if (model::link().refresh_mcu_xmap == 1) {
+        model::link().allow_mcu_links = 0;
+        model::link().refresh_mcu_xmap = 0;
         send_request(wire::map_request);
     } else {
         send_request(wire::poll);
-        got_poll_response = 0;
-        if (++xmap_req_count >= 5) {
-            refresh_mcu_xmap = 1;
-            xmap_req_count = 0;
+        model::link().got_poll_response = 0;
+        if (++model::link().xmap_req_count >= 5) {
+            model::link().refresh_mcu_xmap = 1;
+            model::link().xmap_req_count = 0;
         }
     }
 }
@@ -132,7 +133,7 @@ static void format_clock_text(char (&text)[30], long long epoch_seconds) {
 void reset_heartbeat() {
     silent_seconds = 0;
     polling_was_held = false;
-    signs_counted = link_counters.polls_answered + frames_accepted_total();
+    signs_counted = model::link_counters().polls_answered + frames_accepted_total();
 }
 
 // The heartbeat's second: the link judged, the poll sent, the clock's text
@@ -140,7 +141,7 @@ void reset_heartbeat() {
 static bool beat_second() {
     char text[30];
     format_clock_text(text, platform::wall_time());
-    if (std::strcmp(text, time_string) == 0) return false;
+    if (std::strcmp(text, model::link().time_string) == 0) return false;
 
     update_link_state();
     send_poll_or_map_request();
@@ -149,9 +150,9 @@ static bool beat_second() {
     settle_expired_takes();
     note_link_second();
     model::settle_overdue_takes();
-    std::memcpy(time_string, text, sizeof time_string);
-    std::memset(prt_str, 0, sizeof prt_str);
-    std::memcpy(prt_str, text, 24);
+    std::memcpy(model::link().time_string, text, sizeof model::link().time_string);
+    std::memset(model::link().prt_str, 0, sizeof model::link().prt_str);
+    std::memcpy(model::link().prt_str, text, 24);
     return true;
 }
 
@@ -165,7 +166,7 @@ void do_time() {
     std::uint8_t saved_attr = s.attr;
     update_connected_flags();
     put_text_at(2, 25, std::string(26, ' '), con::BLUE, con::LIGHTGRAY);
-    put_text_at(3, 25, prt_str, con::BLUE, con::LIGHTGRAY);
+    put_text_at(3, 25, model::link().prt_str, con::BLUE, con::LIGHTGRAY);
     s.cursor_x = saved_x;
     s.cursor_y = saved_y;
     s.attr = saved_attr;
@@ -173,13 +174,13 @@ void do_time() {
 
 // Draws "YES" or "NO" in the connection flag of row 25.
 static void update_connected_flags() {
-    if (screen_active == screens::retrieving) return;
+    if (model::session().screen_active == screens::retrieving) return;
     con::Screen& s = con::screen();
     int saved_x = s.cursor_x, saved_y = s.cursor_y;
     std::uint8_t saved_attr = s.attr;
-    if (connected == 1) {
+    if (model::link().connected == 1) {
         put_text_at(75, 25, "YES", con::LIGHTBLUE, con::LIGHTGRAY);
-    } else if (connected == 0) {
+    } else if (model::link().connected == 0) {
         put_text_at(75, 25, "   ", con::RED, con::LIGHTGRAY);
         put_text_at(75, 25, "NO", con::RED, con::LIGHTGRAY);
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/settings.h"
 #include "platform/files.h"
@@ -30,14 +31,14 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 
 // "19200 8N1"
 std::string line_format_text() {
-    LineFormat format = port_line_format(port);
+    LineFormat format = port_line_format(model::settings().port);
     return std::to_string(format.rate) + " " + std::to_string(format.data_bits) + format.parity +
            std::to_string(format.stop_bits);
 }
 
 void on_link_event(LinkEvent event) {
-    if (event == LinkEvent::device_lost) log_link_event("device lost: " + port_device(port), LogPriority::warning);
-    else log_link_event("device reopened: " + port_device(port));
+    if (event == LinkEvent::device_lost) log_link_event("device lost: " + port_device(model::settings().port), LogPriority::warning);
+    else log_link_event("device reopened: " + port_device(model::settings().port));
 }
 
 // "9 bad check, 3 stray bytes" from counts and their names; empty when all are 0.
@@ -80,11 +81,11 @@ void log_to_standard_error(bool journal) {
 
 void open_link_log(const std::string& path) {
     log_path = path;
-    summarised = link_counters;
+    summarised = model::link_counters();
     logging = !path.empty() || to_standard_error;
     if (!logging) return;
     set_link_event_sink(on_link_event);
-    log_link_event("started on " + port_device(port) + " (" + line_format_text() + ")");
+    log_link_event("started on " + port_device(model::settings().port) + " (" + line_format_text() + ")");
 }
 
 void reopen_link_log(const std::string& path) {
@@ -96,7 +97,7 @@ void reopen_link_log(const std::string& path) {
     log_path = path;
     logging = !path.empty() || to_standard_error;
     set_link_event_sink(logging ? on_link_event : nullptr);
-    if (!path.empty()) log_link_event("log opened: " + path + ", on " + port_device(port));
+    if (!path.empty()) log_link_event("log opened: " + path + ", on " + port_device(model::settings().port));
 }
 
 void close_link_log() {
@@ -146,7 +147,7 @@ void log_connection_change(bool connected) {
 
 void log_drops_summary() {
     if (!logging) return;
-    const LinkCounters& now = link_counters;
+    const LinkCounters& now = model::link_counters();
     Named frames[kDropReasons];
     for (int r = 0; r < kDropReasons; ++r)
         frames[r] = {now.frames_dropped[r] - summarised.frames_dropped[r], drop_reason_name(static_cast<DropReason>(r))};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/link_log.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -159,20 +160,20 @@ void draw_frame() {
 }
 
 void draw_values() {
-    const LinkCounters& c = link_counters;
-    const LineFormat format = port_line_format(port);
+    const LinkCounters& c = model::link_counters();
+    const LineFormat format = port_line_format(model::settings().port);
     char line[32];
     std::snprintf(line, sizeof line, "%d %d%c%d", format.rate, format.data_bits, format.parity, format.stop_bits);
-    put_value(kX + 9, window_top + 1, fitted_path(port_device(port), 44), 44);
+    put_value(kX + 9, window_top + 1, fitted_path(port_device(model::settings().port), 44), 44);
     put_value(kX + 61, window_top + 1, line, 13);
     // A device server that keeps its own line format is no line set as shown.
-    const char* state = !port_connected(port)              ? "gone, looked for each second"
-                        : port_format_left_to_server(port) ? "open; line format not set"
+    const char* state = !port_connected(model::settings().port)              ? "gone, looked for each second"
+                        : port_format_left_to_server(model::settings().port) ? "open; line format not set"
                                                            : "open";
     put_value(kX + 9, window_top + 2, state, 30);
     put_count(kX + 45, window_top + 2, c.device_losses, 6);
     put_count(kX + 66, window_top + 2, c.device_reopens, 8);
-    put_value(kX + 9, window_top + 3, connected == 1 ? "YES" : "NO", 3, false, connected == 1 ? con::BLUE : con::RED);
+    put_value(kX + 9, window_top + 3, model::link().connected == 1 ? "YES" : "NO", 3, false, model::link().connected == 1 ? con::BLUE : con::RED);
     put_value(kX + 25, window_top + 3, time_text(c.went_yes_at), 8);
     put_value(kX + 44, window_top + 3, time_text(c.went_no_at), 8);
     put_value(kX + 66, window_top + 3, time_text(c.last_answer_at), 8);
@@ -335,9 +336,9 @@ bool inside_window(int column, int row) {
 
 void note_link_second() {
     std::time_t now = platform::wall_time();
-    if (link_counters.polls_answered != answers_seen) {
-        answers_seen = link_counters.polls_answered;
-        link_counters.last_answer_at = now;
+    if (model::link_counters().polls_answered != answers_seen) {
+        answers_seen = model::link_counters().polls_answered;
+        model::link_counters().last_answer_at = now;
     }
     samples[next_sample] = {now, frames_dropped_total()};
     next_sample = (next_sample + 1) % kSamples;
@@ -346,7 +347,7 @@ void note_link_second() {
 }
 
 void note_connection_change(bool connected) {
-    (connected ? link_counters.went_yes_at : link_counters.went_no_at) = platform::wall_time();
+    (connected ? model::link_counters().went_yes_at : model::link_counters().went_no_at) = platform::wall_time();
     log_connection_change(connected);
 }
 
@@ -367,7 +368,7 @@ std::uint64_t frames_dropped_last_minute(std::time_t now) {
 void reset_link_history() {
     sample_count = 0;
     next_sample = 0;
-    answers_seen = link_counters.polls_answered;
+    answers_seen = model::link_counters().polls_answered;
 }
 
 void show_link_status() {

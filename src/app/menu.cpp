@@ -8,6 +8,7 @@
 #include "app/tmrterm.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "net/net_service.h"
 #include "platform/platform.h"
@@ -44,9 +45,9 @@ void do_mouse_main() {
         if (!on_item_row(row)) continue;
         // Save, restore and retrieve keep their item highlighted: they draw over the menu.
         if (item >= 7 && item <= 9) {
-            xpos = static_cast<std::int16_t>(con::where_x());
-            ypos = static_cast<std::int16_t>(con::where_y());
-            move_highlight(&menu, item, row);
+            model::session().xpos = static_cast<std::int16_t>(con::where_x());
+            model::session().ypos = static_cast<std::int16_t>(con::where_y());
+            move_highlight(&model::session().menu, item, row);
         }
         platform::wait_mouse_release();
         run_menu_item(item);
@@ -61,10 +62,10 @@ void do_mouse_main() {
 void run_menu_item(int item) {
     switch (item) {
         case 1:
-            edit_alphas(input_links, input_alphas, 0);
+            edit_alphas(model::frame().input_links, model::frame().input_alphas, 0);
             break;
         case 2:
-            edit_alphas(output_links, output_alphas, 1);
+            edit_alphas(model::frame().output_links, model::frame().output_alphas, 1);
             break;
         case 3:
             edit_buttons();

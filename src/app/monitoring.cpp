@@ -2,6 +2,7 @@
 
 #include "app/metrics.h"
 
+#include "model/frame.h"
 #include "model/settings.h"
 #include "model/view.h"
 #include "net/http/http_server.h"
@@ -10,7 +11,7 @@
 std::string not_ready_reason() {
     const model::View& frame = model::view();
     if (frame.link_up()) return "";
-    if (!port_connected(port)) return "link NO: the line's device is not open";
+    if (!port_connected(model::settings().port)) return "link NO: the line's device is not open";
     if (frame.line_held()) return "link NO: polling is held off (a dial or a retrieval holds the line)";
     return "link NO: the controller does not answer its polls";
 }

@@ -5,6 +5,7 @@
 #include "app/link_log.h"
 #include "app/monitoring.h"
 #include "app/options.h"
+#include "model/frame.h"
 #include "net/http/http_server.h"
 #include "net/net_service.h"
 #include "model/settings.h"
@@ -63,7 +64,7 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
             if (comma > at) names.push_back(options.http_names.substr(at, comma - at));
             at = comma + 1;
         }
-        web::add_panel({options.web_takes, [] { return port_device(port); }, std::move(names)});
+        web::add_panel({options.web_takes, [] { return port_device(model::settings().port); }, std::move(names)});
     }
     return true;
 }
@@ -83,7 +84,7 @@ double line_take_rate(const LineFormat& format) {
     return static_cast<double>(format.rate) / bits_per_byte / wire::kTakeFrameBytes;
 }
 
-void pace_network_takes_to_the_line() { net::set_take_rate(line_take_rate(port_line_format(port))); }
+void pace_network_takes_to_the_line() { net::set_take_rate(line_take_rate(port_line_format(model::settings().port))); }
 
 std::int16_t pump_and_send_network_takes() {
     std::int16_t dispatched = check_rcvd_data();

@@ -12,6 +12,7 @@
 
 #include "alphas/alpha_csv.h"
 #include "app/link_log.h"
+#include "model/frame.h"
 #include "model/settings.h"
 #include "net/addresses.h"
 #include "net/http/http_server.h"
@@ -79,8 +80,8 @@ int dial_string_length(const char* value) {
 }
 
 void copy_dial_string(const char* value) {
-    std::memset(dial_string, 0, sizeof dial_string);
-    std::memcpy(dial_string, value, static_cast<std::size_t>(dial_string_length(value)));
+    std::memset(model::settings().dial_string, 0, sizeof model::settings().dial_string);
+    std::memcpy(model::settings().dial_string, value, static_cast<std::size_t>(dial_string_length(value)));
 }
 
 // The value of an option argument ("/X=value"); a short argument has none.
@@ -102,15 +103,15 @@ void handle_cmdlarg(int argc, char** argv) {
         char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
         const char* value = option_value(arg);
         switch (letter) {
-            case 'B': baudrate = decimal_value(value); break;
-            case 'D': data_bits = decimal_value(value); break;
-            case 'P': port = decimal_value(value); break;
-            case 'S': stopbit = decimal_value(value); break;
-            case 'F': set_yes_no(fetch_system_info, value[0]); break;
-            case 'N': set_yes_no(run_server, value[0]); break;
-            case 'Q': set_yes_no(exit_save, value[0]); break;
-            case 'R': set_yes_no(run_wakeup, value[0]); break;
-            case 'T': set_yes_no(tally_active, value[0]); break;
+            case 'B': model::settings().baudrate = decimal_value(value); break;
+            case 'D': model::settings().data_bits = decimal_value(value); break;
+            case 'P': model::settings().port = decimal_value(value); break;
+            case 'S': model::settings().stopbit = decimal_value(value); break;
+            case 'F': set_yes_no(model::settings().fetch_system_info, value[0]); break;
+            case 'N': set_yes_no(model::settings().run_server, value[0]); break;
+            case 'Q': set_yes_no(model::settings().exit_save, value[0]); break;
+            case 'R': set_yes_no(model::settings().run_wakeup, value[0]); break;
+            case 'T': set_yes_no(model::settings().tally_active, value[0]); break;
             case 'C': copy_dial_string(value); break;
             default: show_help_and_exit();
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/line_box.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -44,38 +45,38 @@ void show_arrived(const char* name) {
 // Until the stream's last inhibit row, the operator's Esc or press on ESC,
 // or ten seconds in which not one byte arrived.
 void wait_for_stream() {
-    got_sysinfo = stage(model::Stage::none);
+    model::link().got_sysinfo = stage(model::Stage::none);
     // Once complete, a key does not undo it.
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
                                           LoopStep::own, LoopStep::mouse, LoopStep::keys};
-    std::uint64_t bytes_seen = link_counters.bytes_received;
+    std::uint64_t bytes_seen = model::link_counters().bytes_received;
     std::int64_t last_byte_at = platform::now_ms();
     run_screen({
         .steps = kSteps,
-        .still_up = [] { return got_sysinfo < kStreamEnded; },
+        .still_up = [] { return model::link().got_sysinfo < kStreamEnded; },
         .on_key =
             [](std::uint8_t code) {
-                if (code == platform::key::esc) got_sysinfo = kAborted;
+                if (code == platform::key::esc) model::link().got_sysinfo = kAborted;
             },
         .on_click =
             [] {
                 if (!pressed_on_line_box_esc()) return;
                 platform::wait_mouse_release();
-                got_sysinfo = kAborted;
+                model::link().got_sysinfo = kAborted;
             },
         .own_step =
             [&] {
-                if (got_sysinfo >= kStreamEnded) return;
-                if (link_counters.bytes_received != bytes_seen) {
-                    bytes_seen = link_counters.bytes_received;
+                if (model::link().got_sysinfo >= kStreamEnded) return;
+                if (model::link_counters().bytes_received != bytes_seen) {
+                    bytes_seen = model::link_counters().bytes_received;
                     last_byte_at = platform::now_ms();
                 } else if (platform::now_ms() - last_byte_at >= kStreamSilenceMs) {
-                    got_sysinfo = kAborted;
+                    model::link().got_sysinfo = kAborted;
                     return;
                 }
-                if (got_sysinfo < 1 || got_sysinfo > kLastNamed) return;
-                show_arrived(kArrivedNames[got_sysinfo]);
-                got_sysinfo = stage(model::Stage::none);
+                if (model::link().got_sysinfo < 1 || model::link().got_sysinfo > kLastNamed) return;
+                show_arrived(kArrivedNames[model::link().got_sysinfo]);
+                model::link().got_sysinfo = stage(model::Stage::none);
             },
     });
 }
@@ -195,17 +196,17 @@ int overwrite_prompt(int x, int y) {
 void retrieve_system_config() {
     int saved_x = con::where_x(), saved_y = con::where_y();
     // The status file is frozen while the box is up; a change of the link meanwhile is written after.
-    const std::int16_t connected_before = connected;
-    ok_poll = 0;
-    allow_mcu_links = 1;
+    const std::int16_t connected_before = model::link().connected;
+    model::link().ok_poll = 0;
+    model::link().allow_mcu_links = 1;
     send_request(wire::configuration_request);
-    screen_active = screens::retrieving;
+    model::session().screen_active = screens::retrieving;
 
     remember_text1(kLineBoxLeft, kLineBoxTop, kLineBoxRight, kLineBoxBottom);
     draw_line_box("PLEASE WAIT", "Retrieving Current Information", "From System:               ");
     wait_for_stream();
 
-    if (got_sysinfo == kStreamEnded) {
+    if (model::link().got_sysinfo == kStreamEnded) {
         show_arrived("Inhibit Data");
         platform::delay_ms(500);
         restore_text1();
@@ -218,7 +219,7 @@ void retrieve_system_config() {
         con::go_to(saved_x, saved_y);
     }
 
-    ok_poll = 1;
-    screen_active = screens::main_menu;
-    if (connected != connected_before) write_server_status_file();
+    model::link().ok_poll = 1;
+    model::session().screen_active = screens::main_menu;
+    if (model::link().connected != connected_before) write_server_status_file();
 }

@@ -19,6 +19,7 @@
 #include "app/retrieval.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -60,7 +61,6 @@ void init_variables(int argc, char** argv) {
     // The tables start cleared, the button templates as the identity and
     // the working salvo record in place.
     reset_system_tables();
-    working_salvo = &salvo1;
 
     setup_default_alphas();
     sort_inalphas();
@@ -71,7 +71,7 @@ void init_variables(int argc, char** argv) {
     setmouse_TEXT();
     handle_cmdlarg(argc, argv);
 
-    if (!platform_options.device.empty()) set_port_device(port, platform_options.device);
+    if (!platform_options.device.empty()) set_port_device(model::settings().port, platform_options.device);
     platform::set_printer(platform_options.printer);
     set_link_bell(platform_options.bell);
     setup_ports();
@@ -84,16 +84,16 @@ void init_variables(int argc, char** argv) {
     register_equipment_handlers();
     start_program_work();
 
-    if (fetch_system_info == 1) {
+    if (model::settings().fetch_system_info == 1) {
         // The last run's state comes back first: the notes only the terminal
         // holds survive, and an aborted retrieval leaves the rest as it was.
         // Whatever the frame sends then replaces what was recalled.
-        if (run_wakeup == 1) wake_up();
+        if (model::settings().run_wakeup == 1) wake_up();
         retrieve_system_config();
     } else {
-        allow_mcu_links = 1;
+        model::link().allow_mcu_links = 1;
         send_request(wire::map_request);
-        if (run_wakeup == 1) wake_up();
+        if (model::settings().run_wakeup == 1) wake_up();
     }
 
     // Other workstations find the state as soon as the terminal is up.
@@ -103,7 +103,7 @@ void init_variables(int argc, char** argv) {
     write_server_buttons_file();
     write_server_status_file();
     // A workstation's take request wakes the loops as soon as it is dropped.
-    if (run_server == 1) platform::watch_current_directory(workstation_request_file);
+    if (model::settings().run_server == 1) platform::watch_current_directory(workstation_request_file);
     // Network clients that came during the start hear of the labels it recalled.
     model::labels_loaded();
 
@@ -115,15 +115,15 @@ namespace {
 
 void act_on_menu_key(std::uint8_t key) {
     switch (key) {
-        case platform::key::enter: run_menu_item(menu); break;
+        case platform::key::enter: run_menu_item(model::session().menu); break;
         case 'X':
         case 'x': run_menu_item(10); break;
         case platform::key::f1: display_about(10, 5); break;
         case platform::key::f2: dial_modem(); break;
         case platform::key::f3: show_link_status(); break;
         case platform::key::f4: routing_list::run(); break;
-        case platform::key::up: up_menu(&menu); break;
-        case platform::key::down: down_menu(&menu); break;
+        case platform::key::up: up_menu(&model::session().menu); break;
+        case platform::key::down: down_menu(&model::session().menu); break;
         default:
             if (key >= '1' && key <= '9') run_menu_item(key - '0');
             break;
@@ -151,13 +151,13 @@ void main_loop() { run_screen(main_menu_loop()); }
 
 void quit() {
     headless_stopping();
-    reset_port(port);
+    reset_port(model::settings().port);
     con::set_colors(con::LIGHTGRAY, con::BLACK);
     con::reset_window();
     con::clear();
     // The server files stay unless the state they publish was saved.
-    const bool saved = exit_save != 0 && write_exit_state();
-    if (saved && run_server == 1) delete_server_files();
+    const bool saved = model::settings().exit_save != 0 && write_exit_state();
+    if (saved && model::settings().run_server == 1) delete_server_files();
     close_link_log();
     con::set_cursor_shape(con::CursorShape::normal);
     platform::exit_process(0);

@@ -12,6 +12,7 @@
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
 #include "buttons/buttons_internal.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -51,7 +52,7 @@ std::string label_text(const Label& label) {
 }
 
 // A template number from the tables, never one past the 64 templates.
-int template_of(int output) { return std::min<int>(output_button_templates[output & 0xFF], kLastTemplate); }
+int template_of(int output) { return std::min<int>(model::frame().output_button_templates[output & 0xFF], kLastTemplate); }
 
 int view_cell(const ButtonEditor& e) { return e.button - e.start; }
 int cursor_column(const ButtonEditor& e) { return cell_column(view_cell(e) % kCellsPerRow); }
@@ -94,7 +95,7 @@ void show_status_output(int output) {
     char number[16];
     std::snprintf(number, sizeof number, "%03d", output + 1);
     put_text_at(kOutputNumberColumn, kStatusRow, number, con::YELLOW, con::BLUE);
-    put_text_at(kOutputLabelColumn, kStatusRow, label_text(output_alphas[output & 0xFF]), con::YELLOW, con::BLUE);
+    put_text_at(kOutputLabelColumn, kStatusRow, label_text(model::frame().output_alphas[output & 0xFF]), con::YELLOW, con::BLUE);
 }
 
 void draw_lower_panel() {
@@ -131,7 +132,7 @@ void put_cell(int templ, int button, int start) {
     std::snprintf(name, sizeof name, "PB%02d", button + 1);
     put_text_at(column, row - 1, std::string(kLabelChars, ' '), con::LIGHTGRAY, con::BLUE);
     put_text_at(column, row - 1, name, con::LIGHTGRAY, con::BLUE);
-    put_button_assignment(column, row, button_tables[templ][button]);
+    put_button_assignment(column, row, model::frame().button_tables[templ][button]);
 }
 
 // ---- Changes of view, output and template -------------------------------------
@@ -150,7 +151,7 @@ void show_template(ButtonEditor& e) {
 
 void set_template(ButtonEditor& e, int templ) {
     e.templ = std::clamp(templ, 0, kLastTemplate);
-    output_button_templates[e.output] = static_cast<std::uint8_t>(e.templ);
+    model::frame().output_button_templates[e.output] = static_cast<std::uint8_t>(e.templ);
     show_template(e);
 }
 
@@ -202,7 +203,7 @@ void type_digit(ButtonEditor& e, char digit) {
 void commit_entry(ButtonEditor& e) {
     if (e.chrs == 0) return;
     const int input = std::clamp(std::atoi(e.str1) - 1, 0, kChannels - 1);
-    button_tables[e.templ][e.button] = static_cast<std::uint8_t>(input);
+    model::frame().button_tables[e.templ][e.button] = static_cast<std::uint8_t>(input);
     blank_label_line(e);
     put_button_assignment(cursor_column(e), cursor_row(e), input);
     clear_entry(e);
@@ -210,7 +211,7 @@ void commit_entry(ButtonEditor& e) {
 
 void cancel_entry(ButtonEditor& e) {
     blank_label_line(e);
-    put_button_assignment(cursor_column(e), cursor_row(e), button_tables[e.templ][e.button]);
+    put_button_assignment(cursor_column(e), cursor_row(e), model::frame().button_tables[e.templ][e.button]);
     clear_entry(e);
 }
 
@@ -365,7 +366,7 @@ void put_button_assignment(int column, int row, int input) {
     char number[16];
     std::snprintf(number, sizeof number, "%03d", input + 1);
     put_text_at(column + 5, row - 1, number, con::LIGHTCYAN, con::BLUE);
-    put_text_at(column, row, label_text(input_alphas[input]), con::WHITE, con::BLUE);
+    put_text_at(column, row, label_text(model::frame().input_alphas[input]), con::WHITE, con::BLUE);
 }
 
 void show_button_file_name(const char* name) {
@@ -406,12 +407,12 @@ void show_outputs(int templ, int output) {
     int shown = 0, more = 0;
     for (int n = 0; n < kChannels; ++n) {
         const int o = (output + n) % kChannels;
-        if (output_button_templates[o] != templ) continue;
+        if (model::frame().output_button_templates[o] != templ) continue;
         if (shown == kPanelOutputs) {
             ++more;
             continue;
         }
-        put_text_at(5 + kCellWidth * (shown / 2), kPanelTop + 1 + shown % 2, label_text(output_alphas[o]),
+        put_text_at(5 + kCellWidth * (shown / 2), kPanelTop + 1 + shown % 2, label_text(model::frame().output_alphas[o]),
                     con::LIGHTGRAY, con::BROWN);
         ++shown;
     }
@@ -457,7 +458,7 @@ void edit_buttons() {
     draw_button_screen();
     show_outputs(e.templ, e.output);
     put_buttons(e.templ, 0);
-    screen_active = screens::button_editor;
+    model::session().screen_active = screens::button_editor;
 
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::workstation_reader, LoopStep::receive_pump,
                                           LoopStep::mouse, LoopStep::keys};

@@ -9,6 +9,7 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -59,17 +60,17 @@ void draw_sending_box(int x, int y) {
 
 std::vector<std::uint8_t> button_file_image() {
     std::vector<std::uint8_t> image(kButtonFileBytes);
-    std::memcpy(image.data(), button_tables, kTableBytes);
-    std::memcpy(image.data() + kTableBytes, output_button_templates, kChannels);
+    std::memcpy(image.data(), model::frame().button_tables, kTableBytes);
+    std::memcpy(image.data() + kTableBytes, model::frame().output_button_templates, kChannels);
     return image;
 }
 
 bool load_button_file(const std::uint8_t* bytes, std::size_t count) {
     if (bytes == nullptr || count != kButtonFileBytes) return false;
-    std::memcpy(button_tables, bytes, kTableBytes);
+    std::memcpy(model::frame().button_tables, bytes, kTableBytes);
     // A template number indexes the button tables: never let one from a file reach past them.
     for (int o = 0; o < kChannels; ++o)
-        output_button_templates[o] = std::min(bytes[kTableBytes + o], kLastTemplate);
+        model::frame().output_button_templates[o] = std::min(bytes[kTableBytes + o], kLastTemplate);
     return true;
 }
 
@@ -116,13 +117,13 @@ void transmit_buttons(int x, int y) {
     FrameSender frame;
     frame.begin(wire::button_tables);
     for (int o = 0; o < kChannels; ++o) {
-        frame.paired(std::min(output_button_templates[o], kLastTemplate));
+        frame.paired(std::min(model::frame().output_button_templates[o], kLastTemplate));
         if (o != 0 && o % 40 == 0) add_block();
     }
     for (int t = 0; t < kTemplates; ++t) {
-        for (int b = 0; b < kButtons; ++b) frame.paired(button_tables[t][b]);
+        for (int b = 0; b < kButtons; ++b) frame.paired(model::frame().button_tables[t][b]);
         if (t != 0 && t % 3 == 0) add_block();
-        pause_between_frames(port, kGapAfterTemplateMs);
+        pause_between_frames(model::settings().port, kGapAfterTemplateMs);
     }
     frame.end();
 
@@ -135,10 +136,10 @@ void received_button_tables(const ReceivedFrame& frame) {
     for (int k = 0; k < kWireValues; ++k) {
         const std::uint8_t value = frame.value(k);
         if (k < kChannels) {
-            output_button_templates[k] = std::min(value, kLastTemplate);  // never past the 64 templates
+            model::frame().output_button_templates[k] = std::min(value, kLastTemplate);  // never past the 64 templates
         } else {
             const int n = k - kChannels;
-            button_tables[n / kButtons][n % kButtons] = value;
+            model::frame().button_tables[n / kButtons][n % kButtons] = value;
         }
     }
     model::stage_arrived(model::Stage::button_tables);

@@ -9,6 +9,7 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -85,14 +86,14 @@ Selection starting_selection(int input) {
 
 void draw_page(const Selection& s) {
     for (int row = kFirstListRow; row <= kLastListRow; ++row)
-        norm_bar(kPickerColumn, row, s.input + 2 * (row - s.row), input_alphas, input_links);
-    hi_bar(kPickerColumn, s.row, s.input, input_alphas, input_links);
+        norm_bar(kPickerColumn, row, s.input + 2 * (row - s.row), model::frame().input_alphas, model::frame().input_links);
+    hi_bar(kPickerColumn, s.row, s.input, model::frame().input_alphas, model::frame().input_links);
 }
 
 void select_on_row(Selection& s, int input) {
-    norm_bar(kPickerColumn, s.row, s.input, input_alphas, input_links);
+    norm_bar(kPickerColumn, s.row, s.input, model::frame().input_alphas, model::frame().input_links);
     s.input = input;
-    hi_bar(kPickerColumn, s.row, s.input, input_alphas, input_links);
+    hi_bar(kPickerColumn, s.row, s.input, model::frame().input_alphas, model::frame().input_links);
 }
 
 // Acts on a key of the list; other keys do nothing.
@@ -101,10 +102,10 @@ void move_selection(Selection& s, std::uint8_t code) {
         case key::down:
             if (s.input >= kLastInput - 1) return;
             if (s.row < kLastListRow) {
-                norm_bar(kPickerColumn, s.row, s.input, input_alphas, input_links);
+                norm_bar(kPickerColumn, s.row, s.input, model::frame().input_alphas, model::frame().input_links);
                 s.input += 2;
                 ++s.row;
-                hi_bar(kPickerColumn, s.row, s.input, input_alphas, input_links);
+                hi_bar(kPickerColumn, s.row, s.input, model::frame().input_alphas, model::frame().input_links);
             } else {
                 s.input += 2;  // scrolls by one row
                 draw_page(s);
@@ -113,10 +114,10 @@ void move_selection(Selection& s, std::uint8_t code) {
         case key::up:
             if (s.input <= 1) return;
             if (s.row > kFirstListRow) {
-                norm_bar(kPickerColumn, s.row, s.input, input_alphas, input_links);
+                norm_bar(kPickerColumn, s.row, s.input, model::frame().input_alphas, model::frame().input_links);
                 s.input -= 2;
                 --s.row;
-                hi_bar(kPickerColumn, s.row, s.input, input_alphas, input_links);
+                hi_bar(kPickerColumn, s.row, s.input, model::frame().input_alphas, model::frame().input_links);
             } else {
                 s.input -= 2;
                 draw_page(s);
@@ -209,7 +210,7 @@ void pick_input(int templ, int button) {
     con::set_cursor_shape(con::CursorShape::hidden);
 
     // The list opens on the input the pushbutton has now.
-    Selection s = starting_selection(button_tables[templ][button]);
+    Selection s = starting_selection(model::frame().button_tables[templ][button]);
     draw_page(s);
 
     // Only the receive pump runs while the list is up.
@@ -239,7 +240,7 @@ void pick_input(int templ, int button) {
 
     restore_text1();
     if (picked) {
-        button_tables[templ][button] = static_cast<std::uint8_t>(s.input);
+        model::frame().button_tables[templ][button] = static_cast<std::uint8_t>(s.input);
         // The editor always shows the view that holds the selected pushbutton.
         const int cell = button % kViewButtons;
         put_button_assignment(cell_column(cell % kCellsPerRow), cell_label_row(cell / kCellsPerRow), s.input);

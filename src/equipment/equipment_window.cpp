@@ -9,6 +9,7 @@
 
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -166,10 +167,10 @@ int act_on_press(int own, const SwitchGrid* grid, void (*show_markers)()) {
     if (row == 3 && column >= 5 && column <= 55) {
         // Reports that arrive meanwhile must not draw over the box; the
         // markers show them once it has closed.
-        const std::int16_t tab_screen = screen_active;
-        screen_active = screens::main_menu;
+        const std::int16_t tab_screen = model::session().screen_active;
+        model::session().screen_active = screens::main_menu;
         display_about(10, 5);
-        screen_active = tab_screen;
+        model::session().screen_active = tab_screen;
         show_markers();
         return -1;
     }
@@ -242,7 +243,7 @@ int port_column(int module, int port) { return kPortFieldColumns[module / 8] + p
 
 // A description as 16 glyphs: a NUL from the wire shows as a blank.
 std::string description_text(int line) {
-    std::string text(system_defstr[line], kDescriptionChars);
+    std::string text(model::frame().system_defstr[line], kDescriptionChars);
     for (char& c : text)
         if (c == '\0') c = ' ';
     return text;
@@ -312,7 +313,7 @@ static void draw_panel_screen() {
 }
 
 void draw_info_screen() {
-    if (screen_active != screens::equipment_info) return;
+    if (model::session().screen_active != screens::equipment_info) return;
     draw_window(kInfo);
     put_text_at(10, 9, "MCU-77 Info:", con::WHITE, con::BLUE);
     for (int k = 0; k < 8; ++k) {
@@ -325,23 +326,23 @@ void draw_info_screen() {
 // ---- Markers -------------------------------------------------------------------------------
 
 void show_qmt_active() {
-    if (screen_active != screens::equipment_qmts) return;
+    if (model::session().screen_active != screens::equipment_qmts) return;
     const int x = con::where_x(), y = con::where_y();
     for (int k = 0; k < 8; ++k) {
         const int row = kFirstModuleRow + k;
-        put_switch_marker(row, (qmt1_8 >> k) & 1, kQmtColumns[0], kQmtColumns[1]);
-        put_switch_marker(row, (qmt9_16 >> k) & 1, kQmtColumns[2], kQmtColumns[3]);
+        put_switch_marker(row, (model::frame().qmt1_8 >> k) & 1, kQmtColumns[0], kQmtColumns[1]);
+        put_switch_marker(row, (model::frame().qmt9_16 >> k) & 1, kQmtColumns[2], kQmtColumns[3]);
     }
     for (int k = 0; k < kModules; ++k)
-        put_char_at(25 + 3 * k, 19, kLowerHalf, active_qmts[k] ? con::LIGHTGREEN : con::LIGHTRED);
+        put_char_at(25 + 3 * k, 19, kLowerHalf, model::frame().active_qmts[k] ? con::LIGHTGREEN : con::LIGHTRED);
     con::go_to(x, y);
 }
 
 void show_xy_active() {
-    if (screen_active != screens::equipment_xys) return;
+    if (model::session().screen_active != screens::equipment_xys) return;
     const int x = con::where_x(), y = con::where_y();
     for (int k = 0; k < kXyBuses; ++k) {
-        const bool on = (xy1_6 >> k) & 1;
+        const bool on = (model::frame().xy1_6 >> k) & 1;
         put_switch_marker(kFirstBusRow + k, on, kXyColumns[0], kXyColumns[1]);
         put_char_at(31 + 3 * k, 19, kLowerHalf, on ? con::LIGHTGREEN : con::LIGHTRED);
     }
@@ -349,11 +350,11 @@ void show_xy_active() {
 }
 
 void show_qmtprt_active() {
-    if (screen_active != screens::equipment_panels) return;
+    if (model::session().screen_active != screens::equipment_panels) return;
     const int x = con::where_x(), y = con::where_y();
     for (int m = 0; m < kModules; ++m) {
         for (int p = 0; p < kModulePorts; ++p) {
-            if (qmt_ports[m][p]) put_char_at(port_column(m, p), 10 + m % 8, kDiamond, con::LIGHTGREEN);
+            if (model::frame().qmt_ports[m][p]) put_char_at(port_column(m, p), 10 + m % 8, kDiamond, con::LIGHTGREEN);
             else put_char_at(port_column(m, p), 10 + m % 8, '-', con::LIGHTGRAY);
         }
     }
@@ -361,14 +362,14 @@ void show_qmtprt_active() {
 }
 
 void show_info_info() {
-    if (screen_active != screens::equipment_info) return;
+    if (model::session().screen_active != screens::equipment_info) return;
     const std::string controller = description_text(kControllerLine);
     put_text_at(23, 9, controller, not_defined(controller) ? con::RED : con::YELLOW, con::BLUE);
     for (int m = 0; m < kModules; ++m) {
         const int column = m < 8 ? 23 : 60, row = 11 + m % 8;
         const std::string text = description_text(m);
         // A module that does not answer has no description worth showing.
-        if (!active_qmts[m]) put_text_at(column, row, kNotDefined, con::LIGHTGRAY, con::BLUE);
+        if (!model::frame().active_qmts[m]) put_text_at(column, row, kNotDefined, con::LIGHTGRAY, con::BLUE);
         else put_text_at(column, row, text, not_defined(text) ? con::LIGHTGRAY : con::LIGHTGREEN, con::BLUE);
     }
     con::go_to(17, 10);
@@ -377,13 +378,13 @@ void show_info_info() {
 // ---- Tabs and the window ---------------------------------------------------------------------
 
 int set_qmts() {
-    screen_active = screens::equipment_qmts;
+    model::session().screen_active = screens::equipment_qmts;
     draw_qmt_screen();
     return run_tab(kQmts, &kQmtGrid, show_qmt_active);
 }
 
 static int set_xys() {
-    screen_active = screens::equipment_xys;
+    model::session().screen_active = screens::equipment_xys;
     draw_xy_screen();
     return run_tab(kXyPanels, &kXyGrid, show_xy_active);
 }
@@ -391,13 +392,13 @@ static int set_xys() {
 // Each tab runs until the operator leaves it; the result is the tab to show
 // next: 0 leave, 1 SOC PANELS, 2 XY PANELS, 3 QMT'S, 4 INFO.
 static int set_panels() {
-    screen_active = screens::equipment_panels;
+    model::session().screen_active = screens::equipment_panels;
     draw_panel_screen();
     return run_tab(kSocPanels, nullptr, show_qmtprt_active);
 }
 
 static int set_info() {
-    screen_active = screens::equipment_info;
+    model::session().screen_active = screens::equipment_info;
     draw_info_screen();
     return run_tab(kInfo, nullptr, show_info_info);
 }
@@ -416,5 +417,5 @@ void set_system() {
     }
     restore_text1();
     con::go_to(x, y);
-    screen_active = screens::main_menu;
+    model::session().screen_active = screens::main_menu;
 }

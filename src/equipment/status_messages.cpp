@@ -6,6 +6,7 @@
 
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/system_tables.h"
@@ -41,10 +42,10 @@ void set_bit(std::uint8_t& mask, int bit, int active) {
 static void received_sysdesc(const ReceivedFrame& frame) {
     if (frame.size() != kDescriptionDataBytes) return;
     for (int e = 0; e < kSystemLines; ++e) {
-        std::memset(system_defstr[e], ' ', kDescriptionChars);
-        system_defstr[e][kDescriptionChars] = '\0';
+        std::memset(model::frame().system_defstr[e], ' ', kDescriptionChars);
+        model::frame().system_defstr[e][kDescriptionChars] = '\0';
         for (int c = 0; c < kDescriptionChars; ++c)
-            system_defstr[e][c] = static_cast<char>(frame.value(kDescriptionBlock * e + c) & 0x7F);
+            model::frame().system_defstr[e][c] = static_cast<char>(frame.value(kDescriptionBlock * e + c) & 0x7F);
     }
     model::equipment_reported(model::EquipmentPart::description);
 }
@@ -54,14 +55,14 @@ static void received_qmt_ports(const ReceivedFrame& frame) {
     for (int m = 0; m < kModules; ++m) {
         const std::uint8_t left = frame.value(2 * m), right = frame.value(2 * m + 1);
         for (int k = 0; k < 8; ++k) {
-            qmt_ports[m][k] = (left >> k) & 1;
-            qmt_ports[m][8 + k] = (right >> k) & 1;
+            model::frame().qmt_ports[m][k] = (left >> k) & 1;
+            model::frame().qmt_ports[m][8 + k] = (right >> k) & 1;
         }
     }
     for (int j = 0; j < 4; ++j) {
         const std::uint8_t modules = frame.value(32 + j), buses = frame.value(36 + j);
-        for (int k = 0; k < 8; ++k) active_qmts[8 * j + k] = (modules >> k) & 1;
-        for (int k = 0; k < kXyBuses; ++k) active_xys[kXyBuses * j + k] = (buses >> k) & 1;
+        for (int k = 0; k < 8; ++k) model::frame().active_qmts[8 * j + k] = (modules >> k) & 1;
+        for (int k = 0; k < kXyBuses; ++k) model::frame().active_xys[kXyBuses * j + k] = (buses >> k) & 1;
     }
     model::equipment_reported(model::EquipmentPart::module_ports);
     model::stage_arrived(model::Stage::module_ports);
@@ -69,10 +70,10 @@ static void received_qmt_ports(const ReceivedFrame& frame) {
 
 static void received_active(const ReceivedFrame& frame) {
     if (frame.size() != kMaskDataBytes) return;
-    qmt1_8 = frame.value(0);
-    qmt9_16 = frame.value(1);
-    xy1_6 = frame.value(2);
-    got_mcu_masks = 1;
+    model::frame().qmt1_8 = frame.value(0);
+    model::frame().qmt9_16 = frame.value(1);
+    model::frame().xy1_6 = frame.value(2);
+    model::link().got_mcu_masks = 1;
     model::equipment_reported(model::EquipmentPart::active_masks);
     model::stage_arrived(model::Stage::active_masks);
 }
@@ -80,17 +81,17 @@ static void received_active(const ReceivedFrame& frame) {
 // Until the controller has reported its masks in this run they are
 // unknown: a frame built on zeros would switch off every other module and bus.
 void send_qmt_active(int qmt, int active) {
-    if (qmt < 0 || qmt >= kModules || got_mcu_masks != 1) return;
-    std::uint8_t modules_1_8 = qmt1_8, modules_9_16 = qmt9_16;
+    if (qmt < 0 || qmt >= kModules || model::link().got_mcu_masks != 1) return;
+    std::uint8_t modules_1_8 = model::frame().qmt1_8, modules_9_16 = model::frame().qmt9_16;
     set_bit(qmt < 8 ? modules_1_8 : modules_9_16, qmt % 8, active);
-    send_masks(modules_1_8, modules_9_16, xy1_6);
+    send_masks(modules_1_8, modules_9_16, model::frame().xy1_6);
 }
 
 void send_xy_active(int xy, int active) {
-    if (xy < 0 || xy >= kXyBuses || got_mcu_masks != 1) return;
-    std::uint8_t buses = xy1_6;
+    if (xy < 0 || xy >= kXyBuses || model::link().got_mcu_masks != 1) return;
+    std::uint8_t buses = model::frame().xy1_6;
     set_bit(buses, xy, active);
-    send_masks(qmt1_8, qmt9_16, buses);
+    send_masks(model::frame().qmt1_8, model::frame().qmt9_16, buses);
 }
 
 namespace {

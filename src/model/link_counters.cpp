@@ -1,6 +1,6 @@
 #include "model/link_counters.h"
 
-LinkCounters link_counters;
+#include "model/frame.h"
 
 namespace {
 LinkEventSink event_sink = nullptr;
@@ -20,22 +20,22 @@ const char* drop_reason_name(DropReason reason) {
 
 std::uint64_t frames_dropped_total() {
     std::uint64_t total = 0;
-    for (std::uint64_t count : link_counters.frames_dropped) total += count;
+    for (std::uint64_t count : model::link_counters().frames_dropped) total += count;
     return total;
 }
 
 std::uint64_t frames_accepted_total() {
     std::uint64_t total = 0;
-    for (std::uint64_t count : link_counters.frames_accepted) total += count;
+    for (std::uint64_t count : model::link_counters().frames_accepted) total += count;
     return total;
 }
 
-void reset_link_counters() { link_counters = LinkCounters{}; }
+void reset_link_counters() { model::link_counters() = LinkCounters{}; }
 
 void set_link_event_sink(LinkEventSink sink) { event_sink = sink; }
 
 void note_link_event(LinkEvent event) {
-    if (event == LinkEvent::device_lost) ++link_counters.device_losses;
-    else ++link_counters.device_reopens;
+    if (event == LinkEvent::device_lost) ++model::link_counters().device_losses;
+    else ++model::link_counters().device_reopens;
     if (event_sink) event_sink(event);
 }

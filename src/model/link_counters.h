@@ -3,8 +3,8 @@
 // driver (bytes received, line errors, ring overflows), the receive pump
 // (frames accepted and dropped, poll answers), the request sender and the
 // heartbeat (times of the last answer and of the link's changes). Plain
-// counts in one global table, so counting costs an add; the link status
-// window and the link log read them.
+// counts in the link's state (model/frame.h), so counting costs an add; the
+// link status window and the link log read them.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +49,6 @@ struct LinkCounters {
     std::time_t went_yes_at = 0;
     std::time_t went_no_at = 0;
 };
-extern LinkCounters link_counters;
-
-inline void count_drop(DropReason reason) { ++link_counters.frames_dropped[static_cast<int>(reason)]; }
-inline void count_accepted(std::uint8_t code) { ++link_counters.frames_accepted[code & 0x7F]; }
 std::uint64_t frames_dropped_total();
 std::uint64_t frames_accepted_total();
 void reset_link_counters();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "platform/platform.h"
 
 namespace model {
@@ -68,8 +69,8 @@ void announce_labels(LabelCause cause, Side side, Label (&announced)[kChannels],
 }
 
 void announce_all_labels(LabelCause cause) {
-    announce_labels(cause, Side::inputs, announced_inputs, input_alphas);
-    announce_labels(cause, Side::outputs, announced_outputs, output_alphas);
+    announce_labels(cause, Side::inputs, announced_inputs, model::frame().input_alphas);
+    announce_labels(cause, Side::outputs, announced_outputs, model::frame().output_alphas);
 }
 
 }  // namespace
@@ -91,20 +92,20 @@ void unsubscribe(Subscriber& subscriber) {
 
 void take_reported(std::uint8_t output, std::uint8_t input) {
     AwaitedTake& take = awaited_takes[output];
-    const TakeReported event{output, input, outputs[output],
+    const TakeReported event{output, input, model::frame().outputs[output],
                              take.awaited ? origin_of(take) : TakeOrigin{Origin::panel, {}}};
-    outputs[output] = input;
+    model::frame().outputs[output] = input;
     subscribers().announce([&](Subscriber& s) { s.take_reported(event); });
     if (take.awaited) announce_settled(output, take, TakeOutcome::confirmed);
 }
 
 void map_applied(std::span<const std::uint8_t, kChannels> routes) {
     std::array<std::uint8_t, kChannels> before;
-    std::memcpy(before.data(), outputs, sizeof outputs);
+    std::memcpy(before.data(), model::frame().outputs, sizeof model::frame().outputs);
     std::vector<std::uint8_t> changed;
     for (int o = 0; o < kChannels; ++o) {
-        if (outputs[o] != routes[o]) changed.push_back(static_cast<std::uint8_t>(o));
-        outputs[o] = routes[o];
+        if (model::frame().outputs[o] != routes[o]) changed.push_back(static_cast<std::uint8_t>(o));
+        model::frame().outputs[o] = routes[o];
     }
     const MapApplied event{changed, before};
     subscribers().announce([&](Subscriber& s) { s.map_applied(event); });
@@ -116,12 +117,12 @@ void map_applied(std::span<const std::uint8_t, kChannels> routes) {
 }
 
 void count_labels_announced() {
-    std::memcpy(announced_inputs, input_alphas, sizeof input_alphas);
-    std::memcpy(announced_outputs, output_alphas, sizeof output_alphas);
+    std::memcpy(announced_inputs, model::frame().input_alphas, sizeof model::frame().input_alphas);
+    std::memcpy(announced_outputs, model::frame().output_alphas, sizeof model::frame().output_alphas);
 }
 
 void labels_received(Side side, std::span<const std::uint8_t> bytes) {
-    Label* labels = side == Side::inputs ? input_alphas : output_alphas;
+    Label* labels = side == Side::inputs ? model::frame().input_alphas : model::frame().output_alphas;
     for (std::size_t k = 0; k < kChannels && (k + 1) * kLabelChars <= bytes.size(); ++k)
         for (int m = 0; m < kLabelChars; ++m) labels[k][m] = static_cast<char>(bytes[k * kLabelChars + m]);
     announce_all_labels(LabelCause::received);
@@ -139,7 +140,7 @@ void links_sent() {
 }
 
 void link_judged(bool up) {
-    connected = up ? 1 : 0;
+    model::link().connected = up ? 1 : 0;
     const LinkJudged event{up};
     subscribers().announce([&](Subscriber& s) { s.link_judged(event); });
 }
@@ -187,7 +188,7 @@ void equipment_reported(EquipmentPart part) {
 }
 
 void stage_arrived(Stage stage) {
-    got_sysinfo = static_cast<std::int16_t>(stage);
+    model::link().got_sysinfo = static_cast<std::int16_t>(stage);
     const StageArrived event{stage};
     subscribers().announce([&](Subscriber& s) { s.stage_arrived(event); });
 }

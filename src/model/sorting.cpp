@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "model/frame.h"
 #include "model/system_tables.h"
 
 namespace {
@@ -78,5 +79,5 @@ void sort_labels(const Label* labels, int count, Label* sorted, std::uint8_t* or
     std::memcpy(sorted[0], carried, sizeof carried);
 }
 
-void sort_inalphas() { sort_labels(input_alphas, kChannels, sorted_input_alphas, ialpha_sort_table); }
-void sort_outalphas() { sort_labels(output_alphas, kChannels, sorted_output_alphas, oalpha_sort_table); }
+void sort_inalphas() { sort_labels(model::frame().input_alphas, kChannels, model::frame().sorted_input_alphas, model::frame().ialpha_sort_table); }
+void sort_outalphas() { sort_labels(model::frame().output_alphas, kChannels, model::frame().sorted_output_alphas, model::frame().oalpha_sort_table); }

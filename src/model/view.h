@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "model/events.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/system_tables.h"
@@ -16,24 +17,24 @@ namespace model {
 class View {
 public:
     // The input the frame last reported on an output (0 to 255).
-    std::uint8_t route(int output) const { return outputs[channel(output)]; }
+    std::uint8_t route(int output) const { return model::frame().outputs[channel(output)]; }
     // A label's 8 bytes; a received one may lack its NUL.
-    const Label& input_label(int input) const { return input_alphas[channel(input)]; }
-    const Label& output_label(int output) const { return output_alphas[channel(output)]; }
+    const Label& input_label(int input) const { return model::frame().input_alphas[channel(input)]; }
+    const Label& output_label(int output) const { return model::frame().output_alphas[channel(output)]; }
     const Label& label(Side side, int channel_number) const {
         return side == Side::inputs ? input_label(channel_number) : output_label(channel_number);
     }
     // Whether stereo pair `pair` (0 to 127: channels 2 * pair and 2 * pair + 1) is linked.
     bool linked(Side side, int pair) const {
         const int p = pair >= 0 && pair < kLinkPairs ? pair : 0;
-        return (side == Side::inputs ? input_links[p] : output_links[p]) == 1;
+        return (side == Side::inputs ? model::frame().input_links[p] : model::frame().output_links[p]) == 1;
     }
-    bool inhibited(int output, int input) const { return inhibits[channel(output)][channel(input)] == 1; }
+    bool inhibited(int output, int input) const { return model::frame().inhibits[channel(output)][channel(input)] == 1; }
     // The link as last judged: YES (true) or NO.
-    bool link_up() const { return connected == 1; }
+    bool link_up() const { return model::link().connected == 1; }
     // A dial, a retrieval or a bulk send holds the line: polls and takes wait.
-    bool line_held() const { return ok_poll != 1; }
-    const LinkCounters& counters() const { return link_counters; }
+    bool line_held() const { return model::link().ok_poll != 1; }
+    const LinkCounters& counters() const { return model::link_counters(); }
 
 private:
     static int channel(int k) { return k >= 0 && k < kChannels ? k : 0; }

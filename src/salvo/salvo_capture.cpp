@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/salvo_file_names.h"
 #include "platform/keys.h"
@@ -92,8 +93,8 @@ std::vector<std::string> preview_lines(const Preview& preview, int rows) {
         const Step& s = preview.takes[static_cast<std::size_t>(k)];
         std::string line = std::to_string(s.output + 1);
         line.insert(0, 3 - std::min<std::size_t>(3, line.size()), ' ');
-        line += " " + label_cells(output_alphas[s.output]) + " " + label_cells(input_alphas[s.from]);
-        line += s.changes() ? " \x1A " + label_cells(input_alphas[s.to]) : "  no change";
+        line += " " + label_cells(model::frame().output_alphas[s.output]) + " " + label_cells(model::frame().input_alphas[s.from]);
+        line += s.changes() ? " \x1A " + label_cells(model::frame().input_alphas[s.to]) : "  no change";
         lines.push_back(line);
     }
     if (shown < takes) lines.push_back("and " + std::to_string(takes - shown) + " more");
@@ -140,7 +141,7 @@ SalvoPreviewBox::SalvoPreviewBox(int x, int y) : x_(x), y_(y) {
         if (older) lines.push_back(kFrameCopyOlderText);
         warned = older;
         for (std::string& line :
-             salvo_capture::preview_lines(salvo_capture::preview(on_frame, number, outputs), kPreviewRows - (older ? 1 : 0)))
+             salvo_capture::preview_lines(salvo_capture::preview(on_frame, number, model::frame().outputs), kPreviewRows - (older ? 1 : 0)))
             lines.push_back(std::move(line));
     }
     height_ = static_cast<int>(lines.size()) + 2;
@@ -248,7 +249,7 @@ const char* check_form(const CaptureForm& form, salvo_capture::Capture& capture)
     const int first = number_of(form.text[first_field]), last = number_of(form.text[last_field]);
     if (number < 1 || number > kSalvoLabels) return "SALVO NUMBER 1 TO 128 NEEDED";
     if (first < 1 || first > kChannels || last < 1 || last > kChannels) return "OUTPUTS 1 TO 256 NEEDED";
-    if (got_mcu_xmap == 0) return "NO MAP FROM THE FRAME YET";
+    if (model::link().got_mcu_xmap == 0) return "NO MAP FROM THE FRAME YET";
     capture.number = static_cast<std::uint8_t>(number - 1);
     std::string label = form.text[label_field];
     label.resize(kLabelChars, ' ');
@@ -314,7 +315,7 @@ int capture_salvo(int x, int y) {
             say(x, y, why, con::YELLOW);
             return;
         }
-        const int position = salvo_capture::add_takes(records, capture, outputs);
+        const int position = salvo_capture::add_takes(records, capture, model::frame().outputs);
         if (position == 0) {
             say(x, y, "SALVO FILE FULL: 1000 RECORDS", con::YELLOW);
             return;

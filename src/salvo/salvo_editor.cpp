@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/frame.h"
 #include "model/salvo_file_names.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
@@ -174,7 +175,7 @@ void type_character() {
         std::memset(text, 0, kFieldBytes);
         std::memset(text, ' ', static_cast<std::size_t>(width_of(field)));
     }
-    text[editor.chars] = static_cast<char>(keystroke);
+    text[editor.chars] = static_cast<char>(model::session().keystroke);
     draw_field(field);
     ++editor.chars;
     editor.first_char = 0;
@@ -185,7 +186,7 @@ void type_character() {
 
 void act_on_key() {
     const int field = editor.field;
-    switch (keystroke) {
+    switch (model::session().keystroke) {
         case key::esc: editor.loop = 0; break;
         case key::f1: show_help(); break;
         case key::f5: save_new(); break;
@@ -287,7 +288,7 @@ int events_prompt(int x, int y, const EventsPrompt& prompt) {
     const con::CursorShape saved_shape = con::screen().cursor_shape;
     // The note stands on the row above the box.
     remember_text1(x, prompt.note ? y - 1 : y, x + 39, y + 6);
-    screen_active = prompt.screen_while_up;
+    model::session().screen_active = prompt.screen_while_up;
 
     con::set_colors(con::LIGHTGRAY, con::BROWN);
     draw_box(x, y, 37, 6, BoxLines::double_);
@@ -346,20 +347,20 @@ static void change_field(int* field, int direction) {
 }
 
 static int check_errors(int field, int chars) {
-    if (keystroke < 32 || keystroke > 127) return 1;
+    if (model::session().keystroke < 32 || model::session().keystroke > 127) return 1;
     if (is_toggle_field(field)) {
-        if (keystroke != ' ') return 1;
+        if (model::session().keystroke != ' ') return 1;
         set_buttons(field);
         return 1;
     }
     if (field == field_no::label) return 0;
-    if (!is_digit(keystroke)) return 1;
+    if (!is_digit(model::session().keystroke)) return 1;
     const int limit = limit_of(field);
     if (limit == kNoLimit) return 0;  // the pass key takes any three digits
     // The field as it would read with the digit in place, the characters after it included.
     char& cell = user_strings[field][std::clamp(chars, 0, width_of(field) - 1)];
     const char old = cell;
-    cell = static_cast<char>(keystroke);
+    cell = static_cast<char>(model::session().keystroke);
     const int value = field_number(field);
     cell = old;
     return value > limit ? 1 : 0;
@@ -436,7 +437,7 @@ int edit_salvo(int salvo_exists) {
         .still_up = [] { return editor.loop != 0; },
         .on_key =
             [](std::uint8_t code) {
-                keystroke = code;
+                model::session().keystroke = code;
                 act_on_key();
             },
         .on_click = do_mouse_editor,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
@@ -465,7 +466,7 @@ void edit_salvos() {
     current_salvo = 1;
     salvo_curpos = 1;
     count_salvos();
-    screen_active = screens::salvo_list;
+    model::session().screen_active = screens::salvo_list;
     salvo_screen();
     con::set_cursor_shape(con::CursorShape::hidden);
     display_salvos(1);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -136,7 +137,7 @@ bool create_salvo_alphas() {
 
 bool send_salvos(int x, int y) {
     const int saved_x = con::where_x(), saved_y = con::where_y();
-    const std::uint64_t losses_before = link_counters.device_losses;
+    const std::uint64_t losses_before = model::link_counters().device_losses;
     alpha_count = static_cast<std::int16_t>(std::clamp<int>(alpha_count, 0, kSalvoLabels));
 
     Records records;
@@ -159,17 +160,17 @@ bool send_salvos(int x, int y) {
                                          static_cast<std::uint8_t>(alpha_count & 0xFF)};
     send_table(wire::salvo_count, count_values, 3);
     send_table(wire::salvo_key_table, salvo_key_table, alpha_count);
-    pause_between_frames(port, kPauseMs);
+    pause_between_frames(model::settings().port, kPauseMs);
     send_table(wire::salvo_sort_table, salvo_sort_table, alpha_count);
-    pause_between_frames(port, kPauseMs);
+    pause_between_frames(model::settings().port, kPauseMs);
 
     draw_sending_box(x, y);
     send_records(wire::salvo_data, records, 1, first_batch, progress);
     if (count > kRecordsPerFrame) {
-        pause_between_frames(port, kPauseMs);
+        pause_between_frames(model::settings().port, kPauseMs);
         send_records(wire::salvo_data_continuation, records, first_batch + 1, count, progress);
     }
-    pause_between_frames(port, kPauseMs);
+    pause_between_frames(model::settings().port, kPauseMs);
 
     FrameSender labels;
     labels.begin(wire::salvo_labels);
@@ -178,10 +179,10 @@ bool send_salvos(int x, int y) {
         for (int c = 0; c < kLabelChars; ++c) labels.character(static_cast<std::uint8_t>(salvo_alphas[k][c]) & 0x7F);
     labels.end();
 
-    drain_port(port);
+    drain_port(model::settings().port);
     // A device lost on the way took some frames with it: the frame's copy is
     // not what was sent, and the list goes on saying NOT SENT.
-    const bool whole = !port_lost(port) && link_counters.device_losses == losses_before;
+    const bool whole = !port_lost(model::settings().port) && model::link_counters().device_losses == losses_before;
     if (whole) remember_salvos_sent(records);
 
     restore_text1();
@@ -196,7 +197,7 @@ int trigger_prompt(int x, int y) {
     const SalvoPreviewBox preview(x, y + 7);  // under the prompt and its shadow
     const int answer =
         events_prompt(x, y, {"OK To Execute the events for", screens::salvo_trigger_prompt, false, note});
-    screen_active = screens::salvo_list;
+    model::session().screen_active = screens::salvo_list;
     return answer;
 }
 

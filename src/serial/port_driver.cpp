@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/settings.h"
 #include "platform/platform.h"
@@ -252,19 +253,19 @@ std::int16_t reset_port(std::int16_t port) {
 
 void setup_ports() {
     clear_all_buffers();
-    if (!init_port(port, baudrate, parity, data_bits, stopbit))
+    if (!init_port(model::settings().port, model::settings().baudrate, model::settings().parity, model::settings().data_bits, model::settings().stopbit))
         fail_setup("Error on initializing the baud rate,etc\n\n");
-    if (!set_port_bufin(port, port_input_buffer, kPortInputBufferSize))
+    if (!set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize))
         fail_setup("Error on intializing the port input buffer\n");
-    if (!init_handl(port)) {
-        platform::console_note(open_failure_hint(port_device(port), port_open_failure(port)));
+    if (!init_handl(model::settings().port)) {
+        platform::console_note(open_failure_hint(port_device(model::settings().port), port_open_failure(model::settings().port)));
         fail_setup("Error on intializing the interrupt handlers\n");
     }
     // A device server not reached yet: said once, and the program goes on trying.
-    if (!port_connected(port))
-        platform::console_warning(open_failure_hint(port_device(port), port_open_failure(port)) +
+    if (!port_connected(model::settings().port))
+        platform::console_warning(open_failure_hint(port_device(model::settings().port), port_open_failure(model::settings().port)) +
                                   "; trying again about once a second");
-    platform::console_warning(line_control_hint(port_device(port), port_open_notice(port), port_line_format(port)));
+    platform::console_warning(line_control_hint(port_device(model::settings().port), port_open_notice(model::settings().port), port_line_format(model::settings().port)));
 }
 
 // ---- Receiving ------------------------------------------------------------------------
@@ -273,11 +274,11 @@ void port_received(std::int16_t port, const std::uint8_t* bytes, std::size_t cou
     if (port < 1 || port > kPorts) return;
     PortEntry& p = ports[port - 1];
     InputRing& ring = p.ring;
-    link_counters.bytes_received += count;
+    model::link_counters().bytes_received += count;
     for (std::size_t i = 0; i < count; ++i) {
         if (ring.count >= ring.size) {
             ring.overflow = 1;  // full: this byte and the rest are dropped
-            link_counters.ring_overflow_bytes += count - i;
+            model::link_counters().ring_overflow_bytes += count - i;
             return;
         }
         *ring.head = bytes[i];
@@ -300,10 +301,10 @@ std::size_t port_ring_count(std::int16_t port) {
 void port_line_error(std::int16_t port, std::uint8_t status) {
     if (port < 1 || port > kPorts) return;
     PortEntry& p = ports[port - 1];
-    if (status & line_status::overrun) ++link_counters.overruns;
-    if (status & line_status::parity_error) ++link_counters.parity_errors;
-    if (status & line_status::framing_error) ++link_counters.framing_errors;
-    if (status & line_status::break_received) ++link_counters.breaks;
+    if (status & line_status::overrun) ++model::link_counters().overruns;
+    if (status & line_status::parity_error) ++model::link_counters().parity_errors;
+    if (status & line_status::framing_error) ++model::link_counters().framing_errors;
+    if (status & line_status::break_received) ++model::link_counters().breaks;
     // Errors at one place, or more than are kept apart, are reported together.
     if (p.error_count > 0 &&
         (p.errors[p.error_count - 1].position == p.bytes_stored || p.error_count == kPendingErrors)) {

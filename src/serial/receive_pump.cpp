@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
@@ -157,10 +158,10 @@ std::int16_t check_rcvd_data() {
     for (;;) {
         if (budget == 0) {
             // A line error right after the last byte still belongs to this pass.
-            while (port_due_error(port) < 0) drop_open_frame(DropReason::line_error);
+            while (port_due_error(model::settings().port) < 0) drop_open_frame(DropReason::line_error);
             return result;
         }
-        const std::int16_t waiting = check_port_hw(port);
+        const std::int16_t waiting = check_port_hw(model::settings().port);
         if (waiting == 0 || waiting == kNoSuchPort) return result;
         if (waiting < 0) {
             drop_open_frame(DropReason::line_error);  // the partial frame cannot be trusted
@@ -168,14 +169,14 @@ std::int16_t check_rcvd_data() {
         }
         if (budget < 0) budget = waiting;
         --budget;
-        const std::uint8_t b = getc_com(port);
+        const std::uint8_t b = getc_com(model::settings().port);
         if (byte_observer && byte_observer(b)) {
-            ++link_counters.modem_text_bytes;
+            ++model::link_counters().modem_text_bytes;
             continue;
         }
         if (b == wire::poll_response) {
-            got_poll_response = 1;
-            ++link_counters.polls_answered;
+            model::link().got_poll_response = 1;
+            ++model::link_counters().polls_answered;
             drop_open_frame(DropReason::interrupted);
         } else if (b == wire::terminator) {
             result = end_frame();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "platform/platform.h"
 #include "serial/serial_internal.h"
@@ -475,7 +476,7 @@ void SerialDevice::deliver(std::uint8_t* bytes, std::size_t count) {
 
 void SerialDevice::send(std::uint8_t byte) {
     if (!ready_for_io() || (stalled_ && !writable_now())) {
-        ++link_counters.bytes_unsent;  // the device is gone or takes nothing: the byte is dropped
+        ++model::link_counters().bytes_unsent;  // the device is gone or takes nothing: the byte is dropped
         return;
     }
     stalled_ = false;
@@ -486,7 +487,7 @@ void SerialDevice::send(std::uint8_t byte) {
     for (;;) {
         ssize_t n = kind_ == Kind::socket ? ::send(fd_, &byte, 1, MSG_NOSIGNAL) : ::write(fd_, &byte, 1);
         if (n == 1) {
-            ++link_counters.bytes_sent;
+            ++model::link_counters().bytes_sent;
             return;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -496,7 +497,7 @@ void SerialDevice::send(std::uint8_t byte) {
         } else {
             vanish();
         }
-        ++link_counters.bytes_unsent;
+        ++model::link_counters().bytes_unsent;
         return;
     }
 }

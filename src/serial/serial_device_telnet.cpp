@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "platform/platform.h"
 #include "serial/serial_device.h"
@@ -62,10 +63,10 @@ void SerialDevice::deliver_telnet(const std::uint8_t* bytes, std::size_t count) 
 // stream stays whole Telnet: a doubled 0xFF is never split by a command.
 void SerialDevice::send_telnet(std::uint8_t byte) {
     if (!telnet_.queue_data(byte)) {
-        ++link_counters.bytes_unsent;  // the server has taken nothing for long: dropped
+        ++model::link_counters().bytes_unsent;  // the server has taken nothing for long: dropped
         return;
     }
-    ++link_counters.bytes_sent;
+    ++model::link_counters().bytes_sent;
     if (!flush_telnet(true) && fd_ >= 0) stalled_ = true;
 }
 

@@ -1,5 +1,6 @@
 #include "serial/wire.h"
 
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/settings.h"
 #include "serial/port_driver.h"
@@ -12,7 +13,7 @@ void send_byte(std::uint8_t byte) {
     if (byte_sink != nullptr) {
         byte_sink(byte);
     } else {
-        putc_com(port, byte);
+        putc_com(model::settings().port, byte);
     }
 }
 
@@ -22,9 +23,9 @@ void set_byte_sink(ByteSink sink) { byte_sink = sink; }
 
 void send_request(std::uint8_t code) {
     switch (code) {
-        case wire::poll: ++link_counters.polls_sent; break;
-        case wire::map_request: ++link_counters.map_requests; break;
-        case wire::configuration_request: ++link_counters.configuration_requests; break;
+        case wire::poll: ++model::link_counters().polls_sent; break;
+        case wire::map_request: ++model::link_counters().map_requests; break;
+        case wire::configuration_request: ++model::link_counters().configuration_requests; break;
         default: break;
     }
     send_byte(code);
@@ -35,7 +36,7 @@ void send_text(std::string_view text) {
 }
 
 void FrameSender::begin(std::uint8_t control) {
-    ++link_counters.frames_sent;
+    ++model::link_counters().frames_sent;
     sum_ = 0;
     send_byte(control);
 }

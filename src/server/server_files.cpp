@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/label_records.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -152,52 +153,52 @@ bool delete_shared_file(std::string_view name) {
 }  // namespace
 
 int write_server_xpoint_file() {
-    if (run_server == 0) return 0;
+    if (model::settings().run_server == 0) return 0;
     std::vector<std::uint8_t> bytes;
     bytes.reserve(1 + kChannels);
     bytes.push_back(server_id_num);
-    bytes.insert(bytes.end(), outputs, outputs + kChannels);
+    bytes.insert(bytes.end(), model::frame().outputs, model::frame().outputs + kChannels);
     if (!write_whole_server_file(xpoint_file, bytes, 1)) return 0;
     advance_server_id();
     return 1;
 }
 
 int write_server_inhibit_file() {
-    if (run_server == 0) return 0;
-    return write_whole_server_file(inhibit_file, {&inhibits[0][0], sizeof inhibits});
+    if (model::settings().run_server == 0) return 0;
+    return write_whole_server_file(inhibit_file, {&model::frame().inhibits[0][0], sizeof model::frame().inhibits});
 }
 
 int write_server_alpha_file() {
-    if (run_server == 0) return 0;
+    if (model::settings().run_server == 0) return 0;
     // The sorted tables go stale whenever a label changes.
     sort_inalphas();
     sort_outalphas();
     std::vector<std::uint8_t> bytes;
     bytes.reserve(2 * kChannels * (kLabelChars + 1));
-    for (const Label& label : sorted_input_alphas) append_label_record(bytes, label);
-    bytes.insert(bytes.end(), ialpha_sort_table, ialpha_sort_table + kChannels);
-    for (const Label& label : sorted_output_alphas) append_label_record(bytes, label);
-    bytes.insert(bytes.end(), oalpha_sort_table, oalpha_sort_table + kChannels);
+    for (const Label& label : model::frame().sorted_input_alphas) append_label_record(bytes, label);
+    bytes.insert(bytes.end(), model::frame().ialpha_sort_table, model::frame().ialpha_sort_table + kChannels);
+    for (const Label& label : model::frame().sorted_output_alphas) append_label_record(bytes, label);
+    bytes.insert(bytes.end(), model::frame().oalpha_sort_table, model::frame().oalpha_sort_table + kChannels);
     return write_whole_server_file(alpha_file, bytes);
 }
 
 int write_server_buttons_file() {
-    if (run_server == 0) return 0;
-    const std::uint8_t* buttons = &button_tables[0][0];
+    if (model::settings().run_server == 0) return 0;
+    const std::uint8_t* buttons = &model::frame().button_tables[0][0];
     std::vector<std::uint8_t> bytes(buttons, buttons + kTemplates * kButtons);
-    bytes.insert(bytes.end(), output_button_templates, output_button_templates + kChannels);
+    bytes.insert(bytes.end(), model::frame().output_button_templates, model::frame().output_button_templates + kChannels);
     return write_whole_server_file(buttons_file, bytes);
 }
 
 int write_server_status_file() {
     // A retrieval makes the link look down for a while; workstations are not told.
-    if (run_server == 0 || screen_active == screens::retrieving) return 0;
-    const std::uint8_t up[1] = {static_cast<std::uint8_t>(connected == 1 ? 1 : 0)};
+    if (model::settings().run_server == 0 || model::session().screen_active == screens::retrieving) return 0;
+    const std::uint8_t up[1] = {static_cast<std::uint8_t>(model::link().connected == 1 ? 1 : 0)};
     return write_whole_server_file(status_file, up);
 }
 
 int write_server_take(std::uint8_t out) {
-    if (run_server == 0) return 0;
+    if (model::settings().run_server == 0) return 0;
     for (int attempt = 0; attempt < write_attempts; ++attempt) {
         platform::InPlaceFile file = platform::open_in_place(xpoint_file, O_RDWR);
         // A link planted in its place: the whole map goes into a file of our own.
@@ -206,7 +207,7 @@ int write_server_take(std::uint8_t out) {
         // The output's byte goes first, so that a workstation that sees the
         // sequence number change also finds the new routing.
         bool written = readable_and_writable(platform::resolve_name(xpoint_file)) &&
-                       write_at(file.fd, &outputs[out], 1, 1 + out) && write_at(file.fd, &server_id_num, 1, 0);
+                       write_at(file.fd, &model::frame().outputs[out], 1, 1 + out) && write_at(file.fd, &server_id_num, 1, 0);
         ::close(file.fd);
         if (written) {
             advance_server_id();
@@ -242,7 +243,7 @@ ServerFiles server_files;
 void subscribe_server_files() { model::subscribe(server_files); }
 
 void read_workstation_files() {
-    if (run_server == 0) return;
+    if (model::settings().run_server == 0) return;
     if (request_still_stuck()) return;
     if (!platform::file_exists(request_file)) return;
     for (int attempt = 0; attempt < request_attempts; ++attempt) {
@@ -264,7 +265,7 @@ void read_workstation_files() {
 }
 
 void delete_server_files() {
-    if (run_server == 0) return;
+    if (model::settings().run_server == 0) return;
     for (std::string_view name : {xpoint_file, alpha_file, inhibit_file, buttons_file, status_file}) {
         if (!delete_shared_file(name)) return;
     }

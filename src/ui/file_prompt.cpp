@@ -1,5 +1,6 @@
 #include "ui/file_prompt.h"
 
+#include "model/frame.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "ui/screen_kit.h"
@@ -62,7 +63,7 @@ bool prompt_file_name(const FilePrompt& p, const std::function<void(const std::s
 
     bool entered = false, open = true;
     auto act_on_key = [&](std::uint8_t key) {
-        keystroke = key;
+        model::session().keystroke = key;
         if (key == kBackspace) {
             if (name.empty()) return;
             name.pop_back();

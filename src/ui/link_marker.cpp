@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -53,7 +54,7 @@ void take_marker_down() {
 }  // namespace
 
 void link_marker_pass() {
-    const int up = connected == 1 ? 1 : 0;
+    const int up = model::link().connected == 1 ? 1 : 0;
     if (up != marker.said) {
         platform::set_window_title(up ? "tmrterm - CONNECTED" : "tmrterm - LINK DOWN");
         if (marker.said == 1 && marker.bell) platform::ring_bell();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/frame.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/platform.h"
@@ -11,16 +12,11 @@
 #include "ui/screen_kit.h"
 #include "ui/screen_loop.h"
 
-std::int16_t menu;
-std::int16_t xpos, ypos;
-
 namespace {
 
 char menus[11][38];  // the item texts as drawn
 
 void reset_menu_state() {
-    menu = 1;
-    xpos = ypos = 0;
     zero_table(menus);
 }
 
@@ -69,11 +65,11 @@ void draw_menu_box() {
 void draw_status_line() {
     fill_row(1, 25, con::kColumns, ' ', con::BLACK, con::LIGHTGRAY);
     put_text_at(30, 25, "SERVER ACTIVE(     - PORT:      - CONNECTED (   )", con::BLACK, con::LIGHTGRAY);
-    if (run_server == 1) put_text_at(44, 25, "YES", con::LIGHTGREEN, con::LIGHTGRAY);
+    if (model::settings().run_server == 1) put_text_at(44, 25, "YES", con::LIGHTGREEN, con::LIGHTGRAY);
     else put_text_at(44, 25, "NO", con::RED, con::LIGHTGRAY);
     put_text_at(con::where_x(), 25, ")", con::BLACK, con::LIGHTGRAY);
     char com[16];
-    std::snprintf(com, sizeof com, "COM%d", port);
+    std::snprintf(com, sizeof com, "COM%d", model::settings().port);
     put_text_at(57, 25, com, con::LIGHTBLUE, con::LIGHTGRAY);
 }
 
@@ -84,10 +80,10 @@ void move_highlight(std::int16_t* menu_item, int to, int row) {
     con::set_colors(con::WHITE, con::LIGHTGRAY);
     con::write(menus[*menu_item]);
     *menu_item = static_cast<std::int16_t>(to);
-    con::go_to(xpos, row);
+    con::go_to(model::session().xpos, row);
     con::set_colors(con::WHITE, con::BLUE);
     con::write(menus[*menu_item]);
-    con::go_to(xpos, row);
+    con::go_to(model::session().xpos, row);
 }
 
 void menu_screen() {
@@ -101,25 +97,25 @@ void menu_screen() {
     draw_menu_box();
     draw_status_line();
     con::go_to(kMenuItemColumn, kMenuFirstItemRow);
-    menu = 1;
+    model::session().menu = 1;
     con::set_cursor_shape(con::CursorShape::hidden);
-    screen_active = screens::main_menu;
+    model::session().screen_active = screens::main_menu;
 }
 
 void down_menu(std::int16_t* menu_item) {
     if (*menu_item > kMenuItems) return;
-    xpos = static_cast<std::int16_t>(con::where_x());
-    ypos = static_cast<std::int16_t>(con::where_y());
-    if (*menu_item < kMenuItems) move_highlight(menu_item, *menu_item + 1, ypos + 1);
-    else move_highlight(menu_item, 1, ypos - 9);
+    model::session().xpos = static_cast<std::int16_t>(con::where_x());
+    model::session().ypos = static_cast<std::int16_t>(con::where_y());
+    if (*menu_item < kMenuItems) move_highlight(menu_item, *menu_item + 1, model::session().ypos + 1);
+    else move_highlight(menu_item, 1, model::session().ypos - 9);
 }
 
 void up_menu(std::int16_t* menu_item) {
     if (*menu_item < 1) return;
-    xpos = static_cast<std::int16_t>(con::where_x());
-    ypos = static_cast<std::int16_t>(con::where_y());
-    if (*menu_item > 1) move_highlight(menu_item, *menu_item - 1, ypos - 1);
-    else move_highlight(menu_item, kMenuItems, ypos + 9);
+    model::session().xpos = static_cast<std::int16_t>(con::where_x());
+    model::session().ypos = static_cast<std::int16_t>(con::where_y());
+    if (*menu_item > 1) move_highlight(menu_item, *menu_item - 1, model::session().ypos - 1);
+    else move_highlight(menu_item, kMenuItems, model::session().ypos + 9);
 }
 
 void display_about(int x, int y) {

@@ -9,10 +9,6 @@ constexpr int kMenuItemColumn = 22;
 constexpr int kMenuFirstItemRow = 9;
 constexpr int kMenuItems = 10;
 
-// The highlighted item, 1 to 10, and the cursor's place in the menu box.
-extern std::int16_t menu;
-extern std::int16_t xpos, ypos;
-
 void menu_screen();
 void up_menu(std::int16_t* menu_item);
 void down_menu(std::int16_t* menu_item);

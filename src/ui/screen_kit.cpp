@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -13,8 +14,6 @@
 #include "ui/loop_work.h"
 #include "ui/screen_loop.h"
 
-std::int16_t screen_active;
-std::uint8_t keystroke;
 std::int16_t m1, m2, m3, m4;
 
 // ---- Mouse ---------------------------------------------------------------
@@ -22,8 +21,6 @@ std::int16_t m1, m2, m3, m4;
 namespace {
 
 void reset_screen_words() {
-    screen_active = screens::main_menu;
-    keystroke = 0;
     m1 = m2 = m3 = m4 = 0;
 }
 
@@ -263,8 +260,8 @@ void put_message_box(int x, int y, const char* header, const char* message) {
         .still_up = [&] { return up; },
         .on_key =
             [&](std::uint8_t code) {
-                keystroke = code;
-                if (keystroke == 27) up = false;
+                model::session().keystroke = code;
+                if (model::session().keystroke == 27) up = false;
             },
     });
 
@@ -300,7 +297,7 @@ int answer_yes_no(const YesNoQuestion& q) {
         .still_up = [&] { return answer < 0; },
         .on_key =
             [&](std::uint8_t code) {
-                switch (keystroke = code) {
+                switch (model::session().keystroke = code) {
                     case platform::key::tab:
                     case platform::key::up:
                     case platform::key::left:
@@ -348,8 +345,8 @@ int display_help(int x, int y, const char* filename) {
         return 99;
     }
 
-    std::int16_t previous_screen = screen_active;
-    screen_active = screens::help_viewer;
+    std::int16_t previous_screen = model::session().screen_active;
+    model::session().screen_active = screens::help_viewer;
 
     std::string text;
     for (unsigned char c : file.bytes) {
@@ -394,6 +391,6 @@ int display_help(int x, int y, const char* filename) {
     restore_text1(y + 18);
     con::go_to(saved_x, saved_y);
     con::set_cursor_shape(con::CursorShape::normal);
-    screen_active = previous_screen;
+    model::session().screen_active = previous_screen;
     return result;
 }

@@ -18,9 +18,7 @@ constexpr char right_guillemets = '\xAF';  // »
 }  // namespace glyph
 
 // ---- Which screen is up ------------------------------------------------------
-extern std::int16_t screen_active;
-
-// Values of screen_active.
+// Values of model::session().screen_active.
 namespace screens {
 constexpr std::int16_t main_menu = 0;
 constexpr std::int16_t equipment_qmts = 1;
@@ -37,9 +35,6 @@ constexpr std::int16_t retrieving = 11;
 constexpr std::int16_t equipment_info = 12;
 constexpr std::int16_t routing_list = 13;
 }  // namespace screens
-
-// The key a screen's last read took, for the prompts it hands on to.
-extern std::uint8_t keystroke;
 
 // ---- Mouse ---------------------------------------------------------------
 // The PC mouse words: function code, buttons, horizontal and vertical

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -90,8 +91,8 @@ void put_label_at(int x, int y, const char* label) {
 }
 
 void show_labels(int input, int output) {
-    put_label_at(kLabelColumn, kInputLabelRow, input_alphas[input & 0xFF]);
-    put_label_at(kLabelColumn, kOutputLabelRow, output_alphas[output & 0xFF]);
+    put_label_at(kLabelColumn, kInputLabelRow, model::frame().input_alphas[input & 0xFF]);
+    put_label_at(kLabelColumn, kOutputLabelRow, model::frame().output_alphas[output & 0xFF]);
 }
 
 // Labels of the selection in the box, and the cursor on its cell.
@@ -171,14 +172,14 @@ void draw_label_box() {
 
 void draw_routed_marks() {
     for (int o = out_page; o < out_page + kOutputsPerPage; ++o) {
-        int x = outputs[o] - in_page;
+        int x = model::frame().outputs[o] - in_page;
         if (x >= 0 && x < kInputsPerPage) put_char_at(xpoint_cell_column(x), xpoint_row(o), 'X', con::LIGHTGREEN);
     }
 }
 
 void draw_inhibit_marks(int output) {
     for (int x = 0; x < xpoint_page_inputs(); ++x)
-        if (inhibits[output][in_page + x] == 1) put_char_at(xpoint_cell_column(x), xpoint_row(output), 'I', con::LIGHTRED);
+        if (model::frame().inhibits[output][in_page + x] == 1) put_char_at(xpoint_cell_column(x), xpoint_row(output), 'I', con::LIGHTRED);
 }
 
 void draw_pending_mark(int output) {
@@ -189,7 +190,7 @@ void draw_pending_mark(int output) {
 
 void draw_output_links() {
     for (int k = out_page / 2; k < out_page / 2 + kOutputsPerPage / 2; ++k) {
-        if (output_links[k] != 1) continue;
+        if (model::frame().output_links[k] != 1) continue;
         put_char_at(3, xpoint_row(2 * k), kTopLeft, con::LIGHTRED);
         put_char_at(3, xpoint_row(2 * k + 1), kBottomLeft, con::LIGHTRED);
     }
@@ -198,7 +199,7 @@ void draw_output_links() {
 void draw_input_links() {
     int pairs = xpoint_page_inputs() / 2;
     for (int k = in_page / 2; k < in_page / 2 + pairs; ++k) {
-        if (input_links[k] != 1) continue;
+        if (model::frame().input_links[k] != 1) continue;
         int first = 2 * k - in_page;
         put_char_at(xpoint_cell_column(first), 4, kTopLeft, con::LIGHTRED);
         put_char_at(xpoint_cell_column(first + 1), 4, kTopRight, con::LIGHTRED);
@@ -206,7 +207,7 @@ void draw_input_links() {
 }
 
 void draw_panel_markers(bool any_non_zero) {
-    const std::uint8_t* ports = qmt_ports[(out_page / kOutputsPerPage) & 0x0F];
+    const std::uint8_t* ports = model::frame().qmt_ports[(out_page / kOutputsPerPage) & 0x0F];
     for (int p = 0; p < kModulePorts; ++p) {
         bool present = any_non_zero ? ports[p] != 0 : ports[p] == 1;
         put_char_at(2, kFirstOutputRow + p, present ? 'p' : ' ', con::LIGHTBLUE);
@@ -342,7 +343,7 @@ void toggle_selection(const Selection& s) {
 // Takes the frame never answered: the map's truth comes back and the map says so.
 void sweep_pending_takes() {
     for (const PendingTake& take : expire_pending_takes()) {
-        if (xpoint_output_visible(take.output)) draw_take_row(take.output, outputs[take.output]);
+        if (xpoint_output_visible(take.output)) draw_take_row(take.output, model::frame().outputs[take.output]);
         char text[32];
         std::snprintf(text, sizeof text, "NOT CONFIRMED Out %02d", take.output + 1);
         int x = con::where_x(), y = con::where_y();
@@ -351,7 +352,7 @@ void sweep_pending_takes() {
     }
     // A report for an output that showed NOT CONFIRMED: said at once, in its place.
     for (const LateTake& late : late_takes()) {
-        if (xpoint_output_visible(late.output)) draw_take_row(late.output, outputs[late.output]);
+        if (xpoint_output_visible(late.output)) draw_take_row(late.output, model::frame().outputs[late.output]);
         int x = con::where_x(), y = con::where_y();
         show_note(kNotConfirmedColumn, kNoteRow, late_take_text(late), 0);
         con::go_to(x, y);
@@ -538,8 +539,8 @@ void put_crosspoints() {
     draw_routed_marks();
     for (int o = out_page; o < out_page + kOutputsPerPage; ++o) draw_inhibit_marks(o);
     for (int o = out_page; o < out_page + kOutputsPerPage; ++o) draw_pending_mark(o);
-    put_label_at(kLabelColumn, kInputLabelRow, input_alphas[in_page]);
-    put_label_at(kLabelColumn, kOutputLabelRow, output_alphas[out_page]);
+    put_label_at(kLabelColumn, kInputLabelRow, model::frame().input_alphas[in_page]);
+    put_label_at(kLabelColumn, kOutputLabelRow, model::frame().output_alphas[out_page]);
     draw_output_links();
     draw_input_links();
     draw_panel_markers(false);
@@ -559,7 +560,7 @@ void xpoint_screen() {
 }
 
 void show_qmtprts_xy() {
-    if (screen_active != screens::crosspoint_map) return;
+    if (model::session().screen_active != screens::crosspoint_map) return;
     int x = con::where_x(), y = con::where_y();
     draw_panel_markers(true);
     con::go_to(x, y);
@@ -568,7 +569,7 @@ void show_qmtprts_xy() {
 void crosspoint_map() {
     in_page = 0;
     out_page = 0;
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     xpoint_screen();
     con::set_cursor_shape(con::CursorShape::normal);
 

@@ -2,6 +2,7 @@
 // controller as one bitmapped row per output, and received the same way
 // when the whole configuration is retrieved.
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -32,9 +33,9 @@ void pack_inhibit_bits() {
     for (int k = 0; k < kChannels * kRowBytes; ++k) {
         std::uint8_t byte = 0;
         for (int b = 0; b < 8; ++b) {
-            if (inhibits[k / kRowBytes][(k % kRowBytes) * 8 + b] == 1) byte |= static_cast<std::uint8_t>(1 << b);
+            if (model::frame().inhibits[k / kRowBytes][(k % kRowBytes) * 8 + b] == 1) byte |= static_cast<std::uint8_t>(1 << b);
         }
-        inhibit_bits[k] = byte;
+        model::frame().inhibit_bits[k] = byte;
     }
 }
 
@@ -57,19 +58,19 @@ void draw_progress_block(int x, int y) {
 
 }  // namespace
 
-bool inhibit_refused(int out, int in) { return is_channel(out) && is_channel(in) && outputs[out] == in; }
+bool inhibit_refused(int out, int in) { return is_channel(out) && is_channel(in) && model::frame().outputs[out] == in; }
 
 void toggle_inhibit(std::int16_t out, std::int16_t in) {
     if (!is_channel(out) || !is_channel(in)) return;
     if (inhibit_refused(out, in)) return;  // the routed crosspoint keeps its "X"
 
     const int x = con::where_x(), y = con::where_y();
-    if (inhibits[out][in] == 0) {
-        inhibits[out][in] = 1;
+    if (model::frame().inhibits[out][in] == 0) {
+        model::frame().inhibits[out][in] = 1;
         con::set_colors(con::LIGHTRED, con::BLUE);
         con::write("I");
     } else {
-        inhibits[out][in] = 0;
+        model::frame().inhibits[out][in] = 0;
         con::set_colors(con::LIGHTGRAY, con::BLUE);
         con::write("-");
     }
@@ -83,7 +84,7 @@ void send_inhibits(int x, int y) {
 
     draw_formatting_box(x, y);
     pack_inhibit_bits();
-    pause_between_frames(port, kWaitBeforeSendingMs);
+    pause_between_frames(model::settings().port, kWaitBeforeSendingMs);
     draw_sending_box(x, y);
 
     // Nothing is received meanwhile: the controller's messages wait in the ring.
@@ -93,7 +94,7 @@ void send_inhibits(int x, int y) {
         FrameSender frame;
         frame.begin(wire::inhibit_row, static_cast<std::uint8_t>(o));
         for (int j = 0; j < kRowBytes; ++j) {
-            frame.paired(inhibit_bits[o * kRowBytes + j]);
+            frame.paired(model::frame().inhibit_bits[o * kRowBytes + j]);
             if (bytes_since_block == kBytesPerBlock) {
                 if (blocks < kProgressCells) draw_progress_block(x + 4 + blocks++, y + 1);
                 bytes_since_block = 0;
@@ -101,7 +102,7 @@ void send_inhibits(int x, int y) {
             ++bytes_since_block;
         }
         frame.end();
-        pause_between_frames(port, kGapAfterRowMs);
+        pause_between_frames(model::settings().port, kGapAfterRowMs);
     }
 
     con::set_cursor_shape(con::CursorShape::normal);
@@ -114,7 +115,7 @@ void received_inhibits(const ReceivedFrame& frame) {
     const std::uint8_t o = frame.output();
     for (int j = 0; j < kRowBytes; ++j) {
         const std::uint8_t bits = frame.value(j);
-        for (int b = 0; b < 8; ++b) inhibits[o][j * 8 + b] = (bits >> b) & 1;
+        for (int b = 0; b < 8; ++b) model::frame().inhibits[o][j * 8 + b] = (bits >> b) & 1;
     }
     // The controller sends its rows in order; the last one ends a retrieval.
     if (o == kLastOutput) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/frame.h"
 #include "model/sorting.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -76,7 +77,7 @@ std::vector<int> matches(const Label* labels, std::string_view typed) {
 Prompt::Prompt(int destination) {
     if (destination < 0 || destination >= kChannels) return;
     destination_.typed = std::to_string(destination + 1);
-    retype(destination_, output_alphas);
+    retype(destination_, model::frame().output_alphas);
     field_ = Field::source;
 }
 
@@ -92,7 +93,7 @@ int Prompt::chosen(Field f) const {
 
 Outcome Prompt::key(std::uint8_t code) {
     Part& p = part(field_);
-    const Label* labels = field_ == Field::destination ? output_alphas : input_alphas;
+    const Label* labels = field_ == Field::destination ? model::frame().output_alphas : model::frame().input_alphas;
     switch (code) {
         case key::esc:
             return Outcome::cancelled;
@@ -141,8 +142,8 @@ void draw(const Prompt& prompt, const LinePlace& place) {
         int at, match_at;
         const Label* labels;
     };
-    const Piece pieces[] = {{Field::destination, kOutputField, kOutputMatch, output_alphas},
-                            {Field::source, kInputField, kInputMatch, input_alphas}};
+    const Piece pieces[] = {{Field::destination, kOutputField, kOutputMatch, model::frame().output_alphas},
+                            {Field::source, kInputField, kInputMatch, model::frame().input_alphas}};
     for (const Piece& piece : pieces) {
         std::string typed = prompt.typed(piece.field);
         typed.resize(kTypedChars, ' ');

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/sorting.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
@@ -89,12 +90,12 @@ void draw_row(int output) {
     const int out_fg = highlighted ? con::BLUE : con::WHITE;
     const int in_fg = highlighted ? con::BLUE : con::YELLOW;
     const int row = row_of(output);
-    const int input = outputs[output];
+    const int input = model::frame().outputs[output];
     put_text_at(kListLeft + 1, row, row_template(), frame, bg);
     put_text_at(kOutputNumber, row, number3(output), out_fg, bg);
-    put_text_at(kOutputLabel, row, label_glyphs(output_alphas[output]), out_fg, bg);
+    put_text_at(kOutputLabel, row, label_glyphs(model::frame().output_alphas[output]), out_fg, bg);
     put_text_at(kInputNumber, row, number3(input), in_fg, bg);
-    put_text_at(kInputLabel, row, label_glyphs(input_alphas[input]), in_fg, bg);
+    put_text_at(kInputLabel, row, label_glyphs(model::frame().input_alphas[input]), in_fg, bg);
     const bool pending = take_pending(output);
     const bool locked = !net::lock_holder(output).empty();
     if (pending) put_text_at(kState, row, kPendingText, highlighted ? con::BLUE : con::YELLOW, bg);
@@ -113,9 +114,9 @@ void draw_channel(int x, int y, int index, const Label* labels, int fg) {
 }
 
 void draw_detail() {
-    draw_channel(kPanelLeft + 2, 8, selected, output_alphas, con::WHITE);
-    draw_channel(kPanelLeft + 2, 11, outputs[selected], input_alphas, con::YELLOW);
-    draw_channel(kPanelLeft + 2, 14, undo::previous_input(selected), input_alphas, con::YELLOW);
+    draw_channel(kPanelLeft + 2, 8, selected, model::frame().output_alphas, con::WHITE);
+    draw_channel(kPanelLeft + 2, 11, model::frame().outputs[selected], model::frame().input_alphas, con::YELLOW);
+    draw_channel(kPanelLeft + 2, 14, undo::previous_input(selected), model::frame().input_alphas, con::YELLOW);
     fill_row(kPanelLeft + 1, kLockRow, kPanelRight - kPanelLeft - 1, ' ', con::LIGHTGRAY, con::BROWN);
     if (const std::string holder = lock_holder_text(selected); !holder.empty())
         put_text_at(kPanelLeft + 2, kLockRow, holder.substr(0, kPanelRight - kPanelLeft - 2), con::LIGHTRED, con::BROWN);
@@ -205,7 +206,7 @@ void turn_page(int pages) {
 }
 
 bool matches(int output, const char* text) {
-    return label_begins_with(output_alphas[output], text) || label_begins_with(input_alphas[outputs[output]], text);
+    return label_begins_with(model::frame().output_alphas[output], text) || label_begins_with(model::frame().input_alphas[model::frame().outputs[output]], text);
 }
 
 // ---- Search ----------------------------------------------------------------------
@@ -367,7 +368,7 @@ void draw_screen() {
 }  // namespace
 
 void show_output(int output) {
-    if (screen_active != screens::routing_list || output < 0 || output >= kChannels) return;
+    if (model::session().screen_active != screens::routing_list || output < 0 || output >= kChannels) return;
     const int x = con::where_x(), y = con::where_y();
     draw_row(output);
     if (output == selected) draw_detail();
@@ -375,7 +376,7 @@ void show_output(int output) {
 }
 
 void show_all() {
-    if (screen_active != screens::routing_list) return;
+    if (model::session().screen_active != screens::routing_list) return;
     const int x = con::where_x(), y = con::where_y();
     draw_page();
     con::go_to(x, y);
@@ -387,7 +388,7 @@ void run() {
     // Takes given up on, and late reports, while the list was not up are old news.
     expire_pending_takes();
     late_takes();
-    screen_active = screens::routing_list;
+    model::session().screen_active = screens::routing_list;
     draw_screen();
     con::set_cursor_shape(con::CursorShape::hidden);
 

@@ -1,5 +1,6 @@
 #include "xpoint/routing_text.h"
 
+#include "model/frame.h"
 #include "net/net_service.h"
 #include "xpoint/take_tracking.h"
 
@@ -18,7 +19,7 @@ std::string label_words(const Label& label) {
 }
 
 std::string late_take_text(const LateTake& late) {
-    std::string text = "Out " + std::to_string(late.output + 1) + " took " + label_words(input_alphas[late.input]);
+    std::string text = "Out " + std::to_string(late.output + 1) + " took " + label_words(model::frame().input_alphas[late.input]);
     if (late.as_asked) text += " late";
     return text;
 }

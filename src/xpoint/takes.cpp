@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -50,7 +51,7 @@ std::string label_text(const Label& label) { return std::string(label, strnlen(l
 
 }  // namespace
 
-bool take_inhibited(int out, int in) { return is_channel(out) && is_channel(in) && inhibits[out][in] == 1; }
+bool take_inhibited(int out, int in) { return is_channel(out) && is_channel(in) && model::frame().inhibits[out][in] == 1; }
 
 const char* take_refusal(int out, int in) {
     if (!link_up()) return kLinkDownTakeText;
@@ -82,7 +83,7 @@ void send_or_refuse(std::uint8_t output, std::uint8_t input, const model::TakeOr
     // The map marks it until the frame answers, or gives it up after a while.
     note_take_sent(output, input);
     model::take_sent(output, input, origin);
-    if (screen_active == screens::crosspoint_map && xpoint_output_visible(output)) draw_take_row(output, outputs[output]);
+    if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(output)) draw_take_row(output, model::frame().outputs[output]);
 }
 
 // The takes asked of the model away from the screens (a network client's,
@@ -116,7 +117,7 @@ static void received_xmap(const ReceivedFrame& frame) {
     std::uint8_t routes[kChannels];
     for (int o = 0; o < kChannels; ++o) routes[o] = frame.value(o);
     // The heartbeat stops asking once a map is in, changed or not.
-    got_mcu_xmap = 1;
+    model::link().got_mcu_xmap = 1;
     model::map_applied(routes);
     model::stage_arrived(model::Stage::crosspoint_map);
 }
@@ -129,8 +130,8 @@ class CrosspointReaders final : public model::Subscriber {
     void take_reported(const model::TakeReported& e) override {
         undo::note_confirmed_route(e.output, e.before, e.input);
         note_take_reported(e.output, e.input);
-        if (tally_active == 1) write_take_tally(e.input, e.output);
-        if (screen_active == screens::crosspoint_map && xpoint_output_visible(e.output)) draw_take_row(e.output, e.input);
+        if (model::settings().tally_active == 1) write_take_tally(e.input, e.output);
+        if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(e.output)) draw_take_row(e.output, e.input);
         routing_list::show_output(e.output);
     }
 
@@ -148,12 +149,12 @@ class CrosspointReaders final : public model::Subscriber {
         // the screen is not touched.
         if (e.changed.empty()) {
             // Nothing new to show, but a settled take's mark must go.
-            if (screen_active == screens::crosspoint_map)
+            if (model::session().screen_active == screens::crosspoint_map)
                 for (int o = 0; o < kChannels; ++o)
                     if (settled[o] && xpoint_output_visible(o)) draw_take_row(o, frame.route(o));
             return;
         }
-        if (screen_active == screens::crosspoint_map) put_crosspoints();
+        if (model::session().screen_active == screens::crosspoint_map) put_crosspoints();
         routing_list::show_all();
     }
 
@@ -167,7 +168,7 @@ CrosspointReaders crosspoint_readers;
 }  // namespace
 
 static void write_take_tally(std::uint8_t in, std::uint8_t out) {
-    if (tally_active == 0) return;
+    if (model::settings().tally_active == 0) return;
     // Never through a link another workstation planted, nor into a FIFO.
     std::FILE* tally = platform::open_for_append("tally.dat");
     if (!tally) {
@@ -187,9 +188,9 @@ static void write_take_tally(std::uint8_t in, std::uint8_t out) {
         tally_failing = false;
         loop_work::log_event("TALLY.DAT WRITTEN AGAIN");
     }
-    const std::string when(prt_str, strnlen(prt_str, sizeof prt_str));
+    const std::string when(model::link().prt_str, strnlen(model::link().prt_str, sizeof model::link().prt_str));
     std::fprintf(tally, "%s  TAKE - %s [In %03d] To %s [Out %03d]\r\n", when.c_str(),
-                 label_text(input_alphas[in]).c_str(), in + 1, label_text(output_alphas[out]).c_str(),
+                 label_text(model::frame().input_alphas[in]).c_str(), in + 1, label_text(model::frame().output_alphas[out]).c_str(),
                  out + 1);
     std::fclose(tally);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "xpoint/routing_text.h"
 
@@ -37,8 +38,8 @@ int previous_input(int output) { return is_channel(output) ? before[output] : kN
 std::string question(int output) {
     const int was = previous_input(output);
     if (was < 0) return {};
-    return "UNDO OUT " + std::to_string(output + 1) + ": " + label_words(input_alphas[was]) + " <- " +
-           label_words(input_alphas[outputs[output]]) + "? Y/N";
+    return "UNDO OUT " + std::to_string(output + 1) + ": " + label_words(model::frame().input_alphas[was]) + " <- " +
+           label_words(model::frame().input_alphas[model::frame().outputs[output]]) + "? Y/N";
 }
 
 void reset() {

@@ -12,6 +12,7 @@
 #include "alphas/alpha_files.h"
 #include "alphas/alpha_report.h"
 #include "alphas/alphas_internal.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
@@ -38,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (int k = 0; k < kChannels; ++k) {
-        check(input_alphas[k][kLabelChars] == '\0');
-        check(input_chan_notes[k][kNoteChars] == '\0');
+        check(model::frame().input_alphas[k][kLabelChars] == '\0');
+        check(model::frame().input_chan_notes[k][kNoteChars] == '\0');
     }
     // Labels and links come back as they were read; notes too, up to their last byte.
     const std::vector<std::uint8_t> again = alpha_file_image(tables);
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else if (!label_byte || bytes[i] != 0) check(again[i] == bytes[i] || (label_byte && again[i] == ' '));
     }
     con::reset_screen();
-    draw_alpha_page(0, 0, kAlphaFirstRow, input_alphas, input_links);
+    draw_alpha_page(0, 0, kAlphaFirstRow, model::frame().input_alphas, model::frame().input_links);
     check(alpha_report_text(0).size() > 0);
     return 0;
 }

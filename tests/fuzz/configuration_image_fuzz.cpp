@@ -14,6 +14,7 @@
 
 #include "app/exit_state.h"
 #include "app/system_files.h"
+#include "model/frame.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/test_backend.h"
@@ -21,10 +22,10 @@
 namespace {
 
 void check_tables() {
-    for (std::uint8_t t : output_button_templates)
+    for (std::uint8_t t : model::frame().output_button_templates)
         if (t >= kTemplates) std::abort();
     for (int k = 0; k < kChannels; ++k)
-        if (input_chan_notes[k][kNoteChars] != '\0' || output_chan_notes[k][kNoteChars] != '\0') std::abort();
+        if (model::frame().input_chan_notes[k][kNoteChars] != '\0' || model::frame().output_chan_notes[k][kNoteChars] != '\0') std::abort();
 }
 
 void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same bytes as the exit-state file, with and without the server's sort.
     write_file("SYSCLOSE.INF", data, size);
     reset_system_tables();
-    run_server = size > 0 && (data[0] & 1);
+    model::settings().run_server = size > 0 && (data[0] & 1);
     {
         platform::TestBackend backend;
         backend.run(wake_up);

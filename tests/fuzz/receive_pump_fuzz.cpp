@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
@@ -69,9 +70,9 @@ void received_frame(const ReceivedFrame& received) {
 bool is_result(std::int16_t result) { return (result >= 0 && result <= 14) || result == 99; }
 
 std::int16_t pump(const std::uint8_t* bytes, std::size_t count) {
-    port_received(port, bytes, count);
+    port_received(model::settings().port, bytes, count);
     std::int16_t result = check_rcvd_data();
-    require(check_port_hw(port) == 0);
+    require(check_port_hw(model::settings().port) == 0);
     require(is_result(result));
     require(temp_buffer_count >= 0 && temp_buffer_count <= kReceiveBufferSize);
     return result;
@@ -89,7 +90,7 @@ struct Run {
 
 void start_run() {
     clear_all_buffers();
-    got_poll_response = 0;
+    model::link().got_poll_response = 0;
     frames.clear();
     reset_link_counters();
 }
@@ -98,27 +99,27 @@ Run end_run() {
     // Every frame a handler saw was counted as accepted.
     require(frames_accepted_total() == frames.size());
     return {frames,
-            got_poll_response,
+            model::link().got_poll_response,
             ctl_char,
             address_1,
             address_2,
             rx_buf,
             check_sum,
             Bytes(temp_recv_buffer, temp_recv_buffer + temp_buffer_count),
-            std::vector<std::uint64_t>(std::begin(link_counters.frames_dropped), std::end(link_counters.frames_dropped)),
-            link_counters.polls_answered};
+            std::vector<std::uint64_t>(std::begin(model::link_counters().frames_dropped), std::end(model::link_counters().frames_dropped)),
+            model::link_counters().polls_answered};
 }
 
 // The drops a byte can cause by itself, each with result 99.
 std::uint64_t discards() {
-    const auto& d = link_counters.frames_dropped;
+    const auto& d = model::link_counters().frames_dropped;
     return d[static_cast<int>(DropReason::bad_check)] + d[static_cast<int>(DropReason::too_long)] +
            d[static_cast<int>(DropReason::stray)] + d[static_cast<int>(DropReason::not_taken)];
 }
 
 bool set_up() {
     reset_system_tables();
-    set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
     for (int code = 0x80; code <= 0xFE; ++code) register_receive_handler(code, received_frame);
     return true;
 }

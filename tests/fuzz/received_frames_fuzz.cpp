@@ -13,6 +13,7 @@
 #include "alphas/transmission.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -32,7 +33,7 @@ struct Terminal {
     Terminal() {
         reset_system_tables();
         reset_port_driver();
-        set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+        set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
         clear_all_buffers();
         register_xpoint_handlers();
         register_alpha_handlers();
@@ -61,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in_page = static_cast<std::int16_t>((data[0] & 7) * 60 > 240 ? 240 : (data[0] & 7) * 60);
     out_page = static_cast<std::int16_t>((data[0] >> 3 & 15) * 16);
     const int screen = (data[1] & 3) | (data[1] >> 1 & 0x0C);
-    screen_active = kScreens[screen % (sizeof kScreens / sizeof kScreens[0])];
-    allow_mcu_links = (data[1] & 4) ? 0 : 1;
+    model::session().screen_active = kScreens[screen % (sizeof kScreens / sizeof kScreens[0])];
+    model::link().allow_mcu_links = (data[1] & 4) ? 0 : 1;
     con::reset_screen();
     clear_all_buffers();
     data += 2;
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Pieces no larger than the ring, as the line delivers them between pump calls.
     while (size > 0) {
         std::size_t piece = size < kPortInputBufferSize ? size : kPortInputBufferSize;
-        port_received(port, data, piece);
+        port_received(model::settings().port, data, piece);
         check_rcvd_data();
         data += piece;
         size -= piece;

@@ -14,6 +14,7 @@
 
 #include "fuzz_directory.h"
 
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     number_of_salvos = stale_count;
     current_salvo = position;
     salvo_curpos = static_cast<std::int16_t>(position % 16 + 1);
-    screen_active = screens::salvo_list;
+    model::session().screen_active = screens::salvo_list;
     salvo_screen();
     display_salvos(static_cast<std::uint16_t>(position > 15 ? position - 15 : 1));
 

@@ -12,6 +12,7 @@
 #include "alphas/alpha_editor.h"
 #include "alphas/channel_notes.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -78,12 +79,12 @@ void expect_selection(const Selection& s, int chars = 0) {
 class AlphaEditor : public ControllerLine {
 protected:
     AlphaEditor() {
-        for (int k = 0; k < kChannels; ++k) set_label(input_alphas[k], label_of(k));
-        for (int k = 0; k < kChannels; ++k) set_label(output_alphas[k], "OUT");
+        for (int k = 0; k < kChannels; ++k) set_label(model::frame().input_alphas[k], label_of(k));
+        for (int k = 0; k < kChannels; ++k) set_label(model::frame().output_alphas[k], "OUT");
     }
 
     int run_inputs() {
-        return term.run([] { edit_alphas(input_links, input_alphas, 0); });
+        return term.run([] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); });
     }
     void keys(int code, int times = 1) {
         for (int n = 0; n < times; ++n) term.key(static_cast<std::uint8_t>(code));
@@ -93,10 +94,10 @@ protected:
 }  // namespace
 
 TEST_F(AlphaEditor, EntryDrawsTheScreen) {
-    input_links[0] = 1;
-    std::strcpy(input_chan_notes[0], "Studio A camera 1, long lens");
+    model::frame().input_links[0] = 1;
+    std::strcpy(model::frame().input_chan_notes[0], "Studio A camera 1, long lens");
     term.then([] {
-        EXPECT_EQ(screen_active, screens::alpha_editor);
+        EXPECT_EQ(model::session().screen_active, screens::alpha_editor);
         EXPECT_EQ(screen_text(1, 1, 1), "\xB0");
         EXPECT_EQ(fg_at(1, 1), con::BLUE);
         EXPECT_EQ(bg_at(1, 1), con::LIGHTGRAY);
@@ -143,18 +144,18 @@ TEST_F(AlphaEditor, EntryDrawsTheScreen) {
 }
 
 TEST_F(AlphaEditor, OutputsHaveTheirOwnTitleAndTables) {
-    std::strcpy(output_chan_notes[0], "PGM feed");
+    std::strcpy(model::frame().output_chan_notes[0], "PGM feed");
     term.then([] {
         EXPECT_EQ(screen_text(48, 3, 26), " EDIT OUTPUT ALPHA LABELS ");
         EXPECT_EQ(screen_text(10, 5, 8), std::string("OUT\0\0\0\0\0", 8));
         EXPECT_EQ(screen_text(49, 7, 8), "PGM feed");
     });
-    term.run([] { edit_alphas(output_links, output_alphas, 1); });
+    term.run([] { edit_alphas(model::frame().output_links, model::frame().output_alphas, 1); });
 }
 
 TEST_F(AlphaEditor, Navigation) {
-    set_label(input_alphas[5], "FINDME");
-    set_label(input_alphas[240], "LAST ONE");
+    set_label(model::frame().input_alphas[5], "FINDME");
+    set_label(model::frame().input_alphas[240], "LAST ONE");
     struct Case {
         const char* name;
         std::vector<int> keys;
@@ -189,12 +190,12 @@ TEST_F(AlphaEditor, Navigation) {
         const bool searching = c.search != "" || std::string(c.name) == "empty search finds label 0";
         if (searching) local.key(key::f8).keys(c.search).key(key::enter);
         local.then([&] { expect_selection(c.after); });
-        local.run([] { edit_alphas(input_links, input_alphas, 0); });
+        local.run([] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); });
     }
 }
 
 TEST_F(AlphaEditor, SearchBoxAndRows) {
-    set_label(input_alphas[240], "LAST ONE");
+    set_label(model::frame().input_alphas[240], "LAST ONE");
     term.key(key::f8)
         .then([] {
             EXPECT_EQ(screen_text(52, 17, 19), "ENTER SEARCH STRING");
@@ -243,37 +244,37 @@ TEST_F(AlphaEditor, EditingALabel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        set_label(input_alphas[0], c.start);
+        set_label(model::frame().input_alphas[0], c.start);
         platform::TestBackend local;
         for (int k : c.keys) local.key(static_cast<std::uint8_t>(k));
         local.then([&] {
-            EXPECT_EQ(std::string(input_alphas[0], 8), c.label);
-            EXPECT_EQ(input_alphas[0][8], '\0');
+            EXPECT_EQ(std::string(model::frame().input_alphas[0], 8), c.label);
+            EXPECT_EQ(model::frame().input_alphas[0][8], '\0');
             EXPECT_EQ(screen_text(10, 5, 8), c.label) << "the screen shows the label as stored";
             EXPECT_EQ(fg_at(10, 5), con::BLUE);
             EXPECT_EQ(bg_at(17, 5), con::LIGHTGRAY);
             EXPECT_EQ(con::where_x(), kAlphaLeftLabelColumn + c.chars);
             EXPECT_EQ(con::where_y(), 5);
         });
-        local.run([] { edit_alphas(input_links, input_alphas, 0); });
+        local.run([] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); });
     }
 }
 
 TEST_F(AlphaEditor, CodeZeroFlipsTheLinkOfTheSelectedPair) {
-    input_links[1] = 5;  // any non-zero byte shows linked
+    model::frame().input_links[1] = 5;  // any non-zero byte shows linked
     keys(key::down);
     term.then([] { EXPECT_EQ(screen_text(20, 6, 4), "<-->"); });
     keys(key::right);
     keys(key::ctrl_tab);
     term.then([] {
-        EXPECT_EQ(input_links[1], 0);
+        EXPECT_EQ(model::frame().input_links[1], 0);
         EXPECT_EQ(screen_text(20, 6, 4), "    ");
         EXPECT_EQ(con::where_x(), kAlphaLeftLabelColumn) << "the edit position goes back to 0";
     });
     keys(key::tab);
     keys(key::ctrl_tab);
     term.then([] {
-        EXPECT_EQ(input_links[1], 1);
+        EXPECT_EQ(model::frame().input_links[1], 1);
         EXPECT_EQ(screen_text(20, 6, 4), "<-->");
         expect_selection({3, 6, 0});
     });
@@ -297,22 +298,22 @@ TEST_F(AlphaEditor, MouseFields) {
         {"link column of row 8", 21, 8,
          [](auto&) {
              expect_selection({6, 8, 0});
-             EXPECT_EQ(input_links[3], 1);
+             EXPECT_EQ(model::frame().input_links[3], 1);
              EXPECT_EQ(screen_text(20, 8, 4), "<-->");
          }},
         {"Send", 55, 25, [](auto&) { EXPECT_EQ(sent.size(), 2601u); }},
         {"Help", 20, 24,
          [](platform::TestBackend& t) {
-             EXPECT_EQ(screen_active, screens::help_viewer);
-             t.key(key::esc).then([] { EXPECT_EQ(screen_active, screens::alpha_editor); });
+             EXPECT_EQ(model::session().screen_active, screens::help_viewer);
+             t.key(key::esc).then([] { EXPECT_EQ(model::session().screen_active, screens::alpha_editor); });
          }},
         {"notes panel", 60, 10,
          [](platform::TestBackend& t) {
-             t.keys("Cam\r").then([] { EXPECT_STREQ(input_chan_notes[0], "Cam"); });
+             t.keys("Cam\r").then([] { EXPECT_STREQ(model::frame().input_chan_notes[0], "Cam"); });
          }},
         {"Notes", 27, 25,
          [](platform::TestBackend& t) {
-             t.keys("X\r").then([] { EXPECT_STREQ(input_chan_notes[0], "X"); });
+             t.keys("X\r").then([] { EXPECT_STREQ(model::frame().input_chan_notes[0], "X"); });
          }},
         {"L-R Ch", 12, 24, [](auto&) { expect_selection({1, 5, 0}); }},
         {"Search", 62, 24,
@@ -331,15 +332,15 @@ TEST_F(AlphaEditor, MouseFields) {
              t.key(key::esc);
          }},
         {"Print", 34, 24, [&](auto&) { EXPECT_TRUE(std::filesystem::exists(report)); }},
-        {"Link", 1, 25, [](auto&) { EXPECT_EQ(input_links[0], 1); }},
+        {"Link", 1, 25, [](auto&) { EXPECT_EQ(model::frame().input_links[0], 1); }},
         {"SndLnk", 73, 24, [](auto&) { EXPECT_EQ(sent.size(), 35u); }},
-        {"Menu", 80, 25, [](auto&) { EXPECT_EQ(screen_active, screens::main_menu); }},
+        {"Menu", 80, 25, [](auto&) { EXPECT_EQ(model::session().screen_active, screens::main_menu); }},
         {"nothing between the cells", 24, 8, [](auto&) { expect_selection({0, 5, 0}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
-        for (int k = 0; k < kChannels; ++k) set_label(input_alphas[k], label_of(k));
+        for (int k = 0; k < kChannels; ++k) set_label(model::frame().input_alphas[k], label_of(k));
         std::filesystem::remove(report);
         sent.clear();
         platform::TestBackend local;
@@ -347,7 +348,7 @@ TEST_F(AlphaEditor, MouseFields) {
         local.click(c.column, c.row).then([&] { c.check(local); });
         // Waiting on after the editor, so a check still runs once "Menu" has left it.
         local.run([] {
-            edit_alphas(input_links, input_alphas, 0);
+            edit_alphas(model::frame().input_links, model::frame().input_alphas, 0);
             for (;;) platform::wait_for_event();
         });
     }
@@ -372,11 +373,11 @@ TEST_F(AlphaEditor, MainMenuItemsOneAndTwoOpenIt) {
         platform::TestBackend local;
         c.open(local);
         local.then([&] {
-            EXPECT_EQ(screen_active, screens::alpha_editor);
+            EXPECT_EQ(model::session().screen_active, screens::alpha_editor);
             EXPECT_EQ(screen_text(48, 3, static_cast<int>(c.title.size())), c.title);
         });
         local.key(key::esc).then([] {
-            EXPECT_EQ(screen_active, screens::main_menu);
+            EXPECT_EQ(model::session().screen_active, screens::main_menu);
             EXPECT_EQ(bg_at(30, 9), con::BLUE) << "a fresh menu: item 1 highlighted";
         });
         local.run([] {
@@ -390,7 +391,7 @@ TEST_F(AlphaEditor, EscLeavesForAFreshMenu) {
     keys(key::down);
     keys(key::esc);
     EXPECT_EQ(run_inputs(), -1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
     EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::hidden);
     EXPECT_EQ(screen_text(22, 9, 31), "Edit Input Alpha Labels & Links");
 }
@@ -408,8 +409,8 @@ TEST_F(AlphaEditor, F7SendsAndF9SendsTheLinks) {
 }
 
 TEST_F(AlphaEditor, NotesPanelFollowsTheSelection) {
-    std::strcpy(input_chan_notes[1], "right one");
-    std::strcpy(input_chan_notes[2], "below");
+    std::strcpy(model::frame().input_chan_notes[1], "right one");
+    std::strcpy(model::frame().input_chan_notes[2], "below");
     keys(key::tab);
     term.then([] { EXPECT_EQ(screen_text(49, 7, 10), "right one "); });
     keys(key::down);
@@ -436,7 +437,7 @@ TEST_F(ChannelNotes, AtMost128Characters) {
     });
     term.key(key::enter);
     edit();
-    EXPECT_EQ(std::string(input_chan_notes[0]), full);
+    EXPECT_EQ(std::string(model::frame().input_chan_notes[0]), full);
 }
 
 TEST_F(ChannelNotes, BackspaceAcrossTheRowBoundary) {
@@ -457,26 +458,26 @@ TEST_F(ChannelNotes, BackspaceAcrossTheRowBoundary) {
     });
     term.keys("\tb\r");  // Tab is ignored
     edit();
-    EXPECT_EQ(std::string(input_chan_notes[0]), std::string(24, 'a') + "b");
+    EXPECT_EQ(std::string(model::frame().input_chan_notes[0]), std::string(24, 'a') + "b");
 }
 
 TEST_F(ChannelNotes, EscRestoresAndEmptyEnterClears) {
-    std::strcpy(input_chan_notes[3], "old note");
+    std::strcpy(model::frame().input_chan_notes[3], "old note");
     term.key(key::backspace).keys("NEW").key(key::esc).then([] {
         EXPECT_EQ(screen_text(49, 7, 10), "old note  ");
     });
     edit(3);
-    EXPECT_STREQ(input_chan_notes[3], "old note");
+    EXPECT_STREQ(model::frame().input_chan_notes[3], "old note");
 
     for (int k = 0; k < 8; ++k) term.key(key::backspace);
     term.key(key::enter);
     edit(3);
-    EXPECT_STREQ(input_chan_notes[3], "");
-    EXPECT_EQ(std::string(input_chan_notes[3], sizeof(Note)), std::string(sizeof(Note), '\0'));
+    EXPECT_STREQ(model::frame().input_chan_notes[3], "");
+    EXPECT_EQ(std::string(model::frame().input_chan_notes[3], sizeof(Note)), std::string(sizeof(Note), '\0'));
 }
 
 TEST_F(ChannelNotes, AStoredNoteEndsWithinItsField) {
-    std::memset(output_chan_notes[7], 'z', sizeof(Note));  // as a file without a NUL might have left it
+    std::memset(model::frame().output_chan_notes[7], 'z', sizeof(Note));  // as a file without a NUL might have left it
     con::go_to(12, 3);
     std::int16_t alpha = 7;
     read_channel_info(49, 7, alpha, 1);

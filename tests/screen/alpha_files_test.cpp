@@ -15,6 +15,7 @@
 #include "alphas/alpha_editor.h"
 #include "alphas/alpha_files.h"
 #include "alphas/alphas_internal.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -73,15 +74,15 @@ TEST_F(AlphaFiles, SaveThenLoadGivesTheSideBack) {
         EXPECT_EQ(bg_at(60, 13), con::BLUE);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::normal);
         // Changes after the save, then a move away from label 0.
-        set_label(input_alphas[0], "CHANGED");
-        input_links[0] = 0;
-        std::strcpy(input_chan_notes[0], "changed");
+        set_label(model::frame().input_alphas[0], "CHANGED");
+        model::frame().input_links[0] = 0;
+        std::strcpy(model::frame().input_chan_notes[0], "changed");
     });
     term.key(key::down).key(key::down);
     file_key(key::f6, "SIDE.ALF").then([] {
-        EXPECT_EQ(std::string(input_alphas[0]), "IN000   ");
-        EXPECT_EQ(input_links[0], 1);
-        EXPECT_STREQ(input_chan_notes[0], "note 0 of IN");
+        EXPECT_EQ(std::string(model::frame().input_alphas[0]), "IN000   ");
+        EXPECT_EQ(model::frame().input_links[0], 1);
+        EXPECT_STREQ(model::frame().input_chan_notes[0], "note 0 of IN");
         // The page from label 0 with label 0 selected, its note in the panel.
         EXPECT_EQ(screen_text(10, 5, 5), "IN000");
         EXPECT_EQ(bg_at(10, 5), con::LIGHTGRAY);
@@ -103,7 +104,7 @@ TEST_F(AlphaFiles, AFileSavedFromTheInputsLoadsIntoTheOutputs) {
     file_key(key::f6, "IN.ALF");
     run_editor(1);
     EXPECT_EQ(image_of(1), image_of(0));
-    EXPECT_EQ(std::string(output_alphas[255]), "IN255   ");
+    EXPECT_EQ(std::string(model::frame().output_alphas[255]), "IN255   ");
 }
 
 TEST_F(AlphaFiles, FilesThatAreNotAnAlphaFileChangeNothing) {
@@ -134,8 +135,8 @@ TEST_F(AlphaFiles, ALongerFileLoadsItsFirstPart) {
     write_file_bytes("long.alf", bytes);
     file_key(key::f6, "long.alf");
     run_editor(0);
-    EXPECT_EQ(std::string(input_alphas[7]), "IN007   ");
-    EXPECT_EQ(input_chan_notes[255][kNoteChars], '\0') << "every note ends within its field";
+    EXPECT_EQ(std::string(model::frame().input_alphas[7]), "IN007   ");
+    EXPECT_EQ(model::frame().input_chan_notes[255][kNoteChars], '\0') << "every note ends within its field";
 }
 
 TEST_F(AlphaFiles, AFailedSaveKeepsTheOldFileAndTheFieldAsItWas) {
@@ -191,16 +192,16 @@ TEST_F(AlphaFiles, EscInThePromptChangesNothing) {
 // The reader straight: what any bytes may do to the tables.
 TEST(AlphaFileImage, LabelsAreEightBytesAndNotesEndInTheirField) {
     reset_system_tables();
-    std::memcpy(input_alphas[0], "AB\0CDEFG", 9);  // an early NUL, as a received label may have
+    std::memcpy(model::frame().input_alphas[0], "AB\0CDEFG", 9);  // an early NUL, as a received label may have
     std::vector<std::uint8_t> image = image_of(0);
     ASSERT_EQ(image.size(), kAlphaFileBytes);
     EXPECT_EQ(std::string(image.begin(), image.begin() + 8), "AB      ");
     std::memset(image.data() + kAlphaFileLabelBytes + kAlphaFileLinkBytes, 'n', sizeof(Note));
     image[kAlphaFileLabelBytes + 3] = 7;
     ASSERT_TRUE(read_alpha_file_image(image, alpha_tables_of(1)));
-    EXPECT_EQ(std::string(output_alphas[0]), "AB      ");
-    EXPECT_EQ(output_links[3], 7) << "link bytes are kept as stored";
-    EXPECT_EQ(std::string(output_chan_notes[0]), std::string(kNoteChars, 'n'));
+    EXPECT_EQ(std::string(model::frame().output_alphas[0]), "AB      ");
+    EXPECT_EQ(model::frame().output_links[3], 7) << "link bytes are kept as stored";
+    EXPECT_EQ(std::string(model::frame().output_chan_notes[0]), std::string(kNoteChars, 'n'));
     image.pop_back();
     EXPECT_FALSE(read_alpha_file_image(image, alpha_tables_of(0)));
 }

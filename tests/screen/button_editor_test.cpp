@@ -12,6 +12,7 @@
 #include "app/menu.h"
 #include "buttons/buttons.h"
 #include "buttons/buttons_internal.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -66,8 +67,8 @@ class ButtonEditorTest : public ControllerLine {
 protected:
     ButtonEditorTest() {
         for (int i = 0; i < kChannels; ++i) {
-            std::snprintf(input_alphas[i], sizeof input_alphas[i], "%s", input_label(i).c_str());
-            std::snprintf(output_alphas[i], sizeof output_alphas[i], "%s", output_label(i).c_str());
+            std::snprintf(model::frame().input_alphas[i], sizeof model::frame().input_alphas[i], "%s", input_label(i).c_str());
+            std::snprintf(model::frame().output_alphas[i], sizeof model::frame().output_alphas[i], "%s", output_label(i).c_str());
         }
     }
 
@@ -80,10 +81,10 @@ protected:
 }  // namespace
 
 TEST_F(ButtonEditorTest, EntryShowsOutput1WithTheFirstViewOfItsTemplate) {
-    output_button_templates[0] = 2;
-    button_tables[2][0] = 41;
+    model::frame().output_button_templates[0] = 2;
+    model::frame().button_tables[2][0] = 41;
     term.then([] {
-        EXPECT_EQ(screen_active, screens::button_editor);
+        EXPECT_EQ(model::session().screen_active, screens::button_editor);
         EXPECT_EQ(screen_text(28, 1, 24), " EDIT PUSHBUTTON TABLES ");
         EXPECT_EQ(fg_at(28, 1), con::WHITE);
         EXPECT_EQ(bg_at(28, 1), con::BLACK);
@@ -138,14 +139,14 @@ TEST_F(ButtonEditorTest, NumberEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        button_tables[0][9] = 77;
+        model::frame().button_tables[0][9] = 77;
         term.key(key::right).key(key::down).keys(c.typed).then([&] {
             EXPECT_EQ(screen_text(cell_column(9), cell_row(9), 8), c.shown);
             EXPECT_EQ(fg_at(cell_column(9), cell_row(9)), con::YELLOW);
-            EXPECT_EQ(button_tables[0][9], 77) << "not stored before Enter";
+            EXPECT_EQ(model::frame().button_tables[0][9], 77) << "not stored before Enter";
         });
         term.key(key::enter).then([&] {
-            EXPECT_EQ(button_tables[0][9], c.stored);
+            EXPECT_EQ(model::frame().button_tables[0][9], c.stored);
             expect_cell(9, 9, c.stored);
             expect_cursor(cell_column(9), cell_row(9));
         });
@@ -154,39 +155,39 @@ TEST_F(ButtonEditorTest, NumberEntry) {
 }
 
 TEST_F(ButtonEditorTest, EscCancelsAnEntryAndASecondEscLeaves) {
-    menu = 4;
+    model::session().menu = 4;
     term.keys("12").key(key::right).key(key::pgdn).then([] {
         expect_cursor(7, 5);  // the moves are blocked while digits are typed
         EXPECT_EQ(status_output(), "001 OUT00001");
     });
     term.key(key::esc).then([] {
         expect_cell(0, 0, 0);
-        EXPECT_EQ(button_tables[0][0], 0);
-        EXPECT_EQ(screen_active, screens::button_editor);
+        EXPECT_EQ(model::frame().button_tables[0][0], 0);
+        EXPECT_EQ(model::session().screen_active, screens::button_editor);
         expect_cursor(5, 5);
     });
     term.key(key::esc);
     EXPECT_EQ(run_editor(), -1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
     EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
-    EXPECT_EQ(menu, 1);
+    EXPECT_EQ(model::session().menu, 1);
 }
 
 TEST_F(ButtonEditorTest, TemplatesStopAt1And64) {
-    output_button_templates[0] = 63;
-    button_tables[62][0] = 200;
+    model::frame().output_button_templates[0] = 63;
+    model::frame().button_tables[62][0] = 200;
     term.key(key::ctrl_pgdn).then([] { EXPECT_EQ(status_template(), "64"); });
     term.key(key::ctrl_pgup).then([] {
         EXPECT_EQ(status_template(), "63");
-        EXPECT_EQ(output_button_templates[0], 62) << "the output's template changes with it";
+        EXPECT_EQ(model::frame().output_button_templates[0], 62) << "the output's template changes with it";
         expect_cell(0, 0, 200);
     });
     run_editor();
 
-    output_button_templates[0] = 0;
+    model::frame().output_button_templates[0] = 0;
     term.key(key::ctrl_pgup).then([] {
         EXPECT_EQ(status_template(), "01");
-        EXPECT_EQ(output_button_templates[0], 0);
+        EXPECT_EQ(model::frame().output_button_templates[0], 0);
     });
     // The raw bytes a terminal sends for Ctrl+PgDn reach the editor as its code too.
     term.raw("\x1b[6;5~").then([] { EXPECT_EQ(status_template(), "02"); });
@@ -195,20 +196,20 @@ TEST_F(ButtonEditorTest, TemplatesStopAt1And64) {
 
 TEST_F(ButtonEditorTest, ATemplateNumberPast64InTheTableIsShownAs64) {
     // As a table loaded by other means might hold: never an index past the 64 templates.
-    output_button_templates[0] = 200;
-    output_button_templates[1] = 64;
-    button_tables[63][0] = 99;
+    model::frame().output_button_templates[0] = 200;
+    model::frame().output_button_templates[1] = 64;
+    model::frame().button_tables[63][0] = 99;
     term.then([] {
         EXPECT_EQ(status_template(), "64");
         expect_cell(0, 0, 99);
     });
     term.key(key::pgdn).then([] { EXPECT_EQ(status_template(), "64"); });
-    term.keys("5").key(key::enter).then([] { EXPECT_EQ(button_tables[63][0], 4); });
+    term.keys("5").key(key::enter).then([] { EXPECT_EQ(model::frame().button_tables[63][0], 4); });
     run_editor();
 }
 
 TEST_F(ButtonEditorTest, ViewsOfPushbuttons1To32And33To64) {
-    output_button_templates[1] = 5;
+    model::frame().output_button_templates[1] = 5;
     term.key(key::tab).then([] {
         expect_cell(0, 32, 32);
         expect_cursor(5, 5);
@@ -244,9 +245,9 @@ TEST_F(ButtonEditorTest, ViewsOfPushbuttons1To32And33To64) {
 
 TEST_F(ButtonEditorTest, LowerPanelListsTheOutputsSharingTheTemplate) {
     // Outputs 251 to 256 and 1 to 14 use template 6: twenty outputs.
-    std::memset(output_button_templates, 1, sizeof output_button_templates);
-    for (int o : {250, 251, 252, 253, 254, 255}) output_button_templates[o] = 5;
-    for (int o = 0; o < 14; ++o) output_button_templates[o] = 5;
+    std::memset(model::frame().output_button_templates, 1, sizeof model::frame().output_button_templates);
+    for (int o : {250, 251, 252, 253, 254, 255}) model::frame().output_button_templates[o] = 5;
+    for (int o = 0; o < 14; ++o) model::frame().output_button_templates[o] = 5;
     term.key(key::end).then([] {
         // The edited output first, then on from output 1: sixteen shown, column by column.
         EXPECT_EQ(screen_text(5, 20, 8), "OUT00256");
@@ -265,7 +266,7 @@ TEST_F(ButtonEditorTest, LowerPanelListsTheOutputsSharingTheTemplate) {
     });
     run_editor();
 
-    std::memset(output_button_templates, 0, sizeof output_button_templates);
+    std::memset(model::frame().output_button_templates, 0, sizeof model::frame().output_button_templates);
     term.then([] { EXPECT_EQ(screen_text(63, 19, 8), "240 More"); });
     run_editor();
 }
@@ -275,14 +276,14 @@ TEST_F(ButtonEditorTest, ClicksSelectCellsButNotTheLinesBetweenThem) {
         expect_cursor(5, 5);
     });
     term.click(24, 8).then([] { expect_cursor(23, 8); });
-    term.keys("5").key(key::enter).then([] { EXPECT_EQ(button_tables[0][10], 4); });
+    term.keys("5").key(key::enter).then([] { EXPECT_EQ(model::frame().button_tables[0][10], 4); });
     term.click(75, 14).then([] { expect_cursor(68, 14); });
-    term.key(key::tab).click(12, 4).keys("9").key(key::enter).then([] { EXPECT_EQ(button_tables[0][32], 8); });
+    term.key(key::tab).click(12, 4).keys("9").key(key::enter).then([] { EXPECT_EQ(model::frame().button_tables[0][32], 8); });
     run_editor();
 }
 
 TEST_F(ButtonEditorTest, LegendFieldsActAsTheirKeys) {
-    output_button_templates[0] = 3;
+    model::frame().output_button_templates[0] = 3;
     term.click(10, 24).then([] { EXPECT_EQ(status_template(), "05"); });
     term.click(2, 25).click(2, 25).then([] { EXPECT_EQ(status_template(), "03"); });
     term.click(25, 25).click(25, 24).then([] { EXPECT_EQ(status_output(), "003 OUT00003"); });
@@ -291,7 +292,7 @@ TEST_F(ButtonEditorTest, LegendFieldsActAsTheirKeys) {
     term.keys("1").click(25, 25).then([] { EXPECT_EQ(status_output(), "002 OUT00002"); });
     term.key(key::esc).press(77, 25);  // Menu leaves at the press
     EXPECT_EQ(run_editor(), -1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(ButtonEditorTest, TypingTheOutputOrTemplateNumber) {
@@ -310,13 +311,13 @@ TEST_F(ButtonEditorTest, TypingTheOutputOrTemplateNumber) {
     });
     term.click(51, 16).key(key::enter).keys("7").key(key::enter).then([] {
         EXPECT_EQ(status_template(), "07");
-        EXPECT_EQ(output_button_templates[99], 6);
+        EXPECT_EQ(model::frame().output_button_templates[99], 6);
     });
     term.click(51, 16).keys("99").key(key::enter).then([] { EXPECT_EQ(status_template(), "64"); });
     term.click(51, 16).keys("2").key(key::esc).then([] {
         EXPECT_EQ(status_template(), "64");
         EXPECT_EQ(fg_at(52, 16), con::YELLOW);
-        EXPECT_EQ(output_button_templates[99], 63);
+        EXPECT_EQ(model::frame().output_button_templates[99], 63);
         expect_cursor(5, 5);
     });
     term.click(21, 16).keys("0").key(key::enter).then([] { EXPECT_EQ(status_output(), "001 OUT00001"); });
@@ -324,8 +325,8 @@ TEST_F(ButtonEditorTest, TypingTheOutputOrTemplateNumber) {
 }
 
 TEST_F(ButtonEditorTest, PickerAssignsTheInputChosenByItsLabel) {
-    button_tables[0][1] = 6;
-    input_links[3] = 1;  // inputs 7 and 8
+    model::frame().button_tables[0][1] = 6;
+    model::frame().input_links[3] = 1;  // inputs 7 and 8
     con::Screen under;
     term.key(key::right).then([&] { under = con::screen(); });
     term.key(' ').then([] {
@@ -357,19 +358,19 @@ TEST_F(ButtonEditorTest, PickerAssignsTheInputChosenByItsLabel) {
     });
     term.key(key::esc).then([&] {
         EXPECT_TRUE(con::screen().cells == under.cells) << "Esc puts back what the picker covered";
-        EXPECT_EQ(button_tables[0][1], 6);
+        EXPECT_EQ(model::frame().button_tables[0][1], 6);
     });
     term.key(' ').key(key::down).key(key::right).key(key::enter).then([] {
-        EXPECT_EQ(button_tables[0][1], 9);
+        EXPECT_EQ(model::frame().button_tables[0][1], 9);
         expect_cell(1, 1, 9);
         expect_cursor(14, 5);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::normal);
     });
     // The mouse: other clicks do nothing; ESC and ENTER on the prompt row act.
     term.key(' ').click(30, 10).key(key::pgdn).then([] { EXPECT_EQ(screen_text(22, 7, 2), "23"); });
-    term.click(47, 16).then([] { EXPECT_EQ(button_tables[0][1], 9); });
+    term.click(47, 16).then([] { EXPECT_EQ(model::frame().button_tables[0][1], 9); });
     term.key(' ').key(key::pgdn).click(25, 16).then([] {
-        EXPECT_EQ(button_tables[0][1], 23);
+        EXPECT_EQ(model::frame().button_tables[0][1], 23);
         expect_cell(1, 1, 23);
     });
     run_editor();
@@ -409,7 +410,7 @@ TEST_F(ButtonEditorTest, PickerDrivenToItsEndNeverShowsAnInputPast256) {
     });
     term.key(key::end).key(key::down).key(key::down).key(key::down).key(key::down).key(key::down).key(key::down)
         .key(key::down).key(key::right).key(key::down).key(key::enter).then([] {
-            EXPECT_EQ(button_tables[0][0], 255);
+            EXPECT_EQ(model::frame().button_tables[0][0], 255);
             expect_cell(0, 0, 255);
         });
     term.key(' ').key(key::home).then([] { EXPECT_EQ(bg_at(28, 7), con::CYAN); });
@@ -417,7 +418,7 @@ TEST_F(ButtonEditorTest, PickerDrivenToItsEndNeverShowsAnInputPast256) {
         EXPECT_EQ(screen_text(22, 7, 2), "01");
         EXPECT_EQ(bg_at(28, 7), con::CYAN);
     });
-    term.key(key::enter).then([] { EXPECT_EQ(button_tables[0][0], 0); });
+    term.key(key::enter).then([] { EXPECT_EQ(model::frame().button_tables[0][0], 0); });
     run_editor();
 }
 
@@ -446,8 +447,8 @@ TEST_F(ButtonEditorTest, SendPutsBackTheScreenUnderItsBox) {
 
 TEST_F(ButtonEditorTest, SaveThenLoadBringsBothTablesBackOnOutput1) {
     for (int t = 0; t < kTemplates; ++t)
-        for (int b = 0; b < kButtons; ++b) button_tables[t][b] = static_cast<std::uint8_t>(t + 3 * b);
-    for (int o = 0; o < kChannels; ++o) output_button_templates[o] = static_cast<std::uint8_t>(o % 64);
+        for (int b = 0; b < kButtons; ++b) model::frame().button_tables[t][b] = static_cast<std::uint8_t>(t + 3 * b);
+    for (int o = 0; o < kChannels; ++o) model::frame().output_button_templates[o] = static_cast<std::uint8_t>(o % 64);
     const std::vector<std::uint8_t> saved = button_file_image();
 
     term.key(key::f5).then([] {
@@ -462,8 +463,8 @@ TEST_F(ButtonEditorTest, SaveThenLoadBringsBothTablesBackOnOutput1) {
     ASSERT_EQ(read_file_bytes("Pan1.btn").size(), 4352u);
     EXPECT_EQ(read_file_bytes("Pan1.btn"), saved);
 
-    std::memset(button_tables, 1, sizeof button_tables);
-    std::memset(output_button_templates, 2, sizeof output_button_templates);
+    std::memset(model::frame().button_tables, 1, sizeof model::frame().button_tables);
+    std::memset(model::frame().output_button_templates, 2, sizeof model::frame().output_button_templates);
     // Loading while output 100 is shown leaves the editor on output 1.
     term.click(30, 16).keys("100").key(key::enter).key(key::tab).then([] {
         EXPECT_EQ(status_output(), "100 OUT00100");
@@ -485,7 +486,7 @@ TEST_F(ButtonEditorTest, FilesThatCannotBeLoadedChangeNothing) {
     write_file_bytes("short.btn", std::vector<unsigned char>(4351, 7));
     write_file_bytes("long.btn", std::vector<unsigned char>(4353, 7));
     std::filesystem::create_directory("adir");
-    button_tables[0][0] = 42;
+    model::frame().button_tables[0][0] = 42;
     for (const char* name : {"short.btn", "long.btn", ".", "..", "adir", "missing", ""}) {
         SCOPED_TRACE(name);
         term.key(key::right).key(key::f6).keys(name).key(key::enter).then([] {
@@ -493,8 +494,8 @@ TEST_F(ButtonEditorTest, FilesThatCannotBeLoadedChangeNothing) {
             EXPECT_EQ(screen_text(25, 7, 30), " Unable To Open Specified File");
         });
         term.key(key::esc).then([] {
-            EXPECT_EQ(button_tables[0][0], 42);
-            EXPECT_EQ(button_tables[1][1], 1);
+            EXPECT_EQ(model::frame().button_tables[0][0], 42);
+            EXPECT_EQ(model::frame().button_tables[1][1], 1);
             EXPECT_EQ(screen_text(63, 16, 12), " none..,    ");
             EXPECT_EQ(screen_text(23, 6, 1), "\xC4") << "the prompt is gone";
             expect_cursor(14, 5);
@@ -520,10 +521,10 @@ TEST_F(ButtonEditorTest, ASaveThatFailsKeepsTheFileNameShown) {
 
 TEST_F(ButtonEditorTest, MainMenuItem3OpensTheEditorAndComesBackToAFreshMenu) {
     menu_screen();
-    menu = 6;
-    term.then([] { EXPECT_EQ(screen_active, screens::button_editor); }).key(key::esc);
+    model::session().menu = 6;
+    term.then([] { EXPECT_EQ(model::session().screen_active, screens::button_editor); }).key(key::esc);
     term.run([] { run_menu_item(3); });
-    EXPECT_EQ(screen_active, screens::main_menu);
-    EXPECT_EQ(menu, 1);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().menu, 1);
     EXPECT_EQ(bg_at(22, 9), con::BLUE) << "item 1 highlighted";
 }

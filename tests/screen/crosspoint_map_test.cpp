@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
@@ -48,8 +49,8 @@ std::string output_label(int index) {
 
 void fill_labels() {
     for (int i = 0; i < kChannels; ++i) {
-        std::snprintf(input_alphas[i], sizeof input_alphas[i], "%s", input_label(i).c_str());
-        std::snprintf(output_alphas[i], sizeof output_alphas[i], "%s", output_label(i).c_str());
+        std::snprintf(model::frame().input_alphas[i], sizeof model::frame().input_alphas[i], "%s", input_label(i).c_str());
+        std::snprintf(model::frame().output_alphas[i], sizeof model::frame().output_alphas[i], "%s", output_label(i).c_str());
     }
 }
 
@@ -85,7 +86,7 @@ const std::string kEmptyRow = "--------- ---------- ---------- ---------- ------
 class CrosspointMap : public ControllerLine {
 protected:
     CrosspointMap() {
-        connected = 1;  // the link is up: takes, fires and sends go out
+        model::link().connected = 1;  // the link is up: takes, fires and sends go out
         fill_labels();
     }
 
@@ -97,16 +98,16 @@ protected:
 }  // namespace
 
 TEST_F(CrosspointMap, EntryDrawsTheTabledLayout) {
-    outputs[0] = 0;
-    outputs[1] = 9;     // second group's first cell
-    outputs[2] = 200;   // off the page: no "X"
-    outputs[4] = 30;    // routed and inhibited
-    inhibits[4][30] = 1;
-    inhibits[3][5] = 1;
-    input_links[0] = 1;  // inputs 1 and 2
-    input_links[4] = 1;  // inputs 9 and 10, either side of a separator
-    output_links[1] = 1;  // outputs 3 and 4
-    qmt_ports[0][5] = 1;
+    model::frame().outputs[0] = 0;
+    model::frame().outputs[1] = 9;     // second group's first cell
+    model::frame().outputs[2] = 200;   // off the page: no "X"
+    model::frame().outputs[4] = 30;    // routed and inhibited
+    model::frame().inhibits[4][30] = 1;
+    model::frame().inhibits[3][5] = 1;
+    model::frame().input_links[0] = 1;  // inputs 1 and 2
+    model::frame().input_links[4] = 1;  // inputs 9 and 10, either side of a separator
+    model::frame().output_links[1] = 1;  // outputs 3 and 4
+    model::frame().qmt_ports[0][5] = 1;
     in_page = 120;  // entry always starts on the first pages
     out_page = 48;
 
@@ -170,7 +171,7 @@ TEST_F(CrosspointMap, EntryDrawsTheTabledLayout) {
         });
         EXPECT_EQ(screen_text(14, 9, 65), kEmptyRow) << "output routed off the page";
         expect_selection(14, 7, 0, 0);
-        EXPECT_EQ(screen_active, screens::crosspoint_map);
+        EXPECT_EQ(model::session().screen_active, screens::crosspoint_map);
         EXPECT_EQ(in_page, 0);
         EXPECT_EQ(out_page, 0);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::normal);
@@ -213,8 +214,8 @@ TEST_F(CrosspointMap, KeysMoveTheCursorAndSelection) {
 }
 
 TEST_F(CrosspointMap, LastInputPageStopsAtInput256) {
-    inhibits[0][255] = 1;
-    inhibits[0][239] = 1;  // on the page before: never drawn here
+    model::frame().inhibits[0][255] = 1;
+    model::frame().inhibits[0][239] = 1;  // on the page before: never drawn here
     for (int n = 0; n < 4; ++n) term.key(key::tab);
     term.then([] {
         EXPECT_EQ(in_page, 240);
@@ -298,7 +299,7 @@ TEST_F(CrosspointMap, ClickRegionsInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
-        connected = 1;
+        model::link().connected = 1;
         fill_labels();
         sent.clear();
         platform::TestBackend local;
@@ -309,7 +310,7 @@ TEST_F(CrosspointMap, ClickRegionsInTheirOrder) {
             EXPECT_EQ(out_page, c.out_page);
             expect_selection(c.cursor_x, c.cursor_y, c.input, c.output);
             EXPECT_EQ(sent.size(), c.bytes_sent);
-            EXPECT_EQ(screen_active, screens::crosspoint_map);
+            EXPECT_EQ(model::session().screen_active, screens::crosspoint_map);
         });
         // A take shows which crosspoint is selected.
         local.keys("T").then([&] {
@@ -321,15 +322,15 @@ TEST_F(CrosspointMap, ClickRegionsInTheirOrder) {
 }
 
 TEST_F(CrosspointMap, SetInhibitAndMenuButtons) {
-    outputs[0] = 100;
+    model::frame().outputs[0] = 100;
     term.click(20, 24).then([] {
-        EXPECT_EQ(inhibits[0][0], 1);
+        EXPECT_EQ(model::frame().inhibits[0][0], 1);
         EXPECT_EQ(screen_text(14, 7, 1), "I");
         EXPECT_EQ(fg_at(14, 7), 12);
         expect_selection(14, 7, 0, 0);
     });
     term.keys("i").then([] {
-        EXPECT_EQ(inhibits[0][0], 0);
+        EXPECT_EQ(model::frame().inhibits[0][0], 0);
         EXPECT_EQ(screen_text(14, 7, 1), "-");
     });
     bool left = false;
@@ -339,7 +340,7 @@ TEST_F(CrosspointMap, SetInhibitAndMenuButtons) {
         left = true;
     });
     EXPECT_TRUE(left);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(CrosspointMap, HoverShowsLabelsWithoutMovingTheSelection) {
@@ -360,10 +361,10 @@ TEST_F(CrosspointMap, HoverShowsLabelsWithoutMovingTheSelection) {
 }
 
 TEST_F(CrosspointMap, RoutedInhibitedShowsIOnFullRedrawAndXOnRowRedraw) {
-    outputs[4] = 30;
-    inhibits[4][30] = 1;
-    inhibits[4][31] = 1;
-    inhibits[4][255] = 1;
+    model::frame().outputs[4] = 30;
+    model::frame().inhibits[4][30] = 1;
+    model::frame().inhibits[4][31] = 1;
+    model::frame().inhibits[4][255] = 1;
     term.key(key::down).then([] {
         EXPECT_EQ(screen_text(47, 11, 2), "II");
         draw_take_row(4, 30);  // as the take handler redraws a reported take
@@ -397,15 +398,15 @@ bool map_arrives = false;
 std::int16_t pump_with_map() {
     if (!map_arrives) return 0;
     map_arrives = false;
-    outputs[0] = 5;
-    if (screen_active == screens::crosspoint_map) put_crosspoints();
+    model::frame().outputs[0] = 5;
+    if (model::session().screen_active == screens::crosspoint_map) put_crosspoints();
     return 1;
 }
 // Reports an equipment report (2) once while the help viewer is up.
 std::int16_t pump_with_report() {
-    if (screen_active != screens::help_viewer || !map_arrives) return 0;
+    if (model::session().screen_active != screens::help_viewer || !map_arrives) return 0;
     map_arrives = false;
-    outputs[0] = 5;
+    model::frame().outputs[0] = 5;
     return 2;
 }
 }  // namespace
@@ -430,7 +431,7 @@ TEST_F(CrosspointMap, HelpComesBackToTheSelection) {
     term.key(key::esc).then([&] {
         EXPECT_TRUE(con::screen().cells == before.cells);
         expect_selection(15, 8, 1, 1);
-        EXPECT_EQ(screen_active, screens::crosspoint_map);
+        EXPECT_EQ(model::session().screen_active, screens::crosspoint_map);
     });
     // An equipment report while the help is up redraws the grid afterwards.
     term.then([&] {
@@ -480,7 +481,7 @@ TEST_F(CrosspointMap, F9AndF10MarkerLeavesTheCursor) {
 }
 
 TEST_F(CrosspointMap, PanelMarkersRedrawOnlyWhileTheMapIsUp) {
-    qmt_ports[0][3] = 2;  // any non-zero entry marks a panel on a report
+    model::frame().qmt_ports[0][3] = 2;  // any non-zero entry marks a panel on a report
     term.then([] {
         EXPECT_EQ(screen_text(2, 10, 1), " ");
         show_qmtprts_xy();
@@ -490,7 +491,7 @@ TEST_F(CrosspointMap, PanelMarkersRedrawOnlyWhileTheMapIsUp) {
     });
     term.key(key::esc);
     run_map();
-    qmt_ports[0][4] = 1;
+    model::frame().qmt_ports[0][4] = 1;
     show_qmtprts_xy();
     EXPECT_EQ(screen_text(2, 11, 1), "\xB0") << "the main menu is left alone";
 }
@@ -503,8 +504,8 @@ TEST_F(CrosspointMap, EscReturnsToTheMainMenu) {
         left = true;
     });
     EXPECT_TRUE(left);
-    EXPECT_EQ(screen_active, screens::main_menu);
-    EXPECT_EQ(menu, 1);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().menu, 1);
     EXPECT_EQ(screen_text(22, 9, 31), "Edit Input Alpha Labels & Links");
     EXPECT_EQ(bg_at(22, 9), 1);
     EXPECT_EQ(bg_at(22, 10), 7);

@@ -11,6 +11,7 @@
 #include "app/heartbeat.h"
 #include "app/program_work.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
@@ -43,7 +44,7 @@ void note_byte(std::uint8_t byte) {
     timed.push_back({byte, platform::now_ms()});
     const std::string sent(ControllerLine::sent.begin(), ControllerLine::sent.end());
     if (byte == '\r' && sent.size() > kSetup.size() && !answer_on_dial.empty())
-        port_received(port, reinterpret_cast<const std::uint8_t*>(answer_on_dial.data()), answer_on_dial.size());
+        port_received(model::settings().port, reinterpret_cast<const std::uint8_t*>(answer_on_dial.data()), answer_on_dial.size());
 }
 
 class Dialer : public ControllerLine {
@@ -56,13 +57,13 @@ protected:
         con::clear();
     }
     static void set_number(const char* number) {
-        std::memset(dial_string, 0, sizeof dial_string);
-        std::memcpy(dial_string, number, std::strlen(number));
+        std::memset(model::settings().dial_string, 0, sizeof model::settings().dial_string);
+        std::memcpy(model::settings().dial_string, number, std::strlen(number));
     }
     // The modem's bytes arrive; the next wait returns so the loop takes them.
     void modem_says(const std::string& text) {
         term.then([text] {
-                port_received(port, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+                port_received(model::settings().port, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
             })
             .idle(1);
     }
@@ -86,7 +87,7 @@ TEST_F(Dialer, ErrorBoxesWithoutANumberOrWithTheLinkUpSendNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         set_number(c.number);
-        connected = static_cast<std::int16_t>(c.connected);
+        model::link().connected = static_cast<std::int16_t>(c.connected);
         con::Screen before = con::screen();
         // The box stays over two heartbeat seconds: the clock is not drawn meanwhile.
         term.idle(2000)
@@ -102,20 +103,20 @@ TEST_F(Dialer, ErrorBoxesWithoutANumberOrWithTheLinkUpSendNothing) {
         term.run(dial_modem);
         EXPECT_TRUE(same_screen_but_link_marker(before)) << "the screen comes back";
         // Again, closed by the ESC label this time.
-        connected = static_cast<std::int16_t>(c.connected);  // two silent seconds took the link down
+        model::link().connected = static_cast<std::int16_t>(c.connected);  // two silent seconds took the link down
         term.then([] { EXPECT_EQ(box_title(), "DIAL ERROR "); }).click(72, 20);
         term.run(dial_modem);
         EXPECT_TRUE(same_screen_but_link_marker(before));
         // The link is still judged and polled under the box, but nothing is dialled.
         for (std::uint8_t byte : sent) EXPECT_TRUE(byte == 0xF5 || byte == 0xF1) << int(byte);
         sent.clear();
-        EXPECT_EQ(ok_poll, 1);
+        EXPECT_EQ(model::link().ok_poll, 1);
     }
 }
 
 TEST_F(Dialer, DialsTheWholeNumberWaitsThenRecognisesConnect) {
     set_number("9,1-800.555/12345678");  // 20 characters
-    got_mcu_xmap = 1;
+    model::link().got_mcu_xmap = 1;
     std::string dialing_box;
     after_byte = [](std::uint8_t byte) {
         note_byte(byte);
@@ -128,7 +129,7 @@ TEST_F(Dialer, DialsTheWholeNumberWaitsThenRecognisesConnect) {
             EXPECT_EQ(screen_text(75, 25, 3), "DLG");
             EXPECT_EQ(fg_at(75, 25), con::LIGHTGREEN);
             EXPECT_EQ(bg_at(75, 25), con::LIGHTGRAY);
-            EXPECT_EQ(ok_poll, 0);
+            EXPECT_EQ(model::link().ok_poll, 0);
         }
     };
     const std::int64_t started = platform::now_ms();
@@ -144,7 +145,7 @@ TEST_F(Dialer, DialsTheWholeNumberWaitsThenRecognisesConnect) {
     term.then([] {
             EXPECT_EQ(box_title(), "CONNECTION!");
             EXPECT_EQ(box_lines(), "Successful dialup connection! |Exit software to disconnect   ");
-            EXPECT_EQ(ok_poll, 1) << "polling resumes with the connected box";
+            EXPECT_EQ(model::link().ok_poll, 1) << "polling resumes with the connected box";
         })
         .key(' ');
     con::Screen before = con::screen();
@@ -153,7 +154,7 @@ TEST_F(Dialer, DialsTheWholeNumberWaitsThenRecognisesConnect) {
     EXPECT_EQ(sent_text(), kSetup + "ATDT9,1-800.555/12345678\r") << "the two commands and nothing else";
     ASSERT_EQ(timed.size(), kSetup.size() + 25);
     EXPECT_EQ(timed[kSetup.size()].at_ms - timed[kSetup.size() - 1].at_ms, 500);
-    EXPECT_EQ(ok_poll, 1);
+    EXPECT_EQ(model::link().ok_poll, 1);
     EXPECT_TRUE(same_above_row_25_but_link_marker(before));
     EXPECT_EQ(screen_text(75, 25, 3), "NO ") << "the heartbeat has written the flag over DLG";
 }
@@ -175,13 +176,13 @@ TEST_F(Dialer, AKeyAbortsSendsOneEscAndTheAbortedBoxWaitsForAnother) {
             EXPECT_EQ(box_title(), "NO CONNECT!");
             EXPECT_EQ(box_lines(), "Abort before modem indicated  |successful connection         ");
             EXPECT_EQ(sent.back(), 27);
-            EXPECT_EQ(ok_poll, 0);
+            EXPECT_EQ(model::link().ok_poll, 0);
         })
         .key('z');
     term.run(dial_modem);
     EXPECT_EQ(sent_text(), kSetup + "ATDT5551212\r\x1b");
     EXPECT_EQ(platform::next_key(), 0) << "neither key reaches the menu";
-    EXPECT_EQ(ok_poll, 1);
+    EXPECT_EQ(model::link().ok_poll, 1);
 }
 
 TEST_F(Dialer, APressOnEscIsWaitedOutBeforeTheAbortedBoxAppears) {
@@ -200,7 +201,7 @@ TEST_F(Dialer, APressOnEscIsWaitedOutBeforeTheAbortedBoxAppears) {
 }
 
 TEST_F(Dialer, WorkstationTakesWaitInTheirFilesWhileDialing) {
-    run_server = 1;
+    model::settings().run_server = 1;
     set_number("5551212");
     write_file_bytes("xpt00001.wcf", {4, 7});
     term.idle(1500)
@@ -235,14 +236,14 @@ TEST_F(Dialer, TheModemsFailureWordsEndTheDialWithThatWord) {
         term.then([&] {
                 EXPECT_EQ(box_title(), "NO CONNECT!");
                 EXPECT_EQ(box_lines(), std::string(c.line) + "|No connection was made        ");
-                EXPECT_EQ(ok_poll, 0);
+                EXPECT_EQ(model::link().ok_poll, 0);
             })
             .key(' ');
         term.run(dial_modem);
         EXPECT_EQ(sent_text(), kSetup + "ATDT5551212\r") << "the modem has ended the call itself";
-        EXPECT_EQ(ok_poll, 1);
+        EXPECT_EQ(model::link().ok_poll, 1);
         EXPECT_EQ(frames_dropped_total(), 0u);
-        EXPECT_EQ(link_counters.modem_text_bytes, std::strlen(c.answer));
+        EXPECT_EQ(model::link_counters().modem_text_bytes, std::strlen(c.answer));
     }
 }
 
@@ -273,14 +274,14 @@ TEST_F(Dialer, AMinuteWithoutAWordFromTheModemEndsTheDial) {
 TEST_F(Dialer, TheLinkShowsYesWhileTheConnectedBoxIsStillUp) {
     set_number("5551212");
     reset_link_counters();
-    got_mcu_xmap = 1;
+    model::link().got_mcu_xmap = 1;
     answer_on_dial = "\r\nCONNECT 9600\r\n";
     // The controller answers each poll once the call is through.
     after_byte = [](std::uint8_t byte) {
         note_byte(byte);
         if (byte == wire::poll) {
             const std::uint8_t answer = wire::poll_response;
-            port_received(port, &answer, 1);
+            port_received(model::settings().port, &answer, 1);
         }
     };
     term.idle(4000)
@@ -290,7 +291,7 @@ TEST_F(Dialer, TheLinkShowsYesWhileTheConnectedBoxIsStillUp) {
         })
         .key(' ');
     term.run(dial_modem);
-    EXPECT_EQ(link_counters.modem_text_bytes, std::strlen(answer_on_dial.c_str()));
+    EXPECT_EQ(model::link_counters().modem_text_bytes, std::strlen(answer_on_dial.c_str()));
 }
 
 TEST(RefusalMatcher, TheWordIsNamedAtItsLastByte) {

@@ -11,6 +11,7 @@
 #include "app/menu.h"
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -61,7 +62,7 @@ void expect_cursor(int x, int y) {
 class EquipmentWindow : public ControllerLine {
 protected:
     EquipmentWindow() {
-        connected = 1;  // the link is up: every screen is as it is drawn
+        model::link().connected = 1;  // the link is up: every screen is as it is drawn
         register_equipment_handlers();
         work.pump = check_rcvd_data;
     }
@@ -73,14 +74,14 @@ protected:
     }
     // The controller's answer arrives; the window's loop takes it on its next pass.
     void controller_sends(const Bytes& frame) {
-        term.then([frame] { port_received(port, frame.data(), frame.size()); }).idle(1);
+        term.then([frame] { port_received(model::settings().port, frame.data(), frame.size()); }).idle(1);
     }
     // Masks the controller has reported, as after its first report.
     static void masks_known(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-        qmt1_8 = a;
-        qmt9_16 = b;
-        xy1_6 = c;
-        got_mcu_masks = 1;
+        model::frame().qmt1_8 = a;
+        model::frame().qmt9_16 = b;
+        model::frame().xy1_6 = c;
+        model::link().got_mcu_masks = 1;
     }
 };
 
@@ -88,10 +89,10 @@ protected:
 
 TEST_F(EquipmentWindow, OpensOnTheModulesWithTheControllersMasks) {
     masks_known(0x05, 0x80, 0);
-    active_qmts[0] = 1;
-    active_qmts[15] = 1;
+    model::frame().active_qmts[0] = 1;
+    model::frame().active_qmts[15] = 1;
     term.then([] {
-        EXPECT_EQ(screen_active, screens::equipment_qmts);
+        EXPECT_EQ(model::session().screen_active, screens::equipment_qmts);
         EXPECT_EQ(screen_text(4, 6, 1), "\xDA");
         EXPECT_EQ(screen_text(77, 22, 1), "\xD9");
         EXPECT_EQ(bg_at(40, 15), con::BLUE);
@@ -130,7 +131,7 @@ TEST_F(EquipmentWindow, SpaceSendsTheMasksAndTheMarkerFollowsOnlyTheEcho) {
     term.key(' ').then([] {
         EXPECT_EQ(sent, (Bytes{0xF0, 0x05, 0x00, 0x04, 0x00, 0x3F, 0x00, 0x48, 0xFF})) << "module 11 on in the copy";
         EXPECT_EQ(module_state(11), "off") << "nothing changes until the controller answers";
-        EXPECT_EQ(qmt9_16, 0x00);
+        EXPECT_EQ(model::frame().qmt9_16, 0x00);
     });
     controller_sends(masks_frame(0x05, 0x04, 0x3F));
     term.then([] {
@@ -156,11 +157,11 @@ TEST_F(EquipmentWindow, AModuleThatDoesNotAnswerKeepsItsMarker) {
 }
 
 TEST_F(EquipmentWindow, BeforeTheControllerReportsItsMasksNothingIsSent) {
-    qmt1_8 = 0;  // as at start: not known, not "all off"
+    model::frame().qmt1_8 = 0;  // as at start: not known, not "all off"
     term.key(' ').key(key::right).key(' ').click(17, 12).key(key::f2).key(' ').key(key::right).key(' ');
     term.then([] {
         EXPECT_TRUE(sent.empty());
-        EXPECT_EQ(screen_active, screens::equipment_xys);
+        EXPECT_EQ(model::session().screen_active, screens::equipment_xys);
     });
     controller_sends(masks_frame(0x01, 0x00, 0x01));
     term.key(' ').then([] { EXPECT_EQ(sent, (Bytes{0xF0, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFF})); });
@@ -189,7 +190,7 @@ TEST_F(EquipmentWindow, ModuleCursorRunsThroughTheFourColumns) {
         term.key(s.code).then([s] {
             SCOPED_TRACE(s.code);
             expect_cursor(s.x, s.y);
-            EXPECT_EQ(screen_active, screens::equipment_qmts);
+            EXPECT_EQ(model::session().screen_active, screens::equipment_qmts);
         });
     }
     for (int k = 0; k < 7; ++k) term.key(key::down);
@@ -211,7 +212,7 @@ TEST_F(EquipmentWindow, ModulesSwitchAtTheReleaseOnTheirField) {
 TEST_F(EquipmentWindow, XyBusesSwitchFromTheirTab) {
     masks_known(0x0F, 0x00, 0x03);
     term.key(key::f2).then([] {
-        EXPECT_EQ(screen_active, screens::equipment_xys);
+        EXPECT_EQ(model::session().screen_active, screens::equipment_xys);
         EXPECT_EQ(fg_at(22, 6), con::LIGHTGREEN);
         EXPECT_EQ(fg_at(36, 6), con::LIGHTBLUE);
         EXPECT_EQ(screen_text(14, 13, 43), "XY-BUS 3 ->    ACTIVE( )        INACTIVE(\x04)");
@@ -229,7 +230,7 @@ TEST_F(EquipmentWindow, XyBusesSwitchFromTheirTab) {
     term.key(' ').then([] { EXPECT_EQ(sent, (Bytes{0xF0, 0x0F, 0x00, 0x00, 0x00, 0x02, 0x00, 0x11, 0xFF})); });
     term.key(key::up).then([] { expect_cursor(36, 16); });
     term.key(key::end).then([] { expect_cursor(55, 16); });
-    term.key(key::f2).then([] { EXPECT_EQ(screen_active, screens::equipment_xys); });
+    term.key(key::f2).then([] { EXPECT_EQ(model::session().screen_active, screens::equipment_xys); });
     controller_sends(masks_frame(0x0F, 0x00, 0x02));
     term.then([] {
         EXPECT_EQ(bus_state(1), "off");
@@ -242,11 +243,11 @@ TEST_F(EquipmentWindow, XyBusesSwitchFromTheirTab) {
 }
 
 TEST_F(EquipmentWindow, PanelsTabShowsEachModulesPorts) {
-    qmt_ports[0][0] = qmt_ports[0][1] = 1;  // module 1, port A: outputs 1 and 2
-    qmt_ports[0][5] = 1;                    // port C, right
-    qmt_ports[15][15] = 1;                  // module 16, port H, right
+    model::frame().qmt_ports[0][0] = model::frame().qmt_ports[0][1] = 1;  // module 1, port A: outputs 1 and 2
+    model::frame().qmt_ports[0][5] = 1;                    // port C, right
+    model::frame().qmt_ports[15][15] = 1;                  // module 16, port H, right
     term.key(key::f1).then([] {
-        EXPECT_EQ(screen_active, screens::equipment_panels);
+        EXPECT_EQ(model::session().screen_active, screens::equipment_panels);
         EXPECT_EQ(screen_text(7, 8, 30), "PORT -> A  B  C  D  E  F  G  H");
         EXPECT_EQ(screen_text(9, 10, 30), "QMT 1[\x04\x04 -- -\x04 -- -- -- -- --]");
         EXPECT_EQ(fg_at(15, 10), con::LIGHTGREEN);
@@ -258,19 +259,19 @@ TEST_F(EquipmentWindow, PanelsTabShowsEachModulesPorts) {
         EXPECT_EQ(screen_text(6, 21, 34), "\x04 Indicates control panel present.");
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::hidden);
     });
-    term.key(key::f1).click(10, 6).then([] { EXPECT_EQ(screen_active, screens::equipment_panels); });
+    term.key(key::f1).click(10, 6).then([] { EXPECT_EQ(model::session().screen_active, screens::equipment_panels); });
     run_window();
 }
 
 TEST_F(EquipmentWindow, InfoTabShowsTheDescriptionsOfModulesThatAnswer) {
-    std::memcpy(system_defstr[0], "QMT1 VIDEO HD   ", 17);
-    std::memcpy(system_defstr[1], "QMT2 VIDEO HD   ", 17);
-    std::memcpy(system_defstr[2], "NOT DEFINED     ", 17);
-    std::memcpy(system_defstr[16], "MCU-77 V3.26    ", 17);
-    active_qmts[0] = 1;
-    active_qmts[2] = 1;
+    std::memcpy(model::frame().system_defstr[0], "QMT1 VIDEO HD   ", 17);
+    std::memcpy(model::frame().system_defstr[1], "QMT2 VIDEO HD   ", 17);
+    std::memcpy(model::frame().system_defstr[2], "NOT DEFINED     ", 17);
+    std::memcpy(model::frame().system_defstr[16], "MCU-77 V3.26    ", 17);
+    model::frame().active_qmts[0] = 1;
+    model::frame().active_qmts[2] = 1;
     term.key(key::f4).then([] {
-        EXPECT_EQ(screen_active, screens::equipment_info);
+        EXPECT_EQ(model::session().screen_active, screens::equipment_info);
         EXPECT_EQ(screen_text(10, 9, 12), "MCU-77 Info:");
         EXPECT_EQ(screen_text(23, 9, 16), "MCU-77 V3.26    ");
         EXPECT_EQ(fg_at(23, 9), con::YELLOW);
@@ -303,7 +304,7 @@ TEST_F(EquipmentWindow, InfoTabShowsTheDescriptionsOfModulesThatAnswer) {
         EXPECT_EQ(screen_text(23, 11, 16), "AB              ");
         EXPECT_EQ(fg_at(23, 9), con::RED) << "the controller's line undefined";
     });
-    term.key(key::f4).then([] { EXPECT_EQ(screen_active, screens::equipment_info); });
+    term.key(key::f4).then([] { EXPECT_EQ(model::session().screen_active, screens::equipment_info); });
     run_window();
 }
 
@@ -323,20 +324,20 @@ TEST_F(EquipmentWindow, LeavingFromAnyTabPutsTheMenuBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         menu_screen();
-        menu = 4;
+        model::session().menu = 4;
         con::go_to(22, 12);
         const con::Screen before = con::screen();
         for (std::uint8_t k : c.keys) term.key(k);
         if (c.keys.empty()) {
-            term.click(25, 6).then([] { EXPECT_EQ(screen_active, screens::equipment_xys); });
-            term.click(64, 6).then([] { EXPECT_EQ(screen_active, screens::equipment_info); });
-            term.click(8, 6).then([] { EXPECT_EQ(screen_active, screens::equipment_panels); });
-            term.click(38, 6).then([] { EXPECT_EQ(screen_active, screens::equipment_qmts); });
+            term.click(25, 6).then([] { EXPECT_EQ(model::session().screen_active, screens::equipment_xys); });
+            term.click(64, 6).then([] { EXPECT_EQ(model::session().screen_active, screens::equipment_info); });
+            term.click(8, 6).then([] { EXPECT_EQ(model::session().screen_active, screens::equipment_panels); });
+            term.click(38, 6).then([] { EXPECT_EQ(model::session().screen_active, screens::equipment_qmts); });
         }
         if (c.click_esc) term.click(73, 6);
         EXPECT_EQ(run_window(), -1);
         EXPECT_TRUE(con::screen().cells == before.cells);
-        EXPECT_EQ(screen_active, screens::main_menu);
+        EXPECT_EQ(model::session().screen_active, screens::main_menu);
         expect_cursor(22, 12);
     }
 }
@@ -350,13 +351,13 @@ TEST_F(EquipmentWindow, AfterTheAboutBoxTheMarkersShowTheControllersState) {
     });
     controller_sends(masks_frame(0x02, 0x00, 0x00));  // arrives while the box is up
     term.then([&] {
-        EXPECT_EQ(qmt1_8, 0x02);
+        EXPECT_EQ(model::frame().qmt1_8, 0x02);
         EXPECT_TRUE(con::screen().cells == with_box.cells) << "nothing drawn over the box";
     });
     term.key(key::esc).then([] {
         EXPECT_EQ(module_state(1), "off");
         EXPECT_EQ(module_state(2), "on");
-        EXPECT_EQ(screen_active, screens::equipment_qmts);
+        EXPECT_EQ(model::session().screen_active, screens::equipment_qmts);
         expect_cursor(17, 10);
     });
     run_window();
@@ -364,9 +365,9 @@ TEST_F(EquipmentWindow, AfterTheAboutBoxTheMarkersShowTheControllersState) {
 
 TEST_F(EquipmentWindow, MainMenuItem6OpensTheWindowOverTheMenu) {
     menu_screen();
-    menu = 1;
-    term.then([] { EXPECT_EQ(screen_active, screens::equipment_qmts); }).key(key::esc);
+    model::session().menu = 1;
+    term.then([] { EXPECT_EQ(model::session().screen_active, screens::equipment_qmts); }).key(key::esc);
     term.run([] { run_menu_item(6); });
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
     EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
 }

@@ -11,6 +11,7 @@
 #include "app/retrieval.h"
 #include "app/tmrterm.h"
 #include "buttons/buttons.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -35,7 +36,7 @@ class LateKeys : public ControllerLine {
 protected:
     LateKeys() {
         working_salvo = &salvo1;
-        connected = 1;
+        model::link().connected = 1;
     }
 };
 
@@ -48,8 +49,8 @@ struct Send {
 };
 
 const Send kSends[] = {
-    {"labels", [] { edit_alphas(input_links, input_alphas, 0); }, key::f7, 48, 3, " EDIT INPUT ALPHA LABELS "},
-    {"links", [] { edit_alphas(output_links, output_alphas, 1); }, key::f9, 48, 3, " EDIT OUTPUT ALPHA LABELS "},
+    {"labels", [] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); }, key::f7, 48, 3, " EDIT INPUT ALPHA LABELS "},
+    {"links", [] { edit_alphas(model::frame().output_links, model::frame().output_alphas, 1); }, key::f9, 48, 3, " EDIT OUTPUT ALPHA LABELS "},
     {"buttons", [] { edit_buttons(); }, key::f7, 28, 1, " EDIT PUSHBUTTON TABLES "},
     {"salvos", [] { edit_salvos(); }, key::f7, 56, 3, " EDIT SYSTEM SALVOS "},
     {"inhibits", [] { crosspoint_map(); }, key::f7, 30, 1, " DYNAMIC CROSSPOINT DISPLAY SCREEN "},
@@ -87,9 +88,9 @@ TEST_F(LateKeys, AnEscTypedDuringASendDoesNotLeaveTheScreenAfterIt) {
 TEST_F(LateKeys, AKeyTypedDuringTheRetrievalsOneSecondBoxDoesNotReachTheMenu) {
     // Esc aborts the retrieval (the wait reads it); the 4 typed during the
     // second of SYSTEM ERROR must not open the crosspoint map after it.
-    term.key('9').key(key::esc).busy_key('4').then([] { EXPECT_EQ(screen_active, screens::main_menu); });
+    term.key('9').key(key::esc).busy_key('4').then([] { EXPECT_EQ(model::session().screen_active, screens::main_menu); });
     term.idle(50).then([] {
-        EXPECT_EQ(screen_active, screens::main_menu);
+        EXPECT_EQ(model::session().screen_active, screens::main_menu);
         EXPECT_NE(screen_text(30, 1, 35), " DYNAMIC CROSSPOINT DISPLAY SCREEN ");
     });
     term.run([] {
@@ -125,8 +126,8 @@ TEST_F(LateKeys, AHitAnyKeyMessageIgnoresAKeyTypedAhead) {
 }
 
 TEST_F(LateKeys, KeysDuringTheDialAreDroppedAndATypedAheadKeyLeavesTheResultUp) {
-    std::memcpy(dial_string, "5551212", 8);
-    connected = 0;
+    std::memcpy(model::settings().dial_string, "5551212", 8);
+    model::link().connected = 0;
     bool aborted_box_seen = false;
     // A key while "Dialing" is up (no box reads it), then two typed together
     // at the wait: the first aborts, the second must not close the result unread.

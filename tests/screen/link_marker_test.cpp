@@ -9,6 +9,7 @@
 #include "app/tmrterm.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/system_tables.h"
 #include "platform/input_decoder.h"
@@ -42,8 +43,8 @@ const Screen kScreens[] = {
     {"crosspoint map", [] { crosspoint_map(); }, ""},
     {"salvo list", [] { edit_salvos(); }, ""},
     {"salvo editor", [] { edit_salvos(); }, std::string(1, char(key::ins))},
-    {"input labels", [] { edit_alphas(input_links, input_alphas, 0); }, ""},
-    {"output labels", [] { edit_alphas(output_links, output_alphas, 1); }, ""},
+    {"input labels", [] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); }, ""},
+    {"output labels", [] { edit_alphas(model::frame().output_links, model::frame().output_alphas, 1); }, ""},
     {"button editor", [] { edit_buttons(); }, ""},
     {"installed equipment", [] { menu_screen(); set_system(); }, ""},
     {"routing list", [] { routing_list::run(); }, ""},
@@ -62,7 +63,7 @@ protected:
         reset_system_tables();
         working_salvo = &salvo1;
         platform::reset_input();
-        connected = link;
+        model::link().connected = link;
         con::Screen up;
         for (char k : screen.keys) term.key(static_cast<std::uint8_t>(k));
         term.then([&] { up = con::screen(); });
@@ -96,7 +97,7 @@ TEST_F(LinkMarker, EveryScreenShowsItInCellsItsLayoutLeavesAsBackground) {
 
         bool gone_when_up = false;
         const con::Screen down = shown(screen, 0, [&] {
-            connected = 1;  // the link comes back while the screen is up
+            model::link().connected = 1;  // the link comes back while the screen is up
             term.idle(1).then([&] {
                 gone_when_up = true;
                 for (int y = 1; y <= con::kRows; ++y)
@@ -115,11 +116,11 @@ TEST_F(LinkMarker, EveryScreenShowsItInCellsItsLayoutLeavesAsBackground) {
 }
 
 TEST_F(LinkMarker, TitleTellsTheLinkAndTheBellRingsOnceAsItGoesDown) {
-    connected = 1;
+    model::link().connected = 1;
     term.then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - CONNECTED");
         EXPECT_EQ(term.bells(), 0);
-        connected = 0;
+        model::link().connected = 0;
     });
     term.idle(1).then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - LINK DOWN");
@@ -128,18 +129,18 @@ TEST_F(LinkMarker, TitleTellsTheLinkAndTheBellRingsOnceAsItGoesDown) {
     term.idle(3000).then([&] {
         EXPECT_EQ(term.bells(), 1) << "one bell, not one a pass";
         EXPECT_EQ(term.titles().size(), 2u);
-        connected = 1;
+        model::link().connected = 1;
     });
     term.idle(1).then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - CONNECTED");
-        connected = 0;
+        model::link().connected = 0;
     });
     term.idle(1).then([&] {
         EXPECT_EQ(term.bells(), 2);
-        connected = 1;
+        model::link().connected = 1;
         set_link_bell(false);  // --bell=off
     });
-    term.idle(1).then([] { connected = 0; });
+    term.idle(1).then([] { model::link().connected = 0; });
     term.idle(1).then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - LINK DOWN");
         EXPECT_EQ(term.bells(), 2);
@@ -149,7 +150,7 @@ TEST_F(LinkMarker, TitleTellsTheLinkAndTheBellRingsOnceAsItGoesDown) {
 }
 
 TEST_F(LinkMarker, NoBellForALinkThatWasNeverUp) {
-    connected = 0;
+    model::link().connected = 0;
     term.idle(3000).then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - LINK DOWN");
         EXPECT_EQ(term.bells(), 0);
@@ -163,10 +164,10 @@ TEST_F(LinkMarker, NoBellForALinkThatWasNeverUp) {
 
 TEST_F(LinkMarker, AMarkerBroughtBackByASavedRegionGoesWithTheLinkUp) {
     fill_row(1, 1, con::kColumns, '\xB0', con::LIGHTGRAY, con::BLUE);
-    connected = 0;
+    model::link().connected = 0;
     link_marker_pass();
     remember_text1(1, 1, con::kColumns, 2);  // a box over the top rows, saved with the marker in it
-    connected = 1;
+    model::link().connected = 1;
     link_marker_pass();
     EXPECT_EQ(screen_text(68, 1, 11), std::string(11, '\xB0'));
     restore_text1();

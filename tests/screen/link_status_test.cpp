@@ -10,6 +10,7 @@
 #include "app/link_status.h"
 #include "app/menu.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
@@ -41,7 +42,7 @@ protected:
         reset_link_history();
         work.beat = do_time;
         work.pump = check_rcvd_data;
-        set_port_device(port, "/dev/serial/by-id/usb-FTDI_A1B2C3-if00-port0");
+        set_port_device(model::settings().port, "/dev/serial/by-id/usb-FTDI_A1B2C3-if00-port0");
     }
     ~LinkStatusWindow() override {
         ::unsetenv("TZ");
@@ -77,12 +78,12 @@ bool window_up() { return screen_text(7, 3, 11) == "Link Status"; }
 }  // namespace
 
 TEST_F(LinkStatusWindow, OpensOnF3ShowsTheCountersRefreshesEachSecondAndEscRestoresTheMenu) {
-    link_counters.bytes_received = 1234;
-    link_counters.frames_accepted[wire::crosspoint_map & 0x7F] = 3;
-    link_counters.frames_dropped[static_cast<int>(DropReason::bad_check)] = 5;
-    link_counters.device_losses = 2;
-    link_counters.parity_errors = 7;
-    link_counters.bytes_sent = 2'500'000;
+    model::link_counters().bytes_received = 1234;
+    model::link_counters().frames_accepted[wire::crosspoint_map & 0x7F] = 3;
+    model::link_counters().frames_dropped[static_cast<int>(DropReason::bad_check)] = 5;
+    model::link_counters().device_losses = 2;
+    model::link_counters().parity_errors = 7;
+    model::link_counters().bytes_sent = 2'500'000;
 
     con::Screen before;
     int cursor_x = 0, cursor_y = 0;
@@ -120,13 +121,13 @@ TEST_F(LinkStatusWindow, OpensOnF3ShowsTheCountersRefreshesEachSecondAndEscResto
 
             // The controller answers a poll and a noisy byte follows, while the window is up.
             const std::uint8_t bytes[] = {wire::poll_response, 0x12};
-            port_received(port, bytes, sizeof bytes);
+            port_received(model::settings().port, bytes, sizeof bytes);
         })
         .idle(10)
         .then([] {
             ASSERT_TRUE(window_up());
-            EXPECT_EQ(link_counters.polls_answered, 1u) << "the pump runs while the window is up";
-            EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::stray)], 1u);
+            EXPECT_EQ(model::link_counters().polls_answered, 1u) << "the pump runs while the window is up";
+            EXPECT_EQ(model::link_counters().frames_dropped[static_cast<int>(DropReason::stray)], 1u);
             EXPECT_EQ(count_of(8, "bytes in"), "1234") << "not refreshed before the next second";
             EXPECT_EQ(count_of(9, "answered"), "0");
         })
@@ -157,10 +158,10 @@ TEST_F(LinkStatusWindow, OpensOnF3ShowsTheCountersRefreshesEachSecondAndEscResto
             EXPECT_EQ(screen_text(30, 25, 45), "SERVER ACTIVE(NO)  - PORT: COM2 - CONNECTED (");
             EXPECT_EQ(con::where_x(), cursor_x);
             EXPECT_EQ(con::where_y(), cursor_y);
-            EXPECT_EQ(screen_active, screens::main_menu);
+            EXPECT_EQ(model::session().screen_active, screens::main_menu);
         })
         .key(platform::key::down)
-        .then([] { EXPECT_EQ(menu, 2) << "the menu's keys work again"; });
+        .then([] { EXPECT_EQ(model::session().menu, 2) << "the menu's keys work again"; });
     run_menu(term);
 }
 
@@ -182,7 +183,7 @@ TEST_F(LinkStatusWindow, ClicksInsideAreIgnoredAndTheEscLabelOrAClickOutsideClos
         .then([&] {
             EXPECT_FALSE(window_up());
             EXPECT_TRUE(std::equal(before.cells.begin(), before.cells.begin() + 24 * 80, con::screen().cells.begin()));
-            EXPECT_EQ(menu, 1);
+            EXPECT_EQ(model::session().menu, 1);
         });
     EXPECT_EQ(run_menu(term), -1) << "the program must not end";
 }

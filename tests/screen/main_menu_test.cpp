@@ -9,6 +9,7 @@
 
 #include "app/menu.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -35,7 +36,7 @@ const char* const kItems[] = {
 
 class MainMenu : public TerminalTest {
 protected:
-    MainMenu() { connected = 1; }  // the link is up: every screen is as it is drawn
+    MainMenu() { model::link().connected = 1; }  // the link is up: every screen is as it is drawn
     // The item whose text is drawn on blue, or 0.
     static int highlighted_item() {
         int found = 0;
@@ -58,7 +59,7 @@ protected:
 }  // namespace
 
 TEST_F(MainMenu, LayoutAndColoursAsDrawn) {
-    port = 3;
+    model::settings().port = 3;
     term.run([] { menu_screen(); });
 
     // Desk of light shades, 1 on 7, on rows 1 to 24.
@@ -117,15 +118,15 @@ TEST_F(MainMenu, LayoutAndColoursAsDrawn) {
     EXPECT_EQ(fg_at(57, 25), 9);
     EXPECT_EQ(bg_at(57, 25), 7);
 
-    EXPECT_EQ(menu, 1);
-    EXPECT_EQ(screen_active, 0);
+    EXPECT_EQ(model::session().menu, 1);
+    EXPECT_EQ(model::session().screen_active, 0);
     EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::hidden);
     EXPECT_EQ(con::where_x(), 22);
     EXPECT_EQ(con::where_y(), 9);
 }
 
 TEST_F(MainMenu, ServerActiveShowsYesInGreen) {
-    run_server = 1;
+    model::settings().run_server = 1;
     term.run([] { menu_screen(); });
     EXPECT_EQ(screen_text(44, 25, 4), "YES)");
     EXPECT_EQ(fg_at(44, 25), 10);
@@ -141,13 +142,13 @@ TEST_F(MainMenu, UpAndDownWrapAround) {
                           {platform::key::up, 1},  {platform::key::up, 10},  {platform::key::up, 9}};
     for (const Step& step : steps) {
         term.key(step.key).then([&] {
-            EXPECT_EQ(menu, step.expected);
+            EXPECT_EQ(model::session().menu, step.expected);
             EXPECT_EQ(highlighted_item(), step.expected);
             EXPECT_EQ(con::where_y(), 8 + step.expected) << "the cursor rests on the highlighted item";
         });
     }
     run_menu();
-    EXPECT_EQ(menu, 9);
+    EXPECT_EQ(model::session().menu, 9);
 }
 
 TEST_F(MainMenu, DigitsRunItemsWithoutMovingTheHighlight) {
@@ -157,11 +158,11 @@ TEST_F(MainMenu, DigitsRunItemsWithoutMovingTheHighlight) {
     });
     term.key(platform::key::esc);
     // "4" opens the crosspoint map; on return the menu is drawn anew, item 1 highlighted.
-    term.keys("4").then([] { EXPECT_EQ(screen_active, screens::crosspoint_map); });
+    term.keys("4").then([] { EXPECT_EQ(model::session().screen_active, screens::crosspoint_map); });
     term.key(platform::key::esc).then([] {
-        EXPECT_EQ(screen_active, screens::main_menu);
+        EXPECT_EQ(model::session().screen_active, screens::main_menu);
         EXPECT_EQ(highlighted_item(), 1);
-        EXPECT_EQ(menu, 1);
+        EXPECT_EQ(model::session().menu, 1);
     });
     run_menu();
 }
@@ -210,7 +211,7 @@ TEST_F(MainMenu, PressOnRow15HighlightsSaveBeforeItRuns) {
     term.press(30, 15).then([] {
         // While the button is held the highlight has already moved.
         EXPECT_EQ(highlighted_item(), 7);
-        EXPECT_EQ(menu, 7);
+        EXPECT_EQ(model::session().menu, 7);
     });
     term.release(30, 15).then([] {
         EXPECT_EQ(platform::screen_text(54, 20, 13), "  SAVE SYSTEM");
@@ -243,7 +244,7 @@ TEST_F(MainMenu, PressOnItemRowsAndEdges) {
         local.click(c.column, c.row);
         if (c.exit_status < 0) local.then([&] {
             if (c.row == 12) {
-                EXPECT_EQ(screen_active, screens::crosspoint_map);
+                EXPECT_EQ(model::session().screen_active, screens::crosspoint_map);
                 local.key(platform::key::esc);  // back to the menu
                 return;
             }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
@@ -34,17 +35,17 @@ Bytes take_frame(int out, int in) {
     return sim::addressed_frame(sim::code::take, out, {static_cast<std::uint8_t>(in)});
 }
 
-Bytes map_frame() { return sim::paired_frame(sim::code::crosspoint_map, Bytes(outputs, outputs + kChannels)); }
+Bytes map_frame() { return sim::paired_frame(sim::code::crosspoint_map, Bytes(model::frame().outputs, model::frame().outputs + kChannels)); }
 
 std::int16_t pump() { return check_rcvd_data(); }
 
 class OnAirMap : public ControllerLine {
 protected:
     OnAirMap() {
-        connected = 1;  // the link is up: takes, fires and sends go out
+        model::link().connected = 1;  // the link is up: takes, fires and sends go out
         for (int i = 0; i < kChannels; ++i) {
-            std::snprintf(input_alphas[i], sizeof input_alphas[i], "IN%06d", i + 1);
-            std::snprintf(output_alphas[i], sizeof output_alphas[i], "OUT%05d", i + 1);
+            std::snprintf(model::frame().input_alphas[i], sizeof model::frame().input_alphas[i], "IN%06d", i + 1);
+            std::snprintf(model::frame().output_alphas[i], sizeof model::frame().output_alphas[i], "OUT%05d", i + 1);
         }
         work.pump = pump;
     }
@@ -58,13 +59,13 @@ const std::string kUserAlphas = "User Alphas";
 
 TEST_F(OnAirMap, TakeIsPendingUntilTheFrameReportsIt) {
     // Output 3 routed to input 1; T on input 5 of output 3.
-    outputs[2] = 0;
+    model::frame().outputs[2] = 0;
     for (int n = 0; n < 4; ++n) term.key(key::right);
     term.key(key::down).key(key::down).keys("T").then([] {
         EXPECT_EQ(sent, take_frame(2, 4));
         EXPECT_EQ(screen_text(14, 9, 5), "X---+") << "the old route stays, the take is marked";
         EXPECT_EQ(fg_at(18, 9), con::YELLOW);
-        EXPECT_EQ(outputs[2], 0) << "nothing changes before the frame reports it";
+        EXPECT_EQ(model::frame().outputs[2], 0) << "nothing changes before the frame reports it";
         EXPECT_EQ(con::where_x(), 18) << "the cursor stays on the selection";
         EXPECT_EQ(con::where_y(), 9);
     });
@@ -80,7 +81,7 @@ TEST_F(OnAirMap, TakeIsPendingUntilTheFrameReportsIt) {
 }
 
 TEST_F(OnAirMap, TakeNeverReportedIsGivenUpAfterTwoSeconds) {
-    outputs[0] = 0;
+    model::frame().outputs[0] = 0;
     term.key(key::right).key(key::right).keys("t").then([] { EXPECT_EQ(screen_text(14, 7, 3), "X-+"); });
     term.idle(1990).then([] {
         EXPECT_EQ(screen_text(16, 7, 1), "+");
@@ -105,15 +106,15 @@ TEST_F(OnAirMap, TakeNeverReportedIsGivenUpAfterTwoSeconds) {
 }
 
 TEST_F(OnAirMap, MapThatShowsTheTakeSettlesItAndOneThatDoesNotLeavesItPending) {
-    outputs[1] = 7;
+    model::frame().outputs[1] = 7;
     term.key(key::down).keys("T").then([this] {
         EXPECT_EQ(screen_text(14, 8, 8), "+------X");
         receive(map_frame());  // still the old route
         EXPECT_TRUE(take_pending(1));
         EXPECT_EQ(screen_text(14, 8, 1), "+");
-        outputs[1] = 0;
+        model::frame().outputs[1] = 0;
         Bytes frame = map_frame();
-        outputs[1] = 7;
+        model::frame().outputs[1] = 7;
         receive(frame);
         EXPECT_FALSE(take_pending(1));
         EXPECT_EQ(screen_text(14, 8, 1), "X");
@@ -135,7 +136,7 @@ TEST_F(OnAirMap, ReportOfAnotherRouteForTheOutputEndsThePendingMark) {
 }
 
 TEST_F(OnAirMap, LabelBoxShowsTheSelectionBeforeTAndIAct) {
-    outputs[5] = 60;  // off the page, so I on input 1 may inhibit
+    model::frame().outputs[5] = 60;  // off the page, so I on input 1 may inhibit
     term.key(key::right).key(key::down);
     term.hover(40, 12).then([] { EXPECT_EQ(screen_text(3, 4, 8), "IN000025"); });
     term.keys("T").then([] {
@@ -145,7 +146,7 @@ TEST_F(OnAirMap, LabelBoxShowsTheSelectionBeforeTAndIAct) {
     });
     term.hover(41, 12).then([] { EXPECT_EQ(screen_text(3, 4, 8), "IN000026"); });
     term.keys("I").then([] {
-        EXPECT_EQ(inhibits[1][1], 1);
+        EXPECT_EQ(model::frame().inhibits[1][1], 1);
         EXPECT_EQ(screen_text(3, 4, 8), "IN000002");
         EXPECT_EQ(screen_text(3, 5, 8), "OUT00002");
     });
@@ -160,8 +161,8 @@ TEST_F(OnAirMap, LabelBoxShowsTheSelectionBeforeTAndIAct) {
 }
 
 TEST_F(OnAirMap, RefusalsSayWhyForTwoSecondsOrUntilTheNextKey) {
-    outputs[0] = 0;
-    inhibits[0][1] = 1;
+    model::frame().outputs[0] = 0;
+    model::frame().inhibits[0][1] = 1;
     struct Case {
         const char* name;
         std::string keys;
@@ -188,7 +189,7 @@ TEST_F(OnAirMap, RefusalsSayWhyForTwoSecondsOrUntilTheNextKey) {
     // The routed crosspoint; the next key takes the refusal down and moves on.
     term.key(key::left).keys("I").then([&] {
         SCOPED_TRACE(cases[1].name);
-        EXPECT_EQ(inhibits[0][0], 0);
+        EXPECT_EQ(model::frame().inhibits[0][0], 0);
         EXPECT_EQ(screen_text(26, 2, 37), cases[1].text);
     });
     term.key(key::down).then([&] {

@@ -13,6 +13,7 @@
 
 #include "app/program_work.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -41,11 +42,11 @@ void answer(std::uint8_t byte) {
     if (!frame_runs) return;
     if (byte == 0xF5) {
         const std::uint8_t poll_answer = 0xF4;
-        port_received(port, &poll_answer, 1);
+        port_received(model::settings().port, &poll_answer, 1);
     } else if (byte == 0xF1) {
         const std::vector<std::uint8_t> map =
-            sim::paired_frame(sim::code::crosspoint_map, std::vector<std::uint8_t>(outputs, outputs + kChannels));
-        port_received(port, map.data(), map.size());
+            sim::paired_frame(sim::code::crosspoint_map, std::vector<std::uint8_t>(model::frame().outputs, model::frame().outputs + kChannels));
+        port_received(model::settings().port, map.data(), map.size());
     }
 }
 
@@ -57,9 +58,9 @@ protected:
         start_program_work();
         frame_runs = true;
         after_byte = answer;
-        got_mcu_xmap = 1;
-        connected = 1;
-        got_poll_response = 1;
+        model::link().got_mcu_xmap = 1;
+        model::link().connected = 1;
+        model::link().got_poll_response = 1;
         write_file_bytes("SALVO.DAT", salvo_bytes({{0, "NEWS    ", 0, 1, 2, 0, 0x01}, {1, "SPORT   ", 0, 3, 4, 0, 0x01}}));
     }
     ~Outage() override { frame_runs = true; }
@@ -82,13 +83,13 @@ TEST_F(Outage, TheLinkIsJudgedOnEverySalvoScreen) {
         std::function<bool()> still_open;
         int escapes;  // to leave the list again
     } cases[] = {
-        {"salvo list", [](platform::TestBackend&) {}, [] { return screen_active == screens::salvo_list; }, 1},
+        {"salvo list", [](platform::TestBackend&) {}, [] { return model::session().screen_active == screens::salvo_list; }, 1},
         {"salvo editor", [](platform::TestBackend& t) { t.key(key::enter); },
          [] { return con::screen().cursor_shape == con::CursorShape::normal; }, 2},
         {"fire prompt", [](platform::TestBackend& t) { t.key(key::f8); },
-         [] { return screen_active == screens::salvo_trigger_prompt; }, 2},
+         [] { return model::session().screen_active == screens::salvo_trigger_prompt; }, 2},
         {"delete prompt", [](platform::TestBackend& t) { t.key(key::del); },
-         [] { return screen_text(29, 8, 6) != "      " && screen_active != screens::salvo_list; }, 2},
+         [] { return screen_text(29, 8, 6) != "      " && model::session().screen_active != screens::salvo_list; }, 2},
         {"capture prompt", [](platform::TestBackend& t) { t.keys("C"); },
          [] { return screen_text(28, 7, 1) != "\xB0"; }, 2},
     };
@@ -96,27 +97,27 @@ TEST_F(Outage, TheLinkIsJudgedOnEverySalvoScreen) {
         SCOPED_TRACE(c.name);
         platform::TestBackend local;
         frame_runs = true;
-        connected = 1;
-        got_poll_response = 1;
+        model::link().connected = 1;
+        model::link().got_poll_response = 1;
         sent.clear();
         c.open(local);
         local.idle(2500).then([&] {
             EXPECT_TRUE(c.still_open());
-            EXPECT_EQ(connected, 1);
+            EXPECT_EQ(model::link().connected, 1);
             EXPECT_FALSE(marker_shown());
             EXPECT_NE(std::count(sent.begin(), sent.end(), 0xF5), 0) << "polled here as on the map";
             frame_runs = false;
         });
         local.idle(3000).then([&] {
             EXPECT_TRUE(c.still_open());
-            EXPECT_EQ(connected, 0) << "three seconds after the frame froze";
+            EXPECT_EQ(model::link().connected, 0) << "three seconds after the frame froze";
             EXPECT_TRUE(marker_shown());
             EXPECT_EQ(bg_at(kLinkMarkerColumn, kLinkMarkerRow), con::RED);
             frame_runs = true;
         });
         local.idle(2500).then([&] {
             EXPECT_TRUE(c.still_open());
-            EXPECT_EQ(connected, 1) << "back once the frame answers";
+            EXPECT_EQ(model::link().connected, 1) << "back once the frame answers";
             EXPECT_FALSE(marker_shown());
         });
         for (int k = 0; k < c.escapes; ++k) local.key(key::esc);
@@ -128,8 +129,8 @@ TEST_F(Outage, TheLinkIsJudgedOnEverySalvoScreen) {
 // refusals, nothing on the line, NOT SENT and SALVO.SNT as they were.
 TEST_F(Outage, SendAndFireAreRefusedWhileTheLinkIsDown) {
     frame_runs = false;
-    connected = 0;
-    got_poll_response = 0;
+    model::link().connected = 0;
+    model::link().got_poll_response = 0;
     term.then([] {
         EXPECT_EQ(screen_text(61, 4, 10), " NOT SENT ") << "never sent";
         EXPECT_TRUE(marker_shown());
@@ -143,7 +144,7 @@ TEST_F(Outage, SendAndFireAreRefusedWhileTheLinkIsDown) {
     });
     term.key(key::f8).then([] {
         EXPECT_EQ(screen_text(56, 19, 21), "Link Down - Not Fired");
-        EXPECT_NE(screen_active, screens::salvo_trigger_prompt) << "nothing to ask";
+        EXPECT_NE(model::session().screen_active, screens::salvo_trigger_prompt) << "nothing to ask";
     });
     term.key(key::esc);
     term.run([] { edit_salvos(); });

@@ -14,6 +14,7 @@
 #include "app/program_work.h"
 #include "app/retrieval.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
@@ -73,7 +74,7 @@ std::int16_t code_of(std::uint8_t control) {
         if (s.control == control) return s.code;
     return 0;
 }
-void standin_handler(const ReceivedFrame& frame) { got_sysinfo = code_of(frame.code); }
+void standin_handler(const ReceivedFrame& frame) { model::link().got_sysinfo = code_of(frame.code); }
 
 Bytes standin_frame(std::uint8_t control) {
     Bytes frame;
@@ -98,7 +99,7 @@ protected:
     }
     // The frame arrives while the box waits; the next wait returns so the loop takes it.
     void frame_arrives(const Bytes& frame) {
-        term.then([frame] { port_received(port, frame.data(), frame.size()); }).idle(1);
+        term.then([frame] { port_received(model::settings().port, frame.data(), frame.size()); }).idle(1);
     }
     static std::string shown_name() { return screen_text(55, 22, 14); }
     static bool system_error_shown() {
@@ -117,9 +118,9 @@ TEST_F(Retrieval, EachArrivedTableIsNamedAndTheLastInhibitRowEndsTheWait) {
                                  "Salvo Data  ", "Salvo KeyTable", "Salvo Count"};
     term.then([] {
         EXPECT_EQ(sent, Bytes{0xF2});
-        EXPECT_EQ(screen_active, screens::retrieving);
-        EXPECT_EQ(ok_poll, 0);
-        EXPECT_EQ(allow_mcu_links, 1);
+        EXPECT_EQ(model::session().screen_active, screens::retrieving);
+        EXPECT_EQ(model::link().ok_poll, 0);
+        EXPECT_EQ(model::link().allow_mcu_links, 1);
         EXPECT_EQ(screen_text(40, 20, 1), "\xC9");
         EXPECT_EQ(screen_text(45, 20, 11), "PLEASE WAIT");
         EXPECT_EQ(screen_text(71, 20, 3), "ESC");
@@ -137,7 +138,7 @@ TEST_F(Retrieval, EachArrivedTableIsNamedAndTheLastInhibitRowEndsTheWait) {
             EXPECT_EQ(shown_name(), names[code - 1] + std::string(14 - names[code - 1].size(), ' '));
             EXPECT_EQ(fg_at(55, 22), con::LIGHTGREEN);
             EXPECT_EQ(bg_at(55, 22), con::BROWN);
-            EXPECT_EQ(got_sysinfo, 0) << "set back once shown";
+            EXPECT_EQ(model::link().got_sysinfo, 0) << "set back once shown";
         });
     }
     // The module port report and the system description are not named.
@@ -158,21 +159,21 @@ TEST_F(Retrieval, EachArrivedTableIsNamedAndTheLastInhibitRowEndsTheWait) {
         EXPECT_TRUE(slept_at_last_row.has_value()) << "Inhibit Data shown before the pause";
         EXPECT_EQ(term.slept_ms() - slept_at_last_row.value_or(0), 500);
         EXPECT_TRUE(prompt_shown());
-        EXPECT_EQ(inhibits[255][15], 1);
+        EXPECT_EQ(model::frame().inhibits[255][15], 1);
     });
     term.key('n').key(' ');
     term.run(retrieve_system_config);
 
-    EXPECT_EQ(outputs[3], 3 ^ 0x55) << "the map's own handler stored it";
+    EXPECT_EQ(model::frame().outputs[3], 3 ^ 0x55) << "the map's own handler stored it";
     EXPECT_EQ(sent, Bytes{0xF2}) << "one request, and nothing else";
-    EXPECT_EQ(ok_poll, 1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::link().ok_poll, 1);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(Retrieval, OneRequestOverManyHeartbeatSecondsThenPollingResumes) {
-    got_mcu_xmap = 1;
-    connected = 1;
-    got_poll_response = 1;
+    model::link().got_mcu_xmap = 1;
+    model::link().connected = 1;
+    model::link().got_poll_response = 1;
     std::string flag_before = screen_text(75, 25, 3);
     term.idle(9000).then([&] {
         EXPECT_EQ(sent, Bytes{0xF2}) << "no poll, no map request, no second request";
@@ -181,7 +182,7 @@ TEST_F(Retrieval, OneRequestOverManyHeartbeatSecondsThenPollingResumes) {
     });
     term.key(platform::key::esc);
     term.run(retrieve_system_config);
-    EXPECT_EQ(ok_poll, 1);
+    EXPECT_EQ(model::link().ok_poll, 1);
     sent.clear();
     term.advance(1000);
     do_time();
@@ -192,29 +193,29 @@ TEST_F(Retrieval, OneRequestOverManyHeartbeatSecondsThenPollingResumes) {
 // goes out, so the link is not judged by the silence. It stays YES for as
 // long as the question stands, and the clients hear nothing of a loss.
 TEST_F(Retrieval, TheSalvoQuestionHeldOpenTenSecondsKeepsTheLinkUp) {
-    got_mcu_xmap = 1;
-    connected = 1;
-    got_poll_response = 1;
+    model::link().got_mcu_xmap = 1;
+    model::link().connected = 1;
+    model::link().got_poll_response = 1;
     frame_arrives(map_frame());
     frame_arrives(inhibit_row(255));
     term.then([] { ASSERT_TRUE(prompt_shown()); });
     term.idle(10000).then([] {
         EXPECT_TRUE(prompt_shown());
-        EXPECT_EQ(connected, 1) << "ten seconds into the question";
+        EXPECT_EQ(model::link().connected, 1) << "ten seconds into the question";
         EXPECT_NE(screen_text(kLinkMarkerColumn, kLinkMarkerRow, 11), kLinkMarkerText);
         EXPECT_EQ(sent, Bytes{0xF2}) << "no poll while the question stands";
     });
     term.key('n').key(' ');
     term.run(retrieve_system_config);
-    EXPECT_EQ(connected, 1);
-    EXPECT_EQ(ok_poll, 1);
+    EXPECT_EQ(model::link().connected, 1);
+    EXPECT_EQ(model::link().ok_poll, 1);
     // Polling resumes; unanswered, the link goes down by the rule, counted from now.
     sent.clear();
     std::vector<int> flags;
     for (int s = 0; s < 3; ++s) {
         term.advance(1000);
         do_time();
-        flags.push_back(connected);
+        flags.push_back(model::link().connected);
     }
     EXPECT_EQ(sent, (Bytes{0xF5, 0xF5, 0xF5}));
     EXPECT_EQ(flags, (std::vector<int>{1, 1, 0}));
@@ -248,8 +249,8 @@ TEST_F(Retrieval, EscOrAPressOnTheEscLabelShowsSystemErrorForOneSecond) {
         ASSERT_TRUE(slept_at_error.has_value());
         EXPECT_EQ(term.slept_ms() - *slept_at_error, 1000) << "up for one second, no key needed";
         EXPECT_TRUE(same_above_row_25_but_link_marker(before));
-        EXPECT_EQ(ok_poll, 1);
-        EXPECT_EQ(screen_active, screens::main_menu);
+        EXPECT_EQ(model::link().ok_poll, 1);
+        EXPECT_EQ(model::session().screen_active, screens::main_menu);
     }
 }
 
@@ -279,18 +280,18 @@ TEST_F(Retrieval, TenSecondsWithoutAByteEndItAsEscWould) {
     EXPECT_GE(silent_for, 10000);
     EXPECT_LE(silent_for, 11000) << "given up on the second after ten silent seconds";
     EXPECT_TRUE(same_above_row_25_but_link_marker(before));
-    EXPECT_EQ(ok_poll, 1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::link().ok_poll, 1);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(Retrieval, TheStatusFileIsWrittenAfterwardsWhenTheLinkChangedMeanwhile) {
-    run_server = 1;
-    got_mcu_xmap = 1;
-    connected = 0;
-    got_poll_response = 1;  // an answer is in: the next heartbeat second marks the link up
-    ++link_counters.polls_answered;
+    model::settings().run_server = 1;
+    model::link().got_mcu_xmap = 1;
+    model::link().connected = 0;
+    model::link().got_poll_response = 1;  // an answer is in: the next heartbeat second marks the link up
+    ++model::link_counters().polls_answered;
     term.idle(1500).then([] {
-        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(model::link().connected, 1);
         EXPECT_FALSE(std::filesystem::exists("status.ndf")) << "frozen during the retrieval";
     });
     term.key(platform::key::esc);

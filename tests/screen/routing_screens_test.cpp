@@ -16,6 +16,7 @@
 
 #include "alphas/alpha_editor.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "net/net_service.h"
 #include "model/settings.h"
@@ -51,12 +52,12 @@ using namespace routing_fixture;
 namespace {
 
 // The frame's bytes arrive; the screen's own pump takes them on its next pass.
-void arrive(const Bytes& bytes) { port_received(port, bytes.data(), bytes.size()); }
+void arrive(const Bytes& bytes) { port_received(model::settings().port, bytes.data(), bytes.size()); }
 
 class RoutingScreens : public ControllerLine {
 protected:
     RoutingScreens() {
-        connected = 1;  // the link is up: takes, fires and sends go out
+        model::link().connected = 1;  // the link is up: takes, fires and sends go out
         undo::reset();
         name_channels();
         work.pump = [] { return check_rcvd_data(); };
@@ -139,7 +140,7 @@ TEST_F(RoutingScreens, QuickTakeThatMatchesNothingOrIsLeftTakesNothing) {
 }
 
 TEST_F(RoutingScreens, QuickTakeOntoAnInhibitedCrosspointIsRefusedAndSaysWhy) {
-    inhibits[4][2] = 1;
+    model::frame().inhibits[4][2] = 1;
     term.keys("G5").key(key::enter).keys("3").key(key::enter).then([] {
         EXPECT_TRUE(sent.empty());
         EXPECT_EQ(screen_text(26, 2, 35), "Crosspoint Inhibited - Take Refused") << "as T says it";
@@ -197,7 +198,7 @@ TEST_F(RoutingScreens, TakesFromEveryPlaceAreRefusedWhileTheLinkIsDown) {
         undo::reset();
         receive_map(known_map());
         receive(take_frame(1, 2));  // output 2 had CAM 2, now CAM 3: something to undo
-        connected = 0;
+        model::link().connected = 0;
         sent.clear();
         c.keys(local);
         local.then([&] {
@@ -239,7 +240,7 @@ TEST_F(RoutingScreens, ALateReportEndsNotConfirmedAndIsSaid) {
         });
         local.idle(1).then([&] {
             EXPECT_EQ(screen_text(c.note_x, c.note_y, 21), "Out 2 took CAM 3 late") << "at once, no key needed";
-            EXPECT_EQ(outputs[1], 2);
+            EXPECT_EQ(model::frame().outputs[1], 2);
             if (c.on_map) EXPECT_EQ(screen_text(14, 8, 3), "--X") << "the row shows the route";
             else EXPECT_EQ(screen_text(21, 7, 3), "  3") << "the row shows the route";
             ASSERT_EQ(logged.size(), 2u);
@@ -334,8 +335,8 @@ TEST_F(RoutingScreens, WheelTurnsTheMapsOutputPages) {
 // ---- The routing list ---------------------------------------------------------------------
 
 TEST_F(RoutingScreens, RoutingListLayout) {
-    outputs[0] = 1;
-    outputs[4] = 199;
+    model::frame().outputs[0] = 1;
+    model::frame().outputs[4] = 199;
     term.then([] {
         EXPECT_EQ(screen_text(52, 3, 14), " ROUTING LIST ");
         EXPECT_EQ(fg_at(52, 3), con::WHITE);
@@ -360,12 +361,12 @@ TEST_F(RoutingScreens, RoutingListLayout) {
         EXPECT_EQ(screen_text(69, 24, 3), "ESC");
         EXPECT_EQ(fg_at(69, 24), con::RED);
         EXPECT_EQ(screen_text(75, 25, 3), "   ") << "left to the connection flag";
-        EXPECT_EQ(screen_active, screens::routing_list);
+        EXPECT_EQ(model::session().screen_active, screens::routing_list);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::hidden);
     });
     term.key(key::esc);
     run_list();
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
     EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ") << "a freshly drawn menu";
 }
 
@@ -398,7 +399,7 @@ TEST_F(RoutingScreens, RoutingListPagesByKeysWheelAndMouse) {
     term.click(28, 25).then([&] { EXPECT_EQ(first_output(), 1); });
     term.click(71, 25);
     run_list();
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(RoutingScreens, RoutingListFollowsTheFrame) {
@@ -420,7 +421,7 @@ TEST_F(RoutingScreens, RoutingListFollowsTheFrame) {
         arrive(take_frame(40, 5));  // not on the page
     });
     term.idle(10).then([] {
-        EXPECT_EQ(outputs[40], 5);
+        EXPECT_EQ(model::frame().outputs[40], 5);
         auto map = known_map();
         map[0] = 199;
         map[1] = 2;
@@ -433,8 +434,8 @@ TEST_F(RoutingScreens, RoutingListFollowsTheFrame) {
 }
 
 TEST_F(RoutingScreens, RoutingListSearchesDestinationAndSourceLabels) {
-    outputs[20] = 2;  // CAM 3 on output 21
-    outputs[30] = 2;
+    model::frame().outputs[20] = 2;  // CAM 3 on output 21
+    model::frame().outputs[30] = 2;
     auto highlighted_output = [] { return std::stoi(screen_text(52, 8, 3)); };
     term.key('/').then([] {
         EXPECT_EQ(screen_text(52, 18, 18), "[ SEARCH A LABEL ]");
@@ -513,7 +514,7 @@ TEST_F(RoutingScreens, MenuF4OpensTheRoutingList) {
         menu_screen();
         main_loop_pass();
     });
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 // ---- Salvos ------------------------------------------------------------------------------
@@ -524,8 +525,8 @@ class SalvoRoutes : public SalvoScreen {
 protected:
     SalvoRoutes() {
         name_channels();
-        got_mcu_xmap = 1;
-        for (int k = 0; k < kChannels; ++k) outputs[k] = static_cast<std::uint8_t>(kChannels - 1 - k);
+        model::link().got_mcu_xmap = 1;
+        for (int k = 0; k < kChannels; ++k) model::frame().outputs[k] = static_cast<std::uint8_t>(kChannels - 1 - k);
     }
 };
 
@@ -558,11 +559,11 @@ TEST_F(SalvoRoutes, CaptureMakesARecordPerOutputWithItsRoute) {
 }
 
 TEST_F(SalvoRoutes, CaptureSaysWhyItCannot) {
-    got_mcu_xmap = 0;
+    model::link().got_mcu_xmap = 0;
     con::Screen before;
     term.then([&] { before = con::screen(); });
     term.key('C').key(key::enter).then([] { EXPECT_EQ(screen_text(28, 11, 25), "NO MAP FROM THE FRAME YET"); });
-    term.then([] { got_mcu_xmap = 1; });
+    term.then([] { model::link().got_mcu_xmap = 1; });
     term.key(key::tab).key(key::tab).keys("0").key(key::enter).then([] {
         EXPECT_EQ(screen_text(28, 11, 23), "OUTPUTS 1 TO 256 NEEDED");
     });
@@ -574,8 +575,8 @@ TEST_F(SalvoRoutes, CaptureSaysWhyItCannot) {
 }
 
 TEST_F(SalvoRoutes, FirePromptPreviewsTheTakes) {
-    outputs[4] = 1;  // STUDIO A has CAM 2
-    outputs[9] = 2;  // STUDIO B has CAM 3
+    model::frame().outputs[4] = 1;  // STUDIO A has CAM 2
+    model::frame().outputs[9] = 2;  // STUDIO B has CAM 3
     write_salvo_file({{0, "OTHER   ", 0, 7, 7, 0, 0x01},
                       {3, "SHOW    ", 0, 2, 4, 0, 0x01},
                       {3, "SHOW    ", 0, 2, 9, 0, 0x01},
@@ -616,7 +617,7 @@ TEST_F(SalvoRoutes, FirePromptPreviewOfALongSalvo) {
 // nothing was sent, the copy sent with a word when the file was edited
 // since, and the file's takes again once F7 has sent them.
 TEST_F(SalvoRoutes, ThePreviewIsOfTheFramesCopy) {
-    outputs[4] = 1;  // STUDIO A has CAM 2
+    model::frame().outputs[4] = 1;  // STUDIO A has CAM 2
     write_salvo_file({{3, "SHOW    ", 0, 2, 4, 0, 0x01}});
     term.key(key::f8).then([] {
         EXPECT_EQ(screen_text(29, 14, 21), "[ FIRING WOULD TAKE ]");
@@ -656,5 +657,5 @@ TEST_F(RoutingScreens, WheelPagesTheLabelEditor) {
     term.wheel(20, 10, 1).then([] { EXPECT_EQ(screen_text(4, 5, 3), "33 ") << "as PgDn: the bottom row on top"; });
     term.wheel(20, 10, -1).then([] { EXPECT_EQ(screen_text(4, 5, 3), "01 "); });
     term.key(key::esc);
-    term.run([] { edit_alphas(input_links, input_alphas, 0); });
+    term.run([] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); });
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
@@ -307,13 +308,13 @@ TEST_F(SalvoEditor, MousePresses) {
 
 TEST_F(SalvoEditor, HelpComesBackToTheField) {
     write_salvo_file({{0}});
-    term.key(key::enter).key(key::tab).key(key::f1).then([] { EXPECT_EQ(screen_active, screens::help_viewer); });
+    term.key(key::enter).key(key::tab).key(key::f1).then([] { EXPECT_EQ(model::session().screen_active, screens::help_viewer); });
     term.key(key::esc).then([] {
         EXPECT_TRUE(editor_up());
         EXPECT_EQ(con::where_x(), 61);
         EXPECT_EQ(con::where_y(), 9);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::normal);
-        EXPECT_EQ(screen_active, screens::salvo_list) << "the editor sets no screen of its own";
+        EXPECT_EQ(model::session().screen_active, screens::salvo_list) << "the editor sets no screen of its own";
     });
     term.key(key::esc);
     run_list();
@@ -343,7 +344,7 @@ TEST_F(SalvoEditor, TheDeletePromptAnswers) {
         SCOPED_TRACE(c.name);
         con::reset_screen();
         term.then([] {
-            EXPECT_EQ(screen_active, screens::salvo_delete_prompt);
+            EXPECT_EQ(model::session().screen_active, screens::salvo_delete_prompt);
             EXPECT_EQ(screen_text(29, 8, 27), "OK To Delete the events for");
             EXPECT_EQ(screen_text(42, 9, 3), "5  ");
             EXPECT_EQ(screen_text(47, 9, 8), "NEWS 1  ");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"
@@ -47,7 +48,7 @@ inline std::vector<SalvoRec> numbered_salvo_records(int count) {
 class SalvoScreen : public TerminalTest {
 protected:
     SalvoScreen() {
-        connected = 1;  // the link is up: takes, fires and sends go out
+        model::link().connected = 1;  // the link is up: takes, fires and sends go out
         sent_bytes().clear();
         set_byte_sink([](std::uint8_t b) { sent_bytes().push_back(b); });
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/menu.h"
+#include "model/frame.h"
 #include "platform/keys.h"
 #include "platform/screen.h"
 #include "salvo/salvo.h"
@@ -98,7 +99,7 @@ TEST_F(SalvoList, LayoutRowsAndTheDetailPanel) {
             {"F8", 68, 24, "F8", 4, 7},
             {"Menu", 75, 25, "Menu ", 8, 7},
         });
-        EXPECT_EQ(screen_active, screens::salvo_list);
+        EXPECT_EQ(model::session().screen_active, screens::salvo_list);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::hidden);
     });
     // Down: record 2 in the panel, with no marks and dashes.
@@ -247,9 +248,9 @@ TEST_F(SalvoList, AnEmptyListTakesOnlyInsF7F1AndEsc) {
     term.key(key::esc).key(key::f7).then([this] {
         EXPECT_EQ(sent_bytes().front(), wire::salvo_count) << "the empty list goes out";
     });
-    term.key(key::f1).then([] { EXPECT_EQ(screen_active, screens::help_viewer); });
+    term.key(key::f1).then([] { EXPECT_EQ(model::session().screen_active, screens::help_viewer); });
     term.key(key::esc).then([] {
-        EXPECT_EQ(screen_active, screens::salvo_list);
+        EXPECT_EQ(model::session().screen_active, screens::salvo_list);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::hidden);
     });
     run_list();
@@ -281,24 +282,24 @@ TEST_F(SalvoList, MousePresses) {
     }
     term.click(77, 25);
     run_list();
-    EXPECT_EQ(screen_active, screens::main_menu) << "Menu leaves the screen";
+    EXPECT_EQ(model::session().screen_active, screens::main_menu) << "Menu leaves the screen";
 }
 
 TEST_F(SalvoList, FiringAsksFirst) {
     write_salvo_file({{0}, {127, "LAST    ", 1, 2, 3}});
     term.key(key::down).key(key::f8).then([] {
-        EXPECT_EQ(screen_active, screens::salvo_trigger_prompt);
+        EXPECT_EQ(model::session().screen_active, screens::salvo_trigger_prompt);
         EXPECT_EQ(screen_text(29, 8, 28), "OK To Execute the events for");
         EXPECT_EQ(screen_text(42, 9, 3), "128");
         EXPECT_EQ(screen_text(47, 9, 8), "LAST    ");
     });
     term.keys("n").then([this] {
         EXPECT_TRUE(sent_bytes().empty());
-        EXPECT_EQ(screen_active, screens::salvo_list);
+        EXPECT_EQ(model::session().screen_active, screens::salvo_list);
     });
     term.key(key::f8).keys("y").then([this] {
         EXPECT_EQ(sent_bytes(), (std::vector<std::uint8_t>{0xE7, 0x7F, 0x00, 0x7F, 0xFF}));
-        EXPECT_EQ(screen_active, screens::salvo_list);
+        EXPECT_EQ(model::session().screen_active, screens::salvo_list);
         EXPECT_EQ(screen_text(29, 8, 3), "   ") << "the prompt is gone";
     });
     run_list();
@@ -308,8 +309,8 @@ TEST_F(SalvoList, MenuItemFiveOpensTheListAndEscReturnsToAFreshMenu) {
     term.then([] { EXPECT_EQ(screen_text(56, 3, 20), " EDIT SYSTEM SALVOS "); });
     term.key(key::esc);
     term.run([] { run_menu_item(5); });
-    EXPECT_EQ(screen_active, screens::main_menu);
-    EXPECT_EQ(menu, 1);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
+    EXPECT_EQ(model::session().menu, 1);
     EXPECT_EQ(bg_at(22, 9), 1) << "item 1 highlighted";
     EXPECT_EQ(screen_text(56, 3, 20).find("SALVOS"), std::string::npos) << "the list is gone";
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -18,7 +19,7 @@ namespace {
 class ScreenKit : public TerminalTest {
 protected:
     ScreenKit() {
-        connected = 1;  // the link is up: every screen is as it is drawn
+        model::link().connected = 1;  // the link is up: every screen is as it is drawn
         // Something recognisable under the dialogs.
         con::set_colors(con::GREEN, con::BLACK);
         for (int y = 1; y <= 25; ++y) {
@@ -76,9 +77,9 @@ TEST_F(ScreenKit, MessageBoxShowsAndWaitsForEscOnly) {
 
 TEST_F(ScreenKit, HelpViewerDrawsBoxAndText) {
     write_help("First line\r\nSecond line\r\n");
-    screen_active = 4;
+    model::session().screen_active = 4;
     term.then([] {
-            EXPECT_EQ(screen_active, 9);
+            EXPECT_EQ(model::session().screen_active, 9);
             EXPECT_EQ(screen_text(10, 3, 1), "\xC9");
             EXPECT_EQ(screen_text(70, 3, 1), "\xBB");
             EXPECT_EQ(screen_text(10, 20, 1), "\xC8");
@@ -96,12 +97,12 @@ TEST_F(ScreenKit, HelpViewerDrawsBoxAndText) {
             EXPECT_EQ(screen_text(71, 3, 1), std::string(1, 'a' + 3)) << "no shadow beside the top border";
         })
         .keys("q\r")
-        .then([] { EXPECT_EQ(screen_active, 9) << "other keys are consumed"; })
+        .then([] { EXPECT_EQ(model::session().screen_active, 9) << "other keys are consumed"; })
         .key(platform::key::esc);
     int result = -2;
     term.run([&] { result = display_help(10, 3, "test.hlp"); });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(screen_active, 4);
+    EXPECT_EQ(model::session().screen_active, 4);
     EXPECT_TRUE(con::screen().cells == before.cells);
 }
 
@@ -170,9 +171,9 @@ TEST_F(ScreenKit, HelpViewerClosesOnItsEscLabel) {
         bool inside = column >= 63 && column <= 67;
         bool still_open_after_click = false;
         local.click(column, 3);
-        if (!inside) local.then([&] { still_open_after_click = screen_active == 9; }).key(platform::key::esc);
+        if (!inside) local.then([&] { still_open_after_click = model::session().screen_active == 9; }).key(platform::key::esc);
         EXPECT_EQ(local.run([] { display_help(10, 3, "test.hlp"); }), -1);
-        EXPECT_EQ(screen_active, 0) << "closed in the end";
+        EXPECT_EQ(model::session().screen_active, 0) << "closed in the end";
         EXPECT_EQ(still_open_after_click, !inside);
     }
 }
@@ -187,7 +188,7 @@ TEST_F(ScreenKit, MissingHelpFileShowsFileErrorAndReturns99) {
     int result = 0;
     term.run([&] { result = display_help(10, 3, "nothere.hlp"); });
     EXPECT_EQ(result, 99);
-    EXPECT_EQ(screen_active, 0);
+    EXPECT_EQ(model::session().screen_active, 0);
     EXPECT_TRUE(con::screen().cells == before.cells);
     EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::normal);
 }

@@ -16,6 +16,7 @@
 #include "buttons/buttons_internal.h"
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -52,7 +53,7 @@ void open_salvo_editor(platform::TestBackend& term) { term.key(key::enter); }
 const std::vector<Screen>& screens_under_test() {
     static const std::vector<Screen> screens = {
         {"crosspoint map", nullptr, [] { crosspoint_map(); }},
-        {"label editor", nullptr, [] { edit_alphas(input_links, input_alphas, 0); }},
+        {"label editor", nullptr, [] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); }},
         {"button editor", nullptr, [] { edit_buttons(); }},
         {"salvo list", nullptr, [] { edit_salvos(); }},
         {"salvo editor", open_salvo_editor, [] { edit_salvos(); }},
@@ -120,18 +121,18 @@ TEST_F(ScreenLoops, BarPressesActBeforeOrAfterTheRelease) {
     const std::vector<Case> cases = {
         {"crosspoint map, Input Page", [] { crosspoint_map(); }, {}, 30, 24, true, [] { return in_page == 60; }},
         {"crosspoint map, Outs -/+", [] { crosspoint_map(); }, {}, 46, 25, true, [] { return out_page == 16; }},
-        {"label editor, L-R Ch", [] { edit_alphas(input_links, input_alphas, 0); }, {}, 12, 24, true,
+        {"label editor, L-R Ch", [] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); }, {}, 12, 24, true,
          [] { return con::where_x() == kAlphaRightLabelColumn; }},
         {"button editor, Output Sel +", [] { edit_buttons(); }, {}, 25, 24, true,
          [] { return screen_text(22, 16, 3) == "002"; }},
         {"salvo list, Page -/+", [] { edit_salvos(); }, {}, 45, 24, true,
          [] { return screen_text(10, 6, 8) == record_label(16); }},
         {"salvo list, Help", [] { edit_salvos(); }, {}, 50, 25, false,
-         [] { return screen_active == screens::help_viewer; }},
+         [] { return model::session().screen_active == screens::help_viewer; }},
         {"salvo list, Edit Salvo", [] { edit_salvos(); }, {}, 30, 24, false, [] { return editor_up(); }},
         {"salvo editor, Exit", [] { edit_salvos(); }, {key::enter}, 77, 25, false, [] { return !editor_up(); }},
         {"salvo editor, Help", [] { edit_salvos(); }, {key::enter}, 3, 24, false,
-         [] { return screen_active == screens::help_viewer; }},
+         [] { return model::session().screen_active == screens::help_viewer; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +156,7 @@ TEST_F(ScreenLoops, ClicksOnTheBarsDividingLinesDoNothing) {
     };
     const std::vector<Case> cases = {
         {"crosspoint map", [] { crosspoint_map(); }, {}, {14, 27, 39, 49, 69, 70, 75}},
-        {"label editor", [] { edit_alphas(input_links, input_alphas, 0); }, {}, {10, 18, 25, 32, 39, 46, 53, 60, 67, 74}},
+        {"label editor", [] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); }, {}, {10, 18, 25, 32, 39, 46, 53, 60, 67, 74}},
         {"button editor", [] { edit_buttons(); }, {}, {8, 16, 22, 28, 39, 46, 53, 60, 67, 72}},
         {"salvo list", [] { edit_salvos(); }, {}, {12, 26, 38, 48, 54, 67, 74}},
         {"salvo editor", [] { edit_salvos(); }, {key::enter}, {8, 19, 25, 33, 50, 60, 67, 74}},
@@ -172,7 +173,7 @@ TEST_F(ScreenLoops, ClicksOnTheBarsDividingLinesDoNothing) {
                 std::int16_t active_before = 0;
                 local.then([&] {
                     before = con::screen();
-                    active_before = screen_active;
+                    active_before = model::session().screen_active;
                 });
                 local.click(column, row).then([&] {
                     for (int y = 1; y <= con::kRows; ++y)
@@ -182,7 +183,7 @@ TEST_F(ScreenLoops, ClicksOnTheBarsDividingLinesDoNothing) {
                         }
                     EXPECT_EQ(con::where_x(), before.cursor_x);
                     EXPECT_EQ(con::where_y(), before.cursor_y);
-                    EXPECT_EQ(screen_active, active_before);
+                    EXPECT_EQ(model::session().screen_active, active_before);
                 });
                 local.run(c.body);
             }

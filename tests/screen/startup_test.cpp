@@ -13,6 +13,7 @@
 
 #include "app/exit_state.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -53,43 +54,43 @@ TEST_F(Startup, WithoutExitFileShowsErrorThenMenuWithDefaults) {
     EXPECT_EQ(start({}), -1);
     EXPECT_TRUE(error_seen);
     EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
-    EXPECT_EQ(std::string(input_alphas[0]), "INPUT  1");
-    EXPECT_EQ(std::string(output_alphas[0]), "OUTPUT 1");
-    EXPECT_EQ(button_tables[5][7], 7);
-    EXPECT_EQ(button_tables[63][63], 63);
-    EXPECT_EQ(outputs[200], 0);
-    EXPECT_EQ(inhibits[3][4], 0);
-    EXPECT_EQ(input_links[0], 0);
-    EXPECT_EQ(input_chan_notes[0][0], '\0');
-    EXPECT_EQ(allow_mcu_links, 1);
+    EXPECT_EQ(std::string(model::frame().input_alphas[0]), "INPUT  1");
+    EXPECT_EQ(std::string(model::frame().output_alphas[0]), "OUTPUT 1");
+    EXPECT_EQ(model::frame().button_tables[5][7], 7);
+    EXPECT_EQ(model::frame().button_tables[63][63], 63);
+    EXPECT_EQ(model::frame().outputs[200], 0);
+    EXPECT_EQ(model::frame().inhibits[3][4], 0);
+    EXPECT_EQ(model::frame().input_links[0], 0);
+    EXPECT_EQ(model::frame().input_chan_notes[0][0], '\0');
+    EXPECT_EQ(model::link().allow_mcu_links, 1);
     EXPECT_EQ(working_salvo, &salvo1);
     // The labels are sorted at start: the sort table is a permutation in label order.
     for (int k = 1; k < kChannels; ++k)
-        EXPECT_LE(std::strcmp(sorted_input_alphas[k - 1], sorted_input_alphas[k]), 0) << k;
+        EXPECT_LE(std::strcmp(model::frame().sorted_input_alphas[k - 1], model::frame().sorted_input_alphas[k]), 0) << k;
 }
 
 TEST_F(Startup, RecallsTheExitFileOfTheLastRun) {
-    std::strcpy(input_alphas[7], "VTR 3   ");
-    inhibits[1][2] = 1;
+    std::strcpy(model::frame().input_alphas[7], "VTR 3   ");
+    model::frame().inhibits[1][2] = 1;
     ASSERT_TRUE(save_configuration_file("SYSCLOSE.INF"));
     reset_system_tables();
     start({});  // no key is scripted: an error box would wait for one and end the run here
     EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
-    EXPECT_EQ(std::string(input_alphas[7]), "VTR 3   ");
-    EXPECT_EQ(inhibits[1][2], 1);
+    EXPECT_EQ(std::string(model::frame().input_alphas[7]), "VTR 3   ");
+    EXPECT_EQ(model::frame().inhibits[1][2], 1);
 }
 
 TEST_F(Startup, ExitFileNotReadWithoutRecall) {
-    std::strcpy(input_alphas[7], "VTR 3   ");
+    std::strcpy(model::frame().input_alphas[7], "VTR 3   ");
     ASSERT_TRUE(save_configuration_file("SYSCLOSE.INF"));
     reset_system_tables();
     start({"/R=N"});
     EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ") << "no error box, no key awaited";
-    EXPECT_EQ(std::string(input_alphas[7]), "INPUT  8");
+    EXPECT_EQ(std::string(model::frame().input_alphas[7]), "INPUT  8");
 }
 
 TEST_F(Startup, FetchRecallsTheExitFileFirstThenRetrievesTheFrame) {
-    std::strcpy(input_alphas[7], "VTR 3   ");
+    std::strcpy(model::frame().input_alphas[7], "VTR 3   ");
     ASSERT_TRUE(save_configuration_file("SYSCLOSE.INF"));
     struct Case {
         std::vector<std::string> args;
@@ -104,13 +105,13 @@ TEST_F(Startup, FetchRecallsTheExitFileFirstThenRetrievesTheFrame) {
         term.then([&] {
                 EXPECT_EQ(screen_text(45, 20, 11), "PLEASE WAIT");
                 EXPECT_EQ(screen_text(42, 21, 30), "Retrieving Current Information");
-                recalled_before_the_box = std::string(input_alphas[7]) == c.label;
+                recalled_before_the_box = std::string(model::frame().input_alphas[7]) == c.label;
             })
             .key(platform::key::esc);  // the frame does not answer: given up
         start(c.args);
         EXPECT_TRUE(recalled_before_the_box);
         EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
-        EXPECT_EQ(std::string(input_alphas[7]), c.label) << "an aborted retrieval keeps what was recalled";
+        EXPECT_EQ(std::string(model::frame().input_alphas[7]), c.label) << "an aborted retrieval keeps what was recalled";
         EXPECT_EQ(line.sent(), std::vector<std::uint8_t>{0xF2}) << "the one request, no map request";
     }
 }
@@ -174,7 +175,7 @@ TEST_F(Startup, LineThatCannotBeOpenedEndsWithTheClassicLineThenTheHint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
         platform::reset_input();
-        set_port_device(port, c.device);
+        set_port_device(model::settings().port, c.device);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         int status = start({});

@@ -15,6 +15,7 @@
 #include "app/program_work.h"
 #include "app/system_files.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -33,7 +34,7 @@ namespace {
 class SystemFiles : public ControllerLine {
 protected:
     SystemFiles() {
-        connected = 1;  // the link is up: every screen is as it is drawn
+        model::link().connected = 1;  // the link is up: every screen is as it is drawn
         start_program_work();
         menu_screen();
     }
@@ -52,7 +53,7 @@ protected:
 TEST_F(SystemFiles, SaveThenRestoreBringsBackEveryTableAndNothingElse) {
     fill_saved_tables();
     const SavedCopy saved = copy_tables();
-    ok_poll = 0;  // the heartbeat sends nothing, so every byte sent would be the restore's
+    model::link().ok_poll = 0;  // the heartbeat sends nothing, so every byte sent would be the restore's
     const con::Screen menu = con::screen();
     platform::reset_input();
     term.keys("7").then([] {
@@ -66,17 +67,17 @@ TEST_F(SystemFiles, SaveThenRestoreBringsBackEveryTableAndNothingElse) {
     EXPECT_TRUE(same_above_row_25(menu)) << "the box is gone and the menu as it was";
 
     fill_saved_tables(99);  // everything different now
-    for (int o = 0; o < kChannels; ++o) outputs[o] = static_cast<std::uint8_t>(255 - o);
+    for (int o = 0; o < kChannels; ++o) model::frame().outputs[o] = static_cast<std::uint8_t>(255 - o);
     Label sorted_before[kChannels];
-    std::memcpy(sorted_before, sorted_input_alphas, sizeof sorted_before);
-    run_server = 1;
+    std::memcpy(sorted_before, model::frame().sorted_input_alphas, sizeof sorted_before);
+    model::settings().run_server = 1;
     platform::reset_input();
     term.keys("8").then([] { EXPECT_EQ(screen_text(54, 20, 14), "RESTORE SYSTEM"); });
     menu_keys("sys1\r");  // found whatever its case
 
     expect_tables_equal(saved);
-    for (int o = 0; o < kChannels; ++o) ASSERT_EQ(outputs[o], 255 - o) << "the crosspoint map is the frame's";
-    EXPECT_EQ(std::memcmp(sorted_before, sorted_input_alphas, sizeof sorted_before), 0) << "not sorted again";
+    for (int o = 0; o < kChannels; ++o) ASSERT_EQ(model::frame().outputs[o], 255 - o) << "the crosspoint map is the frame's";
+    EXPECT_EQ(std::memcmp(sorted_before, model::frame().sorted_input_alphas, sizeof sorted_before), 0) << "not sorted again";
     EXPECT_FALSE(std::filesystem::exists("alpha.ndf")) << "no server file written";
     EXPECT_TRUE(sent.empty()) << "nothing sent to the controller";
 }

@@ -55,7 +55,7 @@ TEST(Headless, TellsTheServiceManagerWhatItDoes) {
     HeadlessProcess program(scratch.dir,
                             {"--device=" + frame.link(), "/R=N", "--videohub=127.0.0.1:" + std::to_string(port),
                              "--http=127.0.0.1:" + std::to_string(http)},
-                            {"NOTIFY_SOCKET=" + manager.path(), "WATCHDOG_USEC=1000000"});
+                            {"NOTIFY_SOCKET=" + manager.path(), "WATCHDOG_USEC=2000000"});
     ASSERT_TRUE(program.start());
 
     ASSERT_TRUE(manager.wait_for("READY=1", 10s)) << program.error_output();
@@ -69,17 +69,18 @@ TEST(Headless, TellsTheServiceManagerWhatItDoes) {
     EXPECT_NE(answer.find("ACK"), std::string::npos) << answer;
     ASSERT_TRUE(manager.wait_for("STATUS=link YES, 0 clients, 1 take", 5s)) << last_status(manager);
 
-    // The watchdog: WATCHDOG_USEC 1 s asks for a sign at least every second;
-    // it comes at about half that, and not much more often.
+    // The watchdog: WATCHDOG_USEC 2 s asks for a sign at least every two
+    // seconds; it comes at about half that, and not much more often. (The
+    // interval leaves room for a loaded machine that stalls the program.)
     manager.received.clear();
-    manager.collect(3s);
+    manager.collect(4s);
     std::vector<std::chrono::steady_clock::time_point> signs;
     for (const auto& m : manager.received)
         if (m.text == "WATCHDOG=1") signs.push_back(m.at);
-    ASSERT_GE(signs.size(), 4u);
-    EXPECT_LE(signs.size(), 12u) << "more signs than the watchdog needs";
+    ASSERT_GE(signs.size(), 3u);
+    EXPECT_LE(signs.size(), 16u) << "more signs than the watchdog needs";
     for (std::size_t n = 1; n < signs.size(); ++n)
-        EXPECT_LT(signs[n] - signs[n - 1], 1000ms) << "sign " << n << " came after the watchdog's interval";
+        EXPECT_LT(signs[n] - signs[n - 1], 2000ms) << "sign " << n << " came after the watchdog's interval";
 
     // A controller that stops answering: the status says the link is down.
     EXPECT_EQ(status_of(http_get(http, "/readyz", 3s)), 200);

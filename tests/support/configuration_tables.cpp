@@ -1,3 +1,4 @@
+#include "model/frame.h"
 #include "support/configuration_tables.h"
 
 #include <gtest/gtest.h>
@@ -29,48 +30,48 @@ void fill_saved_tables(unsigned seed) {
     for (int k = 0; k < kChannels; ++k) {
         char text[40];
         std::snprintf(text, sizeof text, "IN%06d", k);
-        set_label(input_alphas[k], text);
+        set_label(model::frame().input_alphas[k], text);
         std::snprintf(text, sizeof text, "OUT%05d", k);
-        set_label(output_alphas[k], text);
+        set_label(model::frame().output_alphas[k], text);
         std::snprintf(text, sizeof text, "note for input %d", k);
-        fill_note(input_chan_notes[k], text, random);
+        fill_note(model::frame().input_chan_notes[k], text, random);
         std::snprintf(text, sizeof text, "output %d says hello", k);
-        fill_note(output_chan_notes[k], text, random);
-        output_button_templates[k] = byte() % kTemplates;
-        for (int i = 0; i < kChannels; ++i) inhibits[k][i] = byte() & 1;
+        fill_note(model::frame().output_chan_notes[k], text, random);
+        model::frame().output_button_templates[k] = byte() % kTemplates;
+        for (int i = 0; i < kChannels; ++i) model::frame().inhibits[k][i] = byte() & 1;
     }
     for (int k = 0; k < kLinkPairs; ++k) {
-        input_links[k] = byte() & 1;
-        output_links[k] = byte() & 1;
+        model::frame().input_links[k] = byte() & 1;
+        model::frame().output_links[k] = byte() & 1;
     }
-    for (auto& table : button_tables)
+    for (auto& table : model::frame().button_tables)
         for (auto& b : table) b = byte();
 }
 
 SavedCopy copy_tables() {
     SavedCopy c;
-    std::memcpy(c.in, input_alphas, sizeof c.in);
-    std::memcpy(c.out, output_alphas, sizeof c.out);
-    std::memcpy(c.in_links, input_links, sizeof c.in_links);
-    std::memcpy(c.out_links, output_links, sizeof c.out_links);
-    std::memcpy(c.buttons, button_tables, sizeof c.buttons);
-    std::memcpy(c.templates, output_button_templates, sizeof c.templates);
-    std::memcpy(c.inhibit, inhibits, sizeof c.inhibit);
-    std::memcpy(c.in_notes, input_chan_notes, sizeof c.in_notes);
-    std::memcpy(c.out_notes, output_chan_notes, sizeof c.out_notes);
+    std::memcpy(c.in, model::frame().input_alphas, sizeof c.in);
+    std::memcpy(c.out, model::frame().output_alphas, sizeof c.out);
+    std::memcpy(c.in_links, model::frame().input_links, sizeof c.in_links);
+    std::memcpy(c.out_links, model::frame().output_links, sizeof c.out_links);
+    std::memcpy(c.buttons, model::frame().button_tables, sizeof c.buttons);
+    std::memcpy(c.templates, model::frame().output_button_templates, sizeof c.templates);
+    std::memcpy(c.inhibit, model::frame().inhibits, sizeof c.inhibit);
+    std::memcpy(c.in_notes, model::frame().input_chan_notes, sizeof c.in_notes);
+    std::memcpy(c.out_notes, model::frame().output_chan_notes, sizeof c.out_notes);
     return c;
 }
 
 void expect_tables_equal(const SavedCopy& c) {
-    EXPECT_EQ(std::memcmp(c.in, input_alphas, sizeof c.in), 0) << "input labels";
-    EXPECT_EQ(std::memcmp(c.out, output_alphas, sizeof c.out), 0) << "output labels";
-    EXPECT_EQ(std::memcmp(c.in_links, input_links, sizeof c.in_links), 0) << "input links";
-    EXPECT_EQ(std::memcmp(c.out_links, output_links, sizeof c.out_links), 0) << "output links";
-    EXPECT_EQ(std::memcmp(c.buttons, button_tables, sizeof c.buttons), 0) << "button tables";
-    EXPECT_EQ(std::memcmp(c.templates, output_button_templates, sizeof c.templates), 0) << "templates";
-    EXPECT_EQ(std::memcmp(c.inhibit, inhibits, sizeof c.inhibit), 0) << "inhibits";
-    EXPECT_EQ(std::memcmp(c.in_notes, input_chan_notes, sizeof c.in_notes), 0) << "input notes";
-    EXPECT_EQ(std::memcmp(c.out_notes, output_chan_notes, sizeof c.out_notes), 0) << "output notes";
+    EXPECT_EQ(std::memcmp(c.in, model::frame().input_alphas, sizeof c.in), 0) << "input labels";
+    EXPECT_EQ(std::memcmp(c.out, model::frame().output_alphas, sizeof c.out), 0) << "output labels";
+    EXPECT_EQ(std::memcmp(c.in_links, model::frame().input_links, sizeof c.in_links), 0) << "input links";
+    EXPECT_EQ(std::memcmp(c.out_links, model::frame().output_links, sizeof c.out_links), 0) << "output links";
+    EXPECT_EQ(std::memcmp(c.buttons, model::frame().button_tables, sizeof c.buttons), 0) << "button tables";
+    EXPECT_EQ(std::memcmp(c.templates, model::frame().output_button_templates, sizeof c.templates), 0) << "templates";
+    EXPECT_EQ(std::memcmp(c.inhibit, model::frame().inhibits, sizeof c.inhibit), 0) << "inhibits";
+    EXPECT_EQ(std::memcmp(c.in_notes, model::frame().input_chan_notes, sizeof c.in_notes), 0) << "input notes";
+    EXPECT_EQ(std::memcmp(c.out_notes, model::frame().output_chan_notes, sizeof c.out_notes), 0) << "output notes";
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {

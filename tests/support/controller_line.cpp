@@ -1,5 +1,6 @@
 #include "support/controller_line.h"
 
+#include "model/frame.h"
 #include "model/settings.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
@@ -19,7 +20,7 @@ void capture(std::uint8_t byte) {
 
 ControllerLine::ControllerLine() {
     reset_port_driver();
-    set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_xpoint_handlers();
     sent.clear();
@@ -34,6 +35,6 @@ ControllerLine::~ControllerLine() {
 }
 
 void ControllerLine::receive(const std::vector<std::uint8_t>& bytes) {
-    port_received(port, bytes.data(), bytes.size());
+    port_received(model::settings().port, bytes.data(), bytes.size());
     check_rcvd_data();
 }

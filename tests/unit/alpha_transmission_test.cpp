@@ -10,6 +10,7 @@
 
 #include "alphas/alphas_internal.h"
 #include "alphas/transmission.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/system_tables.h"
 #include "platform/screen.h"
@@ -68,8 +69,8 @@ TEST_F(AlphaTransmission, LabelSendIsSortTableLinkMapAndSortedLabels) {
         std::uint8_t* links;
         std::uint8_t sort_code, link_code, label_code;
     } cases[] = {
-        {"inputs", 0, input_alphas, input_links, 0xEF, 0xFA, 0xFC},
-        {"outputs", 1, output_alphas, output_links, 0xEE, 0xF9, 0xFB},
+        {"inputs", 0, model::frame().input_alphas, model::frame().input_links, 0xEF, 0xFA, 0xFC},
+        {"outputs", 1, model::frame().output_alphas, model::frame().output_links, 0xEE, 0xF9, 0xFB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,9 +105,9 @@ TEST_F(AlphaTransmission, LabelSendIsSortTableLinkMapAndSortedLabels) {
 }
 
 TEST_F(AlphaTransmission, LinkSendIsOneMapAndAPause) {
-    input_links[0] = 1;
-    input_links[127] = 1;
-    output_links[1] = 1;
+    model::frame().input_links[0] = 1;
+    model::frame().input_links[127] = 1;
+    model::frame().output_links[1] = 1;
     Bytes input_map(16, 0), output_map(16, 0);
     input_map[0] = 0x01;
     input_map[15] = 0x80;
@@ -120,7 +121,7 @@ TEST_F(AlphaTransmission, LinkSendIsOneMapAndAPause) {
     sent.clear();
     transmit_links(43, 17, 1);
     EXPECT_EQ(sent, paired_frame(0xF9, output_map));
-    EXPECT_EQ(output_bit_links[0], 0x02);
+    EXPECT_EQ(model::frame().output_bit_links[0], 0x02);
 }
 
 TEST_F(AlphaTransmission, BoxesShowWhileSendingAndTheScreenComesBack) {
@@ -165,10 +166,10 @@ TEST_F(AlphaTransmission, ReceivedLabels) {
         int count;            // labels expected stored
         std::int16_t sysinfo;  // got_sysinfo after, 0 when ignored
     } cases[] = {
-        {"input labels", 0xFC, 2048, input_alphas, 256, 6},
-        {"output labels", 0xFB, 2048, output_alphas, 256, 7},
-        {"2047 input characters are ignored", 0xFC, 2047, input_alphas, 0, 0},
-        {"2049 output characters are ignored", 0xFB, 2049, output_alphas, 0, 0},
+        {"input labels", 0xFC, 2048, model::frame().input_alphas, 256, 6},
+        {"output labels", 0xFB, 2048, model::frame().output_alphas, 256, 7},
+        {"2047 input characters are ignored", 0xFC, 2047, model::frame().input_alphas, 0, 0},
+        {"2049 output characters are ignored", 0xFB, 2049, model::frame().output_alphas, 0, 0},
         {"3 salvo labels", 0xEC, 24, salvo_alphas, 3, 8},
         {"a salvo label's trailing part is not stored", 0xEC, 29, salvo_alphas, 3, 8},
         {"salvo labels past 128 are not stored", 0xEC, 8 * 130, salvo_alphas, 128, 8},
@@ -176,13 +177,13 @@ TEST_F(AlphaTransmission, ReceivedLabels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
-        for (int k = 0; k < kChannels; ++k) set_label(input_alphas[k], "OLD");
-        for (int k = 0; k < kChannels; ++k) set_label(output_alphas[k], "OLD");
+        for (int k = 0; k < kChannels; ++k) set_label(model::frame().input_alphas[k], "OLD");
+        for (int k = 0; k < kChannels; ++k) set_label(model::frame().output_alphas[k], "OLD");
         for (int k = 0; k < kSalvoLabels; ++k) set_label(salvo_alphas[k], "OLD");
         Bytes characters(labels.begin(), labels.begin() + std::min(c.characters, 2048));
         characters.resize(c.characters, 'Z');
         receive(character_frame(c.code, characters));
-        EXPECT_EQ(got_sysinfo, c.sysinfo);
+        EXPECT_EQ(model::link().got_sysinfo, c.sysinfo);
         const int table_size = c.table == salvo_alphas ? kSalvoLabels : kChannels;
         for (int k = 0; k < table_size; ++k) {
             SCOPED_TRACE(k);
@@ -210,18 +211,18 @@ TEST_F(AlphaTransmission, ReceivedLinkMaps) {
         std::uint8_t* bits;
         std::int16_t sysinfo;  // 0: ignored
     } cases[] = {
-        {"input map", 0xFA, 1, 16, input_links, input_bit_links, 4},
-        {"output map", 0xF9, 1, 16, output_links, output_bit_links, 5},
-        {"input map while links are not taken", 0xFA, 0, 16, input_links, input_bit_links, 0},
-        {"a short map", 0xF9, 1, 15, output_links, output_bit_links, 0},
+        {"input map", 0xFA, 1, 16, model::frame().input_links, model::frame().input_bit_links, 4},
+        {"output map", 0xF9, 1, 16, model::frame().output_links, model::frame().output_bit_links, 5},
+        {"input map while links are not taken", 0xFA, 0, 16, model::frame().input_links, model::frame().input_bit_links, 0},
+        {"a short map", 0xF9, 1, 15, model::frame().output_links, model::frame().output_bit_links, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
-        allow_mcu_links = c.allow;
+        model::link().allow_mcu_links = c.allow;
         c.links[5] = 5;  // stays only when the map is ignored
         receive(paired_frame(c.code, Bytes(map.begin(), map.begin() + c.values)));
-        EXPECT_EQ(got_sysinfo, c.sysinfo);
+        EXPECT_EQ(model::link().got_sysinfo, c.sysinfo);
         if (c.sysinfo == 0) {
             EXPECT_EQ(c.links[5], 5);
             EXPECT_EQ(c.bits[0], 0);
@@ -236,25 +237,25 @@ TEST_F(AlphaTransmission, ReceivedLinkMaps) {
 }
 
 TEST_F(AlphaTransmission, ALinkByteOfFiveGoesOutLinkedAndComesBackAsOne) {
-    input_links[2] = 5;
+    model::frame().input_links[2] = 5;
     transmit_links(43, 17, 0);
     ASSERT_EQ(sent.size(), 35u);
     EXPECT_EQ(sent[1], 0x04) << "pair 2 is bit 2 of the first byte";
     receive(sent);  // the controller sends the map back as it holds it
-    EXPECT_EQ(input_links[2], 1);
-    EXPECT_EQ(got_sysinfo, 4);
+    EXPECT_EQ(model::frame().input_links[2], 1);
+    EXPECT_EQ(model::link().got_sysinfo, 4);
 }
 
 TEST(LinkTables, BitMapAndBackForEveryPair) {
     reset_system_tables();
     for (int k = 0; k < kLinkPairs; ++k) {
         SCOPED_TRACE(k);
-        std::memset(input_links, 0, sizeof input_links);
-        input_links[k] = static_cast<std::uint8_t>(k % 3 + 1);
+        std::memset(model::frame().input_links, 0, sizeof model::frame().input_links);
+        model::frame().input_links[k] = static_cast<std::uint8_t>(k % 3 + 1);
         bitmap_link_tables();
-        for (int j = 0; j < 16; ++j) EXPECT_EQ(input_bit_links[j], j == k / 8 ? 1 << (k % 8) : 0);
+        for (int j = 0; j < 16; ++j) EXPECT_EQ(model::frame().input_bit_links[j], j == k / 8 ? 1 << (k % 8) : 0);
         std::uint8_t back[kLinkPairs];
-        expand_link_tables(back, input_bit_links);
+        expand_link_tables(back, model::frame().input_bit_links);
         for (int p = 0; p < kLinkPairs; ++p) EXPECT_EQ(back[p], p == k ? 1 : 0);
     }
 }

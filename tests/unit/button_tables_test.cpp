@@ -11,6 +11,7 @@
 
 #include "buttons/buttons.h"
 #include "buttons/buttons_internal.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -31,15 +32,15 @@ using sim::paired_frame;
 // A frame of paired values as the controller sends it, with its check byte.
 // Both tables in the order of the wire: the template of each output, then the templates.
 Bytes wire_values() {
-    Bytes values(output_button_templates, output_button_templates + kChannels);
-    for (const auto& table : button_tables) values.insert(values.end(), table, table + kButtons);
+    Bytes values(model::frame().output_button_templates, model::frame().output_button_templates + kChannels);
+    for (const auto& table : model::frame().button_tables) values.insert(values.end(), table, table + kButtons);
     return values;
 }
 
 void fill_tables() {
-    for (int o = 0; o < kChannels; ++o) output_button_templates[o] = static_cast<std::uint8_t>((o * 5) % kTemplates);
+    for (int o = 0; o < kChannels; ++o) model::frame().output_button_templates[o] = static_cast<std::uint8_t>((o * 5) % kTemplates);
     for (int t = 0; t < kTemplates; ++t)
-        for (int b = 0; b < kButtons; ++b) button_tables[t][b] = static_cast<std::uint8_t>((t * 64 + b) * 7);
+        for (int b = 0; b < kButtons; ++b) model::frame().button_tables[t][b] = static_cast<std::uint8_t>((t * 64 + b) * 7);
 }
 
 constexpr int kFrameBytes = 8707;        // control byte, 8705 data bytes, terminator
@@ -53,7 +54,7 @@ protected:
     void receive_in_pieces(const Bytes& bytes) {
         for (std::size_t at = 0; at < bytes.size(); at += kPortInputBufferSize) {
             const std::size_t piece = std::min<std::size_t>(kPortInputBufferSize, bytes.size() - at);
-            port_received(port, bytes.data() + at, piece);
+            port_received(model::settings().port, bytes.data() + at, piece);
             check_rcvd_data();
         }
     }
@@ -77,7 +78,7 @@ int progress_blocks() {
 
 TEST_F(ButtonTables, SentFrameHoldsTheTemplatesFirstThenTheTables) {
     fill_tables();
-    button_tables[0][0] = 200;
+    model::frame().button_tables[0][0] = 200;
     const Bytes expected = paired_frame(0xFD, wire_values());
 
     transmit_buttons(23, 6);
@@ -120,7 +121,7 @@ TEST_F(ButtonTables, APauseFollowsEachTemplateAndTheBarFills) {
 }
 
 TEST_F(ButtonTables, ReceivedTablesAreStoredAndPublishedOnlyWhenWhole) {
-    run_server = 1;
+    model::settings().run_server = 1;
     struct Case {
         const char* name;
         int values;  // of the 4352 in a whole frame
@@ -133,18 +134,18 @@ TEST_F(ButtonTables, ReceivedTablesAreStoredAndPublishedOnlyWhenWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
-        run_server = 1;
+        model::settings().run_server = 1;
         std::filesystem::remove("butns.ndf");
         Bytes values(c.values);
         for (int k = 0; k < c.values; ++k) values[k] = static_cast<std::uint8_t>(k < 256 ? k % 64 : k * 3);
-        got_sysinfo = 7;
+        model::link().got_sysinfo = 7;
 
         receive_in_pieces(paired_frame(0xFD, values));
 
-        EXPECT_EQ(got_sysinfo, c.stored ? 3 : 7);
+        EXPECT_EQ(model::link().got_sysinfo, c.stored ? 3 : 7);
         EXPECT_EQ(std::filesystem::exists("butns.ndf"), c.stored);
-        EXPECT_EQ(output_button_templates[255], c.stored ? 255 % 64 : 0);
-        EXPECT_EQ(button_tables[63][63], c.stored ? std::uint8_t(4351 * 3) : 63);
+        EXPECT_EQ(model::frame().output_button_templates[255], c.stored ? 255 % 64 : 0);
+        EXPECT_EQ(model::frame().button_tables[63][63], c.stored ? std::uint8_t(4351 * 3) : 63);
         if (c.stored) {
             EXPECT_EQ(wire_values(), values);
             EXPECT_EQ(read_file_bytes("butns.ndf"), button_file_image());
@@ -158,10 +159,10 @@ TEST_F(ButtonTables, AReceivedTemplateAbove64IsTakenAs64) {
     values[1] = 64;
     values[2] = 63;
     receive_in_pieces(paired_frame(0xFD, values));
-    EXPECT_EQ(output_button_templates[0], 63);
-    EXPECT_EQ(output_button_templates[1], 63);
-    EXPECT_EQ(output_button_templates[2], 63);
-    EXPECT_EQ(got_sysinfo, 3);
+    EXPECT_EQ(model::frame().output_button_templates[0], 63);
+    EXPECT_EQ(model::frame().output_button_templates[1], 63);
+    EXPECT_EQ(model::frame().output_button_templates[2], 63);
+    EXPECT_EQ(model::link().got_sysinfo, 3);
 }
 
 TEST(ButtonFile, ImageIsTheTemplatesThenTheTemplateOfEachOutput) {
@@ -169,8 +170,8 @@ TEST(ButtonFile, ImageIsTheTemplatesThenTheTemplateOfEachOutput) {
     fill_tables();
     const Bytes image = button_file_image();
     ASSERT_EQ(image.size(), 4352u);
-    EXPECT_EQ(image[64 * 3 + 5], button_tables[3][5]);
-    EXPECT_EQ(image[4096 + 17], output_button_templates[17]);
+    EXPECT_EQ(image[64 * 3 + 5], model::frame().button_tables[3][5]);
+    EXPECT_EQ(image[4096 + 17], model::frame().output_button_templates[17]);
 
     reset_system_tables();
     ASSERT_TRUE(load_button_file(image.data(), image.size()));
@@ -187,12 +188,12 @@ TEST(ButtonFile, OnlyAWholeFileLoadsAndItsTemplatesStayInRange) {
         Bytes file = image;
         file.resize(size, 9);
         EXPECT_FALSE(load_button_file(file.data(), file.size()));
-        EXPECT_EQ(button_tables[0][0], 0) << "nothing changed";
-        EXPECT_EQ(output_button_templates[0], 0);
+        EXPECT_EQ(model::frame().button_tables[0][0], 0) << "nothing changed";
+        EXPECT_EQ(model::frame().output_button_templates[0], 0);
     }
     ASSERT_TRUE(load_button_file(image.data(), image.size()));
-    EXPECT_EQ(button_tables[10][10], 9);
-    EXPECT_EQ(output_button_templates[0], 63);
-    EXPECT_EQ(output_button_templates[255], 63);
-    EXPECT_EQ(output_button_templates[1], 9);
+    EXPECT_EQ(model::frame().button_tables[10][10], 9);
+    EXPECT_EQ(model::frame().output_button_templates[0], 63);
+    EXPECT_EQ(model::frame().output_button_templates[255], 63);
+    EXPECT_EQ(model::frame().output_button_templates[1], 9);
 }

@@ -5,6 +5,7 @@
 
 #include "app/exit_state.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "support/configuration_tables.h"
@@ -19,7 +20,7 @@ class ExitState : public TerminalTest {};
 TEST_F(ExitState, SaveAtExitThenRecallRestoresEverySavedTable) {
     fill_saved_tables();
     SavedCopy before = copy_tables();
-    outputs[5] = 9;  // the crosspoint map is not part of the file
+    model::frame().outputs[5] = 9;  // the crosspoint map is not part of the file
 
     EXPECT_EQ(term.run([] { quit(); }), 0);
     EXPECT_EQ(std::filesystem::file_size("SYSCLOSE.INF"), kConfigurationImageSize);
@@ -27,20 +28,20 @@ TEST_F(ExitState, SaveAtExitThenRecallRestoresEverySavedTable) {
     reset_system_tables();
     term.run([] { wake_up(); });
     expect_tables_equal(before);
-    EXPECT_EQ(outputs[5], 0);
+    EXPECT_EQ(model::frame().outputs[5], 0);
 }
 
 TEST_F(ExitState, SectionsFollowEachOtherInTheirOrder) {
-    set_label(input_alphas[0], "CAMERA 1");
-    set_label(output_alphas[255], "LINE OUT");
-    input_links[0] = 1;
-    output_links[127] = 1;
-    button_tables[0][0] = 0xAB;
-    button_tables[63][63] = 0xCD;
-    output_button_templates[255] = 17;
-    std::strcpy(input_chan_notes[0], "first");
-    std::strcpy(output_chan_notes[255], "last");
-    inhibits[255][255] = 1;
+    set_label(model::frame().input_alphas[0], "CAMERA 1");
+    set_label(model::frame().output_alphas[255], "LINE OUT");
+    model::frame().input_links[0] = 1;
+    model::frame().output_links[127] = 1;
+    model::frame().button_tables[0][0] = 0xAB;
+    model::frame().button_tables[63][63] = 0xCD;
+    model::frame().output_button_templates[255] = 17;
+    std::strcpy(model::frame().input_chan_notes[0], "first");
+    std::strcpy(model::frame().output_chan_notes[255], "last");
+    model::frame().inhibits[255][255] = 1;
     std::vector<std::uint8_t> image = build_configuration_image();
     ASSERT_EQ(image.size(), kConfigurationImageSize);
     EXPECT_EQ(std::string(image.begin(), image.begin() + 8), "CAMERA 1");
@@ -57,8 +58,8 @@ TEST_F(ExitState, SectionsFollowEachOtherInTheirOrder) {
 
 TEST_F(ExitState, LabelWithLineFeedOrNulKeepsLaterSectionsInPlace) {
     fill_saved_tables();
-    std::memcpy(input_alphas[3], "AB\nCDEFG", 8);  // a line feed inside the label
-    std::memcpy(input_alphas[4], "X\0YZWVUT", 8);  // a NUL early in the label
+    std::memcpy(model::frame().input_alphas[3], "AB\nCDEFG", 8);  // a line feed inside the label
+    std::memcpy(model::frame().input_alphas[4], "X\0YZWVUT", 8);  // a NUL early in the label
     SavedCopy before = copy_tables();
 
     std::vector<std::uint8_t> image = build_configuration_image();
@@ -68,8 +69,8 @@ TEST_F(ExitState, LabelWithLineFeedOrNulKeepsLaterSectionsInPlace) {
 
     reset_system_tables();
     load_configuration_image(image.data(), image.size());
-    EXPECT_EQ(std::string(input_alphas[3]), "AB\nCDEFG");
-    EXPECT_EQ(std::string(input_alphas[4]), "X       ");
+    EXPECT_EQ(std::string(model::frame().input_alphas[3]), "AB\nCDEFG");
+    EXPECT_EQ(std::string(model::frame().input_alphas[4]), "X       ");
     std::memcpy(before.in[4], "X       ", 9);
     expect_tables_equal(before);
 }
@@ -78,17 +79,17 @@ TEST_F(ExitState, ShortFileKeepsLabelsAndReadsMissingBytesAs0xFF) {
     // Labels for 300 channels' worth of bytes: all inputs and 44 outputs, then half a label.
     std::vector<std::uint8_t> image(2048 + 44 * 8 + 4, 'A');
     char before[9];
-    std::memcpy(before, output_alphas[100], sizeof before);
-    std::strcpy(output_alphas[44], "DEFAULT1");
+    std::memcpy(before, model::frame().output_alphas[100], sizeof before);
+    std::strcpy(model::frame().output_alphas[44], "DEFAULT1");
     load_configuration_image(image.data(), image.size());
-    EXPECT_EQ(std::string(input_alphas[255]), "AAAAAAAA");
-    EXPECT_EQ(std::string(output_alphas[43]), "AAAAAAAA");
-    EXPECT_EQ(std::string(output_alphas[44]), "AAAA") << "a partial record gives a shorter label";
-    EXPECT_EQ(std::memcmp(output_alphas[100], before, sizeof before), 0) << "labels past the end unchanged";
-    EXPECT_EQ(input_links[0], 0xFF);
-    EXPECT_EQ(inhibits[255][255], 0xFF);
-    EXPECT_EQ(button_tables[10][10], 0xFF);
-    EXPECT_EQ(input_chan_notes[7][kNoteChars], '\0') << "notes stay terminated";
+    EXPECT_EQ(std::string(model::frame().input_alphas[255]), "AAAAAAAA");
+    EXPECT_EQ(std::string(model::frame().output_alphas[43]), "AAAAAAAA");
+    EXPECT_EQ(std::string(model::frame().output_alphas[44]), "AAAA") << "a partial record gives a shorter label";
+    EXPECT_EQ(std::memcmp(model::frame().output_alphas[100], before, sizeof before), 0) << "labels past the end unchanged";
+    EXPECT_EQ(model::frame().input_links[0], 0xFF);
+    EXPECT_EQ(model::frame().inhibits[255][255], 0xFF);
+    EXPECT_EQ(model::frame().button_tables[10][10], 0xFF);
+    EXPECT_EQ(model::frame().input_chan_notes[7][kNoteChars], '\0') << "notes stay terminated";
 }
 
 TEST_F(ExitState, TemplateNumbersOutsideTheTablesAreClamped) {
@@ -97,16 +98,16 @@ TEST_F(ExitState, TemplateNumbersOutsideTheTablesAreClamped) {
     image[8448 + 1] = 64;
     image[8448 + 2] = 0xFF;
     load_configuration_image(image.data(), image.size());
-    EXPECT_EQ(output_button_templates[0], 63);
-    EXPECT_EQ(output_button_templates[1], 63);
-    EXPECT_EQ(output_button_templates[2], 63);
+    EXPECT_EQ(model::frame().output_button_templates[0], 63);
+    EXPECT_EQ(model::frame().output_button_templates[1], 63);
+    EXPECT_EQ(model::frame().output_button_templates[2], 63);
     // A file that ends before the templates reads them as 0xFF: clamped too.
     load_configuration_image(image.data(), 100);
-    EXPECT_EQ(output_button_templates[200], 63);
+    EXPECT_EQ(model::frame().output_button_templates[200], 63);
 }
 
 TEST_F(ExitState, MissingFileShowsReadingErrorAndKeepsDefaults) {
-    std::strcpy(input_alphas[0], "KEEPME  ");
+    std::strcpy(model::frame().input_alphas[0], "KEEPME  ");
     term.then([] {
             EXPECT_EQ(platform::screen_text(10, 5, 62),
                       "\xB3 ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED \xB3");
@@ -117,7 +118,7 @@ TEST_F(ExitState, MissingFileShowsReadingErrorAndKeepsDefaults) {
         })
         .key('q');
     EXPECT_EQ(term.run([] { wake_up(); }), -1);
-    EXPECT_EQ(std::string(input_alphas[0]), "KEEPME  ");
+    EXPECT_EQ(std::string(model::frame().input_alphas[0]), "KEEPME  ");
 }
 
 TEST_F(ExitState, FailedWriteShowsErrorBoxAndLeavesOldFileIntact) {
@@ -146,7 +147,7 @@ TEST_F(ExitState, FailedWriteShowsErrorBoxAndLeavesOldFileIntact) {
 }
 
 TEST_F(ExitState, NoSaveOptionWritesNothing) {
-    exit_save = 0;
+    model::settings().exit_save = 0;
     std::vector<unsigned char> old_file = {1, 2, 3};
     write_file_bytes("SYSCLOSE.INF", old_file);
     EXPECT_EQ(term.run([] { quit(); }), 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -92,13 +93,13 @@ TEST_F(Inhibits, EachInhibitTravelsAsOneBitOfItsOutputsRow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::memset(inhibits, 0, sizeof inhibits);
-        inhibits[c.out][c.in] = 1;
+        std::memset(model::frame().inhibits, 0, sizeof model::frame().inhibits);
+        model::frame().inhibits[c.out][c.in] = 1;
         sent.clear();
 
         send_inhibits(kBoxX, kBoxY);
 
-        EXPECT_EQ(inhibit_bits[c.byte], c.value);
+        EXPECT_EQ(model::frame().inhibit_bits[c.byte], c.value);
         std::vector<Bytes> frames = frames_of(sent);
         ASSERT_EQ(frames.size(), 256u);
         for (int o = 0; o < 256; ++o) {
@@ -168,16 +169,16 @@ TEST_F(Inhibits, ToggleFlipsTheCellUnderTheCursorButNeverTheRoutedOne) {
         {"free again", 5, 0, '-', con::LIGHTGRAY},
         {"routed crosspoint refused", 6, 0, 'X', con::LIGHTGREEN},
     };
-    outputs[2] = 6;
+    model::frame().outputs[2] = 6;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        const bool routed = s.in == outputs[2];
+        const bool routed = s.in == model::frame().outputs[2];
         put_text_at(20, 9, routed ? "X" : "-", routed ? con::LIGHTGREEN : con::LIGHTGRAY, con::BLUE);
         con::go_to(20, 9);
 
         toggle_inhibit(2, static_cast<std::int16_t>(s.in));
 
-        EXPECT_EQ(inhibits[2][s.in], s.inhibited);
+        EXPECT_EQ(model::frame().inhibits[2][s.in], s.inhibited);
         EXPECT_EQ(screen_text(20, 9, 1), std::string(1, s.shown));
         EXPECT_EQ(platform::fg_at(20, 9), s.fg);
         EXPECT_EQ(platform::bg_at(20, 9), con::BLUE);
@@ -188,7 +189,7 @@ TEST_F(Inhibits, ToggleFlipsTheCellUnderTheCursorButNeverTheRoutedOne) {
 }
 
 TEST_F(Inhibits, ReceivedRowReplacesEveryInhibitOfItsOutput) {
-    std::memset(inhibits, 1, sizeof inhibits);
+    std::memset(model::frame().inhibits, 1, sizeof model::frame().inhibits);
     std::uint8_t bits[32] = {};
     bits[0] = 0x05;   // inputs 1 and 3
     bits[31] = 0x80;  // input 256
@@ -197,12 +198,12 @@ TEST_F(Inhibits, ReceivedRowReplacesEveryInhibitOfItsOutput) {
 
     std::uint8_t expected[256] = {};
     expected[0] = expected[2] = expected[255] = 1;
-    EXPECT_EQ(std::memcmp(inhibits[7], expected, sizeof expected), 0);
+    EXPECT_EQ(std::memcmp(model::frame().inhibits[7], expected, sizeof expected), 0);
     std::uint8_t all_set[256];
     std::memset(all_set, 1, sizeof all_set);
-    EXPECT_EQ(std::memcmp(inhibits[6], all_set, sizeof all_set), 0) << "other outputs untouched";
-    EXPECT_EQ(std::memcmp(inhibits[8], all_set, sizeof all_set), 0) << "other outputs untouched";
-    EXPECT_EQ(inhibit_bits[7 * 32], 0) << "the send buffer is not the table";
+    EXPECT_EQ(std::memcmp(model::frame().inhibits[6], all_set, sizeof all_set), 0) << "other outputs untouched";
+    EXPECT_EQ(std::memcmp(model::frame().inhibits[8], all_set, sizeof all_set), 0) << "other outputs untouched";
+    EXPECT_EQ(model::frame().inhibit_bits[7 * 32], 0) << "the send buffer is not the table";
 }
 
 TEST_F(Inhibits, OnlyTheLastRowEndsARetrieval) {
@@ -216,22 +217,22 @@ TEST_F(Inhibits, OnlyTheLastRowEndsARetrieval) {
         {"output 255", 254, 0, false},
         {"output 256, all clear", 255, 14, true},
     };
-    run_server = 1;
+    model::settings().run_server = 1;
     const std::uint8_t clear[32] = {};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        got_sysinfo = 0;
+        model::link().got_sysinfo = 0;
         receive(inhibit_frame(c.out, clear));
-        EXPECT_EQ(got_sysinfo, c.sysinfo);
+        EXPECT_EQ(model::link().got_sysinfo, c.sysinfo);
         EXPECT_EQ(platform::file_exists("inhbt.ndf"), c.published);
     }
     EXPECT_EQ(read_file_bytes("inhbt.ndf").size(), 65536u);
 }
 
 TEST_F(Inhibits, ReceivedRowWithWrongDataCountIsIgnored) {
-    std::memset(inhibits, 1, sizeof inhibits);
+    std::memset(model::frame().inhibits, 1, sizeof model::frame().inhibits);
     const std::uint8_t clear[32] = {};
     receive(inhibit_frame(255, clear, 31));
-    EXPECT_EQ(inhibits[255][0], 1);
-    EXPECT_EQ(got_sysinfo, 0);
+    EXPECT_EQ(model::frame().inhibits[255][0], 1);
+    EXPECT_EQ(model::link().got_sysinfo, 0);
 }

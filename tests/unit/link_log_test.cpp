@@ -11,6 +11,7 @@
 #include "app/heartbeat.h"
 #include "app/link_log.h"
 #include "app/link_status.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "support/controller_line.h"
@@ -56,9 +57,9 @@ TEST_F(LinkLog, EventsWithTheirTimeAndOneDropSummaryASecond) {
 
     drop(DropReason::bad_check, 3);
     drop(DropReason::stray, 2);
-    ++link_counters.parity_errors;
-    link_counters.ring_overflow_bytes += 40;
-    link_counters.modem_text_bytes += 22;  // a dial's OK and CONNECT
+    ++model::link_counters().parity_errors;
+    model::link_counters().ring_overflow_bytes += 40;
+    model::link_counters().modem_text_bytes += 22;  // a dial's OK and CONNECT
     next_second();  // 03:04:06
     drop(DropReason::too_long, 1);
     drop(DropReason::stray, 1);
@@ -68,10 +69,10 @@ TEST_F(LinkLog, EventsWithTheirTimeAndOneDropSummaryASecond) {
     next_second();  // 03:04:07
     next_second();  // 03:04:08: nothing new, no line
 
-    got_poll_response = 1;  // as the pump takes an answer
-    ++link_counters.polls_answered;
+    model::link().got_poll_response = 1;  // as the pump takes an answer
+    ++model::link_counters().polls_answered;
     next_second();  // 03:04:09: the link goes YES
-    got_poll_response = 0;
+    model::link().got_poll_response = 0;
     note_link_event(LinkEvent::device_lost);
     next_second();
     next_second();  // 03:04:11: the second second without an answer
@@ -107,7 +108,7 @@ TEST_F(LinkLog, AppendsToWhatIsThereAndWithoutALogWritesNothing) {
 
     open_link_log("");
     drop(DropReason::bad_check, 4);
-    got_poll_response = 1;
+    model::link().got_poll_response = 1;
     next_second();
     note_link_event(LinkEvent::device_lost);
     close_link_log();

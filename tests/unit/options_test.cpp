@@ -10,6 +10,7 @@
 
 #include "app/network.h"
 #include "app/options.h"
+#include "model/frame.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "serial/port_driver.h"
@@ -26,8 +27,8 @@ struct Settings {
 };
 
 Settings current_settings() {
-    return {port,      baudrate,          data_bits,  stopbit,      run_wakeup,
-            exit_save, fetch_system_info, run_server, tally_active, reinterpret_cast<const char*>(dial_string)};
+    return {model::settings().port,      model::settings().baudrate,          model::settings().data_bits,  model::settings().stopbit,      model::settings().run_wakeup,
+            model::settings().exit_save, model::settings().fetch_system_info, model::settings().run_server, model::settings().tally_active, reinterpret_cast<const char*>(model::settings().dial_string)};
 }
 
 int parse(std::vector<std::string> args) {
@@ -103,7 +104,7 @@ TEST(CommandLine, SettingsFromArguments) {
         EXPECT_EQ(got.tally_active, c.expected.tally_active);
         EXPECT_EQ(got.dial, c.expected.dial);
         EXPECT_EQ(dials(c.args), !c.expected.dial.empty()) << "the demo's modem goes with a number";
-        EXPECT_EQ(parity, 'N');
+        EXPECT_EQ(model::settings().parity, 'N');
     }
 }
 
@@ -148,7 +149,7 @@ TEST(CommandLine, ArgumentsAfterAnUnknownLetterAreNotTaken) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(parse({"/Z", "/P=4"}), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(port, 2);
+    EXPECT_EQ(model::settings().port, 2);
 }
 
 TEST(PlatformOptions, PrinterAndItsHelp) {

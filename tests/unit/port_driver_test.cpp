@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -144,8 +145,8 @@ TEST_F(PortDriver, FullRingDropsNewBytesUntilOneIsTaken) {
     port_received(2, sent.data(), sent.size() - 2);
     port_received(2, sent.data() + sent.size() - 2, 2);
     sent.resize(kPortInputBufferSize + 1);  // what is left to compare
-    EXPECT_EQ(link_counters.bytes_received, kPortInputBufferSize + 3u);
-    EXPECT_EQ(link_counters.ring_overflow_bytes, 3u) << "every byte the full ring lost";
+    EXPECT_EQ(model::link_counters().bytes_received, kPortInputBufferSize + 3u);
+    EXPECT_EQ(model::link_counters().ring_overflow_bytes, 3u) << "every byte the full ring lost";
 
     EXPECT_EQ(check_port_hw(2), kPortInputBufferSize);
     EXPECT_EQ(check_port_buf(2), 1);
@@ -212,7 +213,7 @@ TEST_F(PortDriver, LineErrorIsReportedOnceWhereItHappened) {
                 seen.push_back(static_cast<char>(getc_com(1)));
         }
         EXPECT_EQ(seen, c.seen);
-        const LinkCounters& n = link_counters;
+        const LinkCounters& n = model::link_counters();
         EXPECT_EQ((std::array{n.overruns, n.parity_errors, n.framing_errors, n.breaks}), c.counted);
     }
 }
@@ -280,10 +281,10 @@ struct SetupFailure {
 
 TEST_F(PortDriver, SetupPortsEndsTheProgramWithTheFirstFailure) {
     const SetupFailure cases[] = {
-        {"rate that cannot be held", [](const auto&) { baudrate = static_cast<std::int16_t>(57600); },
+        {"rate that cannot be held", [](const auto&) { model::settings().baudrate = static_cast<std::int16_t>(57600); },
          "Error on initializing the baud rate,etc", 3},
-        {"port 5", [](const auto&) { port = 5; }, "Error on initializing the baud rate,etc", 3},
-        {"nothing at the device", [](const auto& dir) { set_port_device(port, (dir / "missing").string()); },
+        {"port 5", [](const auto&) { model::settings().port = 5; }, "Error on initializing the baud rate,etc", 3},
+        {"nothing at the device", [](const auto& dir) { set_port_device(model::settings().port, (dir / "missing").string()); },
          "Error on intializing the interrupt handlers", 2},
     };
     for (const SetupFailure& c : cases) {
@@ -302,15 +303,15 @@ TEST_F(PortDriver, SetupPortsEndsTheProgramWithTheFirstFailure) {
 TEST_F(PortDriver, SetupPortsClearsTheReceiveStateAndOpensThePort) {
     PseudoTerminal pty;
     ASSERT_FALSE(pty.slave.empty());
-    set_port_device(port, pty.slave);
+    set_port_device(model::settings().port, pty.slave);
     temp_buffer_count = 5;
     setup_ports();
     EXPECT_EQ(temp_buffer_count, 0);
-    EXPECT_TRUE(port_connected(port));
-    EXPECT_EQ(port_line_format(port), (LineFormat{19200, 8, 1, 'N'}));
-    receive(port, "q");
-    EXPECT_EQ(check_port_hw(port), 1);
-    EXPECT_EQ(getc_com(port), 'q');
+    EXPECT_TRUE(port_connected(model::settings().port));
+    EXPECT_EQ(port_line_format(model::settings().port), (LineFormat{19200, 8, 1, 'N'}));
+    receive(model::settings().port, "q");
+    EXPECT_EQ(check_port_hw(model::settings().port), 1);
+    EXPECT_EQ(getc_com(model::settings().port), 'q');
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
@@ -50,7 +51,7 @@ protected:
     ReceivePumpTest() {
         reset_system_tables();
         reset_port_driver();
-        set_port_bufin(port, port_input_buffer, kPortInputBufferSize);
+        set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
         clear_all_buffers();
         calls.clear();
         for (int code = 0x80; code <= 0xFE; ++code) register_receive_handler(code, record_call);
@@ -63,9 +64,9 @@ protected:
     // Puts the bytes into the ring and runs the pump once; the pump must
     // leave the ring empty.
     std::int16_t pump(const Bytes& bytes) {
-        port_received(port, bytes.data(), bytes.size());
+        port_received(model::settings().port, bytes.data(), bytes.size());
         std::int16_t result = check_rcvd_data();
-        EXPECT_EQ(check_port_hw(port), 0) << "the ring was not drained";
+        EXPECT_EQ(check_port_hw(model::settings().port), 0) << "the ring was not drained";
         return result;
     }
 };
@@ -178,7 +179,7 @@ TEST_F(ReceivePumpTest, FramesAndDroppedBytes) {
         SCOPED_TRACE(c.name);
         clear_all_buffers();
         calls.clear();
-        got_poll_response = 0;
+        model::link().got_poll_response = 0;
         reset_link_counters();
 
         std::vector<std::int16_t> results;
@@ -191,12 +192,12 @@ TEST_F(ReceivePumpTest, FramesAndDroppedBytes) {
         EXPECT_EQ(results, c.results);
 
         // The counters each case moves, and no other.
-        EXPECT_EQ(Drops(std::to_array(link_counters.frames_dropped)), c.dropped);
+        EXPECT_EQ(Drops(std::to_array(model::link_counters().frames_dropped)), c.dropped);
         std::uint64_t accepted[128] = {};
         for (const ExpectedCall& call : c.handled) ++accepted[call.code & 0x7F];
-        EXPECT_TRUE(std::equal(std::begin(accepted), std::end(accepted), std::begin(link_counters.frames_accepted)));
-        EXPECT_EQ(link_counters.polls_answered, static_cast<std::uint64_t>(c.poll_response));
-        EXPECT_EQ(link_counters.bytes_received, bytes);
+        EXPECT_TRUE(std::equal(std::begin(accepted), std::end(accepted), std::begin(model::link_counters().frames_accepted)));
+        EXPECT_EQ(model::link_counters().polls_answered, static_cast<std::uint64_t>(c.poll_response));
+        EXPECT_EQ(model::link_counters().bytes_received, bytes);
 
         ASSERT_EQ(calls.size(), c.handled.size());
         for (std::size_t k = 0; k < calls.size(); ++k) {
@@ -208,7 +209,7 @@ TEST_F(ReceivePumpTest, FramesAndDroppedBytes) {
                 EXPECT_EQ(calls[k].data, c.handled[k].data) << "call " << k;
             }
         }
-        EXPECT_EQ(got_poll_response, c.poll_response);
+        EXPECT_EQ(model::link().got_poll_response, c.poll_response);
         EXPECT_EQ(is_idle(), c.idle_after);
     }
 }
@@ -269,21 +270,21 @@ TEST_F(ReceivePumpTest, EveryDispatchedCodeReturnsItsResult) {
 TEST_F(ReceivePumpTest, LineErrorDropsThePartialFrameAndLeavesTheResult) {
     reset_link_counters();
     const Bytes take_start{0xFE, 0x01, 0x02, 0x48};
-    port_received(port, take_start.data(), take_start.size());
-    port_line_error(port, line_status::parity_error);
+    port_received(model::settings().port, take_start.data(), take_start.size());
+    port_line_error(model::settings().port, line_status::parity_error);
     EXPECT_EQ(check_rcvd_data(), 1) << "the result of the last byte before the error";
     EXPECT_TRUE(is_idle());
-    EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::line_error)], 1u);
+    EXPECT_EQ(model::link_counters().frames_dropped[static_cast<int>(DropReason::line_error)], 1u);
 
     EXPECT_EQ(pump({0x01, 0x48, 0xFF}), 99) << "the rest of the take is stray";
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::stray)], 3u);
+    EXPECT_EQ(model::link_counters().frames_dropped[static_cast<int>(DropReason::stray)], 3u);
 
-    port_line_error(port, line_status::framing_error);
+    port_line_error(model::settings().port, line_status::framing_error);
     EXPECT_EQ(check_rcvd_data(), 0);
-    EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::line_error)], 1u)
+    EXPECT_EQ(model::link_counters().frames_dropped[static_cast<int>(DropReason::line_error)], 1u)
         << "no frame was open: only the error itself is counted";
-    EXPECT_EQ(link_counters.framing_errors, 1u);
+    EXPECT_EQ(model::link_counters().framing_errors, 1u);
     EXPECT_EQ(pump(masks_frame), 2) << "the next frame is received whole";
     EXPECT_EQ(calls.size(), 1u);
 }
@@ -307,11 +308,11 @@ TEST_F(ReceivePumpTest, NothingWaitingReturnsZeroAndKeepsTheOpenFrame) {
 
 TEST_F(ReceivePumpTest, ClearingFillsTheBufferAndTouchesNothingElse) {
     loop = 7;
-    got_poll_response = 1;
+    model::link().got_poll_response = 1;
     pump({0xF6, 0x12, 0x34, 0x56});
     clear_all_buffers();
     EXPECT_TRUE(is_idle());
     for (int k = 0; k < kReceiveBufferSize; ++k) ASSERT_EQ(temp_recv_buffer[k], 0xFF) << "byte " << k;
     EXPECT_EQ(loop, 7);
-    EXPECT_EQ(got_poll_response, 1);
+    EXPECT_EQ(model::link().got_poll_response, 1);
 }

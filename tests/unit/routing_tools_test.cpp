@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -62,16 +63,16 @@ TEST_F(RoutingTools, MatchesByNumberThenByTheBeginningOfALabel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(quick_take::matches(input_alphas, c.typed), c.found);
+        EXPECT_EQ(quick_take::matches(model::frame().input_alphas, c.typed), c.found);
     }
 }
 
 // Default labels pad their numbers ("INPUT  7"): a run of blanks is one,
 // in the label and in what is typed, so "input 7" names input 7 first.
 TEST_F(RoutingTools, RunsOfBlanksInLabelsMatchOneTyped) {
-    std::memcpy(input_alphas[6], "INPUT  7", 8);
-    std::memcpy(input_alphas[69], "INPUT 70", 8);
-    std::memcpy(input_alphas[99], "INPUT100", 8);
+    std::memcpy(model::frame().input_alphas[6], "INPUT  7", 8);
+    std::memcpy(model::frame().input_alphas[69], "INPUT 70", 8);
+    std::memcpy(model::frame().input_alphas[99], "INPUT100", 8);
     struct Case {
         const char* typed;
         std::vector<int> found;
@@ -85,7 +86,7 @@ TEST_F(RoutingTools, RunsOfBlanksInLabelsMatchOneTyped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        EXPECT_EQ(quick_take::matches(input_alphas, c.typed), c.found);
+        EXPECT_EQ(quick_take::matches(model::frame().input_alphas, c.typed), c.found);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
@@ -231,18 +232,18 @@ TEST_F(SalvoTransmit, ReceivedCountAndKeys) {
     receive(paired_frame(0xE9, {1, 44, 12}));
     EXPECT_EQ(number_of_salvos, 300);
     EXPECT_EQ(num_salvo_alphas, 12);
-    EXPECT_EQ(got_sysinfo, 11);
+    EXPECT_EQ(model::link().got_sysinfo, 11);
 
-    got_sysinfo = 0;
+    model::link().got_sysinfo = 0;
     receive(paired_frame(0xE9, {1, 44, 12, 0}));
-    EXPECT_EQ(got_sysinfo, 0) << "a count of the wrong length is ignored";
+    EXPECT_EQ(model::link().got_sysinfo, 0) << "a count of the wrong length is ignored";
 
     Bytes keys;
     for (int k = 0; k < 130; ++k) keys.push_back(static_cast<std::uint8_t>(255 - k));
     receive(paired_frame(0xE8, keys));
     EXPECT_EQ(salvo_key_table[0], 255);
     EXPECT_EQ(salvo_key_table[127], 128) << "the first 128 are kept";
-    EXPECT_EQ(got_sysinfo, 10);
+    EXPECT_EQ(model::link().got_sysinfo, 10);
 }
 
 TEST_F(SalvoTransmit, ReceivedRecordsBecomeSalvo001LabelledRunByRun) {
@@ -256,7 +257,7 @@ TEST_F(SalvoTransmit, ReceivedRecordsBecomeSalvo001LabelledRunByRun) {
                                                      {5, "FIVE    ", 1, 5, 6, 7, 0x01},
                                                      {9, "        ", 2, 8, 9, 10, 0x20}}));
     EXPECT_EQ(number_of_salvos, 3);
-    EXPECT_EQ(got_sysinfo, 9);
+    EXPECT_EQ(model::link().got_sysinfo, 9);
     EXPECT_FALSE(fs::exists("SALVO.DAT")) << "the salvo file itself is never touched";
 }
 
@@ -276,10 +277,10 @@ TEST_F(SalvoTransmit, TwentyFiveDataBytesAreTwoRecords) {
 // Said from inside the receive pump: a note, not a wait for a key.
 TEST_F(SalvoTransmit, Salvo001ThatCannotBeWrittenIsSaidInANote) {
     fs::create_directory("SALVO.001");
-    got_sysinfo = 0;
+    model::link().got_sysinfo = 0;
     receive(paired_frame(0xEB, record_values({{1}}, 0, 1)));
     const std::string message = "SALVO.001 Cannot Be Created";
     EXPECT_EQ(platform::screen_text(2, 1, static_cast<int>(message.size())), message);
-    EXPECT_EQ(got_sysinfo, 0) << "the retrieval does not see salvo data that was not written";
+    EXPECT_EQ(model::link().got_sysinfo, 0) << "the retrieval does not see salvo data that was not written";
     EXPECT_TRUE(fs::is_directory("SALVO.001"));
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -33,7 +34,7 @@ using Bytes = std::vector<unsigned char>;
 class ServerFilesTest : public ControllerLine {
 protected:
     ServerFilesTest() {
-        run_server = 1;
+        model::settings().run_server = 1;
     }
 
     std::set<std::string> directory() const {
@@ -109,10 +110,10 @@ TEST_F(ServerFilesTest, ReadersRacingTheWriterSeeWholeFilesAndNoStaleMap) {
     for (int n = 0; n < 3; ++n) workstations.emplace_back(workstation);
 
     for (int write = 0; write < 3000; ++write) {
-        std::memset(outputs, server_id_num, sizeof outputs);
+        std::memset(model::frame().outputs, server_id_num, sizeof model::frame().outputs);
         ASSERT_EQ(write_server_xpoint_file(), 1);
         if (write % 10 == 0) {
-            std::memset(inhibits, (write / 10) % 2, sizeof inhibits);
+            std::memset(model::frame().inhibits, (write / 10) % 2, sizeof model::frame().inhibits);
             ASSERT_EQ(write_server_inhibit_file(), 1);
         }
     }
@@ -130,12 +131,12 @@ namespace {
 }  // namespace
 
 TEST_F(ServerFilesTest, ReportedTakeUpdatesItsOutputByteAndTheSequenceNumber) {
-    outputs[9] = 0;
+    model::frame().outputs[9] = 0;
     ASSERT_EQ(write_server_xpoint_file(), 1);
     Bytes before = file("xptmap.ndf");
     ASSERT_EQ(before.size(), 257u);
 
-    outputs[9] = 5;
+    model::frame().outputs[9] = 5;
     EXPECT_EQ(write_server_take(9), 1);
 
     Bytes expected = before;
@@ -168,22 +169,22 @@ TEST_F(ServerFilesTest, UnwritableFileLeavesTheSequenceNumber) {
 }
 
 TEST_F(ServerFilesTest, WholeFilesHoldTheirTables) {
-    outputs[0] = 17;
-    outputs[255] = 200;
-    inhibits[2][3] = 1;
-    inhibits[255][255] = 1;
-    button_tables[1][2] = 77;
-    output_button_templates[255] = 63;
+    model::frame().outputs[0] = 17;
+    model::frame().outputs[255] = 200;
+    model::frame().inhibits[2][3] = 1;
+    model::frame().inhibits[255][255] = 1;
+    model::frame().button_tables[1][2] = 77;
+    model::frame().output_button_templates[255] = 63;
     // Channel k is labelled so that it sorts to place 255 - k. The sorted
     // tables are left stale: the writer must sort them itself.
     for (int k = 0; k < kChannels; ++k) {
         char text[16];
         std::snprintf(text, sizeof text, "IN%03d", 255 - k);
-        set_label(input_alphas[k], text);
+        set_label(model::frame().input_alphas[k], text);
         std::snprintf(text, sizeof text, "OUT%03d", 255 - k);
-        set_label(output_alphas[k], text);
+        set_label(model::frame().output_alphas[k], text);
     }
-    connected = 1;
+    model::link().connected = 1;
 
     ASSERT_EQ(write_server_xpoint_file(), 1);
     ASSERT_EQ(write_server_inhibit_file(), 1);
@@ -236,10 +237,10 @@ TEST_F(ServerFilesTest, WriteBringsAFileOfAnotherSizeToItsExactSize) {
         {"butns.ndf", write_server_buttons_file, 4352},
         {"status.ndf", write_server_status_file, 1},
     };
-    outputs[255] = 9;
-    inhibits[255][255] = 1;
-    output_button_templates[255] = 7;
-    connected = 1;
+    model::frame().outputs[255] = 9;
+    model::frame().inhibits[255][255] = 1;
+    model::frame().output_button_templates[255] = 7;
+    model::link().connected = 1;
     for (const Case& c : cases) {
         for (std::size_t left : {std::size_t{0}, c.size / 2, c.size + 1, 2 * c.size + 100}) {
             SCOPED_TRACE(std::string(c.name) + " left at " + std::to_string(left) + " bytes");
@@ -283,8 +284,8 @@ TEST_F(ServerFilesTest, StatusFileFollowsTheLinkButNotDuringRetrieval) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(scratch.path() / "status.ndf");
-        connected = c.connected;
-        screen_active = c.screen;
+        model::link().connected = c.connected;
+        model::session().screen_active = c.screen;
         EXPECT_EQ(write_server_status_file(), c.result);
         EXPECT_EQ(file("status.ndf"), c.content);
     }
@@ -310,9 +311,9 @@ TEST_F(ServerFilesTest, WorkstationRequestBecomesATake) {
         SCOPED_TRACE(c.name);
         sent.clear();
         reset_system_tables();
-        run_server = 1;
-        connected = 1;  // the link is up: a workstation's take goes out
-        if (c.inhibited) inhibits[c.request[1]][c.request[0]] = 1;
+        model::settings().run_server = 1;
+        model::link().connected = 1;  // the link is up: a workstation's take goes out
+        if (c.inhibited) model::frame().inhibits[c.request[1]][c.request[0]] = 1;
         put("xpt00001.wcf", c.request);
 
         read_workstation_files();
@@ -325,7 +326,7 @@ TEST_F(ServerFilesTest, WorkstationRequestBecomesATake) {
 }
 
 TEST_F(ServerFilesTest, ShortRequestIsTakenOnceItIsComplete) {
-    connected = 1;  // the link is up: a workstation's take goes out
+    model::link().connected = 1;  // the link is up: a workstation's take goes out
     put("xpt00001.wcf", {3});
     read_workstation_files();
     EXPECT_TRUE(sent.empty());
@@ -336,7 +337,7 @@ TEST_F(ServerFilesTest, ShortRequestIsTakenOnceItIsComplete) {
 }
 
 TEST_F(ServerFilesTest, ServerOffTouchesNoFile) {
-    run_server = 0;
+    model::settings().run_server = 0;
     put("xptmap.ndf", {42, 42});
     put("xpt00001.wcf", {3, 7});
 
@@ -383,7 +384,7 @@ TEST_F(ServerFilesTest, DeletionStopsAtTheFirstMissingFile) {
 TEST_F(ServerFilesTest, NamesMatchWhateverTheirCase) {
     put("XPTMAP.NDF", Bytes(257, 0));
     put("Status.Ndf", {7});
-    outputs[9] = 5;
+    model::frame().outputs[9] = 5;
 
     EXPECT_EQ(write_server_take(9), 1);
     EXPECT_EQ(write_server_status_file(), 1);
@@ -391,7 +392,7 @@ TEST_F(ServerFilesTest, NamesMatchWhateverTheirCase) {
     EXPECT_EQ(file("XPTMAP.NDF")[10], 5);
     EXPECT_EQ(file("Status.Ndf"), Bytes{0});
 
-    connected = 1;  // the link is up: a workstation's take goes out
+    model::link().connected = 1;  // the link is up: a workstation's take goes out
     put("XPT00001.WCF", {3, 7});
     read_workstation_files();
     EXPECT_EQ(sent, (Bytes{0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF}));
@@ -477,7 +478,7 @@ private:
 // when it changes, not on every wake-up of the loops: another workstation
 // writing in the directory wakes them hundreds of times a second.
 TEST_F(ServerFilesTest, AShortRequestIsTriedAgainOnTheNextSecondNotOnEveryPass) {
-    connected = 1;  // the link is up: a workstation's take goes out
+    model::link().connected = 1;  // the link is up: a workstation's take goes out
     put("xpt00001.wcf", {3});
     RequestOpens opens(scratch.path());
     read_workstation_files();

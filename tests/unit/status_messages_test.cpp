@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "equipment/equipment.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/system_tables.h"
 #include "platform/screen.h"
@@ -42,11 +43,11 @@ protected:
 
 TEST_F(StatusMessages, ActiveMasksOfTheWorkedExample) {
     receive({0xF0, 0x7F, 0x01, 0x0F, 0x00, 0x3F, 0x00, 0x4D, 0xFF});
-    EXPECT_EQ(qmt1_8, 0xFF);
-    EXPECT_EQ(qmt9_16, 0x0F);
-    EXPECT_EQ(xy1_6, 0x3F);
-    EXPECT_EQ(got_sysinfo, 2);
-    EXPECT_EQ(got_mcu_masks, 1);
+    EXPECT_EQ(model::frame().qmt1_8, 0xFF);
+    EXPECT_EQ(model::frame().qmt9_16, 0x0F);
+    EXPECT_EQ(model::frame().xy1_6, 0x3F);
+    EXPECT_EQ(model::link().got_sysinfo, 2);
+    EXPECT_EQ(model::link().got_mcu_masks, 1);
 }
 
 TEST_F(StatusMessages, ModulePortTableFillsPanelsModulesAndBuses) {
@@ -58,39 +59,39 @@ TEST_F(StatusMessages, ModulePortTableFillsPanelsModulesAndBuses) {
     values[36] = 0xFF;  // buses 1 to 6 of the first group; bits 6 and 7 do not count
     receive(paired_frame(0xE0, values));
 
-    EXPECT_EQ(qmt_ports[0][0], 1);
-    EXPECT_EQ(qmt_ports[0][1], 1);
-    EXPECT_EQ(qmt_ports[0][2], 0);
-    EXPECT_EQ(qmt_ports[15][15], 1);
-    EXPECT_EQ(active_qmts[0], 1);
-    EXPECT_EQ(active_qmts[1], 0);
-    EXPECT_EQ(active_qmts[2], 1);
-    EXPECT_EQ(active_qmts[31], 1);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(active_xys[k], 1) << k;
-    EXPECT_EQ(active_xys[6], 0) << "bit 6 is not bus 7";
-    EXPECT_EQ(got_sysinfo, 12);
+    EXPECT_EQ(model::frame().qmt_ports[0][0], 1);
+    EXPECT_EQ(model::frame().qmt_ports[0][1], 1);
+    EXPECT_EQ(model::frame().qmt_ports[0][2], 0);
+    EXPECT_EQ(model::frame().qmt_ports[15][15], 1);
+    EXPECT_EQ(model::frame().active_qmts[0], 1);
+    EXPECT_EQ(model::frame().active_qmts[1], 0);
+    EXPECT_EQ(model::frame().active_qmts[2], 1);
+    EXPECT_EQ(model::frame().active_qmts[31], 1);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(model::frame().active_xys[k], 1) << k;
+    EXPECT_EQ(model::frame().active_xys[6], 0) << "bit 6 is not bus 7";
+    EXPECT_EQ(model::link().got_sysinfo, 12);
 }
 
 TEST_F(StatusMessages, DescriptionCharactersLoseTheirHighBit) {
     Bytes values = description_values({"QMT1 VIDEO HD", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
                                        "Not Defined"});
     values[20 * 1 + 0] = 'A' | 0x80;  // second byte of the pair 1
-    got_sysinfo = 5;
+    model::link().got_sysinfo = 5;
     receive(paired_frame(0xE5, values));
-    EXPECT_EQ(std::string(system_defstr[0]), "QMT1 VIDEO HD   ");
-    EXPECT_EQ(system_defstr[1][0], 'A');
-    EXPECT_EQ(std::string(system_defstr[16]), "Not Defined     ");
-    EXPECT_EQ(system_defstr[16][16], '\0');
-    EXPECT_EQ(got_sysinfo, 5) << "the description leaves it";
+    EXPECT_EQ(std::string(model::frame().system_defstr[0]), "QMT1 VIDEO HD   ");
+    EXPECT_EQ(model::frame().system_defstr[1][0], 'A');
+    EXPECT_EQ(std::string(model::frame().system_defstr[16]), "Not Defined     ");
+    EXPECT_EQ(model::frame().system_defstr[16][16], '\0');
+    EXPECT_EQ(model::link().got_sysinfo, 5) << "the description leaves it";
 }
 
 TEST_F(StatusMessages, AWrongCountChangesNothingAndDrawsNothing) {
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     xpoint_screen();
-    qmt1_8 = 0x11;
-    std::memcpy(system_defstr[3], "KEEP THIS LINE  ", 17);
-    qmt_ports[0][4] = 1;
-    got_sysinfo = 9;
+    model::frame().qmt1_8 = 0x11;
+    std::memcpy(model::frame().system_defstr[3], "KEEP THIS LINE  ", 17);
+    model::frame().qmt_ports[0][4] = 1;
+    model::link().got_sysinfo = 9;
     const con::Screen before = con::screen();
     struct Case {
         const char* name;
@@ -104,17 +105,17 @@ TEST_F(StatusMessages, AWrongCountChangesNothingAndDrawsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         receive(c.frame);
-        EXPECT_EQ(qmt1_8, 0x11);
-        EXPECT_EQ(std::string(system_defstr[3]), "KEEP THIS LINE  ");
-        EXPECT_EQ(qmt_ports[0][4], 1);
-        EXPECT_EQ(got_sysinfo, 9);
-        EXPECT_EQ(got_mcu_masks, 0);
+        EXPECT_EQ(model::frame().qmt1_8, 0x11);
+        EXPECT_EQ(std::string(model::frame().system_defstr[3]), "KEEP THIS LINE  ");
+        EXPECT_EQ(model::frame().qmt_ports[0][4], 1);
+        EXPECT_EQ(model::link().got_sysinfo, 9);
+        EXPECT_EQ(model::link().got_mcu_masks, 0);
         EXPECT_TRUE(con::screen().cells == before.cells);
     }
 }
 
 TEST_F(StatusMessages, PanelsShowAsPOnTheMapOfTheirOutputs) {
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     in_page = out_page = 0;
     xpoint_screen();
     con::go_to(20, 12);
@@ -134,16 +135,16 @@ TEST_F(StatusMessages, OnAnUnrelatedScreenTablesChangeButNothingIsDrawn) {
                                 screens::salvo_list, screens::help_viewer}) {
         SCOPED_TRACE(screen);
         reset_system_tables();
-        screen_active = screen;
+        model::session().screen_active = screen;
         const con::Screen before = con::screen();
         Bytes ports(40, 0xFF);
         receive(paired_frame(0xE0, ports));
         receive(paired_frame(0xE5, description_values({"SOMETHING"})));
         receive(paired_frame(0xF0, {0x0F, 0x01, 0x3F}));
-        EXPECT_EQ(qmt_ports[3][3], 1);
-        EXPECT_EQ(system_defstr[0][0], 'S');
-        EXPECT_EQ(qmt1_8, 0x0F);
-        EXPECT_EQ(got_sysinfo, 2);
+        EXPECT_EQ(model::frame().qmt_ports[3][3], 1);
+        EXPECT_EQ(model::frame().system_defstr[0][0], 'S');
+        EXPECT_EQ(model::frame().qmt1_8, 0x0F);
+        EXPECT_EQ(model::link().got_sysinfo, 2);
         EXPECT_TRUE(con::screen().cells == before.cells);
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -52,7 +53,7 @@ Bytes map_frame(const Map& map, int pairs = kChannels) {
 
 Map current_outputs() {
     Map map;
-    std::memcpy(map.data(), outputs, sizeof outputs);
+    std::memcpy(map.data(), model::frame().outputs, sizeof model::frame().outputs);
     return map;
 }
 
@@ -67,7 +68,7 @@ const std::string kEmptyRow = "--------- ---------- ---------- ---------- ------
 
 class Takes : public ControllerLine {
 protected:
-    Takes() { std::strcpy(prt_str, "Mon Jan 02 03:04:05 1995"); }
+    Takes() { std::strcpy(model::link().prt_str, "Mon Jan 02 03:04:05 1995"); }
 };
 
 }  // namespace
@@ -83,18 +84,18 @@ TEST_F(Takes, SendTakeSendsOneFrameAndLeavesTheMapToTheController) {
         {"first crosspoint", 0, 0, {0xFE, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}},
         {"last crosspoint", 255, 255, {0xFE, 0x0F, 0x0F, 0x7F, 0x01, 0x7F, 0xFF}},
     };
-    std::memset(outputs, 7, sizeof outputs);
+    std::memset(model::frame().outputs, 7, sizeof model::frame().outputs);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sent.clear();
         send_take(c.out, c.in);
         EXPECT_EQ(sent, c.frame);
-        EXPECT_EQ(outputs[c.out], 7) << "the routing changes only when the controller reports it";
+        EXPECT_EQ(model::frame().outputs[c.out], 7) << "the routing changes only when the controller reports it";
     }
 }
 
 TEST_F(Takes, TakeOfAnInhibitedCrosspointIsRefusedSilently) {
-    inhibits[0][0] = 1;
+    model::frame().inhibits[0][0] = 1;
     const con::Screen before = con::screen();
     send_take(0, 0);
     EXPECT_TRUE(sent.empty());
@@ -117,7 +118,7 @@ TEST_F(Takes, ReportedTakeStoresItsInputForItsOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::memset(outputs, 0, sizeof outputs);
+        std::memset(model::frame().outputs, 0, sizeof model::frame().outputs);
         receive(c.frame);
         Map expected{};
         expected[c.out] = static_cast<std::uint8_t>(c.in);
@@ -136,9 +137,9 @@ TEST_F(Takes, ReportedTakeWithWrongDataCountIsIgnored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        outputs[18] = 99;
+        model::frame().outputs[18] = 99;
         receive(c.frame);
-        EXPECT_EQ(outputs[18], 99);
+        EXPECT_EQ(model::frame().outputs[18], 99);
     }
 }
 
@@ -152,20 +153,20 @@ TEST_F(Takes, TakeOffTheShownRowsUpdatesTablesFileAndTallyButNotTheScreen) {
         {"output on another output page", screens::crosspoint_map, 0},
         {"map screen not up", screens::main_menu, 16},
     };
-    run_server = 1;
-    tally_active = 1;
+    model::settings().run_server = 1;
+    model::settings().tally_active = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen_active = c.screen;
+        model::session().screen_active = c.screen;
         out_page = c.out_page;
-        outputs[20] = 0;
+        model::frame().outputs[20] = 0;
         ASSERT_EQ(write_server_xpoint_file(), 1);
         std::filesystem::remove("tally.dat");
         const con::Screen before = con::screen();
 
         receive(take_frame(20, 5));
 
-        EXPECT_EQ(outputs[20], 5);
+        EXPECT_EQ(model::frame().outputs[20], 5);
         EXPECT_EQ(read_file_bytes("xptmap.ndf").at(1 + 20), 5) << "the published map";
         EXPECT_NE(file_text("tally.dat").find("[Out 021]\r\n"), std::string::npos);
         EXPECT_EQ(con::screen().cells, before.cells);
@@ -198,14 +199,14 @@ TEST_F(Takes, RowRedrawShowsTheReportedInputOverItsInhibits) {
          {{25, 'X', con::LIGHTGREEN}, {30, 'I', con::LIGHTRED}}},
         {"routed input on another page", 60, 5, {70}, {{25, 'I', con::LIGHTRED}}},
     };
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     out_page = 16;
     const int row = 19 - 16 + 7;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         in_page = c.in_page;
-        std::memset(inhibits, 0, sizeof inhibits);
-        for (int i : c.inhibited) inhibits[19][i] = 1;
+        std::memset(model::frame().inhibits, 0, sizeof model::frame().inhibits);
+        for (int i : c.inhibited) model::frame().inhibits[19][i] = 1;
         con::go_to(40, 24);
 
         receive(take_frame(19, c.in));
@@ -225,22 +226,22 @@ TEST_F(Takes, RowRedrawShowsTheReportedInputOverItsInhibits) {
 }
 
 TEST_F(Takes, MapLikeTheTablesWritesNoFileAndDrawsNothing) {
-    run_server = 1;
-    screen_active = screens::crosspoint_map;
-    for (int o = 0; o < kChannels; ++o) outputs[o] = static_cast<std::uint8_t>(o * 7);
+    model::settings().run_server = 1;
+    model::session().screen_active = screens::crosspoint_map;
+    for (int o = 0; o < kChannels; ++o) model::frame().outputs[o] = static_cast<std::uint8_t>(o * 7);
     const con::Screen before = con::screen();
 
     receive(map_frame(current_outputs()));
 
-    EXPECT_EQ(got_mcu_xmap, 1);
-    EXPECT_EQ(got_sysinfo, 1);
+    EXPECT_EQ(model::link().got_mcu_xmap, 1);
+    EXPECT_EQ(model::link().got_sysinfo, 1);
     EXPECT_FALSE(platform::file_exists("xptmap.ndf"));
     EXPECT_EQ(con::screen().cells, before.cells);
 }
 
 TEST_F(Takes, ChangedMapIsPublishedAndRedrawn) {
-    run_server = 1;
-    screen_active = screens::crosspoint_map;
+    model::settings().run_server = 1;
+    model::session().screen_active = screens::crosspoint_map;
     Map map{};
     map[3] = 2;  // output 4 routed to input 3: row 10, column 16
     map[255] = 200;
@@ -259,17 +260,17 @@ TEST_F(Takes, MapWithWrongDataCountIsIgnored) {
     Map map{};
     map[0] = 9;
     receive(map_frame(map, kChannels - 1));
-    EXPECT_EQ(outputs[0], 0);
-    EXPECT_EQ(got_mcu_xmap, 0);
-    EXPECT_EQ(got_sysinfo, 0);
+    EXPECT_EQ(model::frame().outputs[0], 0);
+    EXPECT_EQ(model::link().got_mcu_xmap, 0);
+    EXPECT_EQ(model::link().got_sysinfo, 0);
 }
 
 TEST_F(Takes, TallyAppendsOneLinePerReportedTake) {
-    tally_active = 1;
-    set_label(input_alphas[4], "CAMERA 5");
-    set_label(output_alphas[11], "MON 12  ");
-    set_label(input_alphas[200], "VTR 201 ");
-    set_label(output_alphas[18], "TX 19   ");
+    model::settings().tally_active = 1;
+    set_label(model::frame().input_alphas[4], "CAMERA 5");
+    set_label(model::frame().output_alphas[11], "MON 12  ");
+    set_label(model::frame().input_alphas[200], "VTR 201 ");
+    set_label(model::frame().output_alphas[18], "TX 19   ");
     write_file_bytes("tally.dat", {'o', 'l', 'd', '\r', '\n'});
 
     receive(take_frame(11, 4));
@@ -284,21 +285,21 @@ TEST_F(Takes, TallyAppendsOneLinePerReportedTake) {
 // A workstation sharing the directory plants tally.dat as a link: the take
 // is not logged through it, the operator is told, the target is untouched.
 TEST_F(Takes, TallyIsNeverWrittenThroughALink) {
-    tally_active = 1;
+    model::settings().tally_active = 1;
     std::filesystem::create_directory("elsewhere");
     write_file_bytes("elsewhere/precious", {'o', 'l', 'd'});
     std::filesystem::create_symlink("elsewhere/precious", "tally.dat");
     receive(take_frame(11, 4));
-    EXPECT_EQ(outputs[11], 4);
+    EXPECT_EQ(model::frame().outputs[11], 4);
     EXPECT_EQ(screen_text(2, 1, 26), "TALLY.DAT Cannot Be Opened");
     EXPECT_EQ(read_file_bytes("elsewhere/precious"), (std::vector<unsigned char>{'o', 'l', 'd'}));
     EXPECT_TRUE(std::filesystem::is_symlink("tally.dat"));
 }
 
 TEST_F(Takes, NoTallyUnlessEnabled) {
-    tally_active = 0;
+    model::settings().tally_active = 0;
     receive(take_frame(11, 4));
-    EXPECT_EQ(outputs[11], 4);
+    EXPECT_EQ(model::frame().outputs[11], 4);
     EXPECT_FALSE(platform::file_exists("tally.dat"));
 }
 
@@ -311,13 +312,13 @@ TEST_F(Takes, TallyFileThatCannotBeOpenedIsSaidOncePerFailingRunWithoutWaiting) 
     ScriptedLoopWork work;
     work.log = [](std::string_view line) { logged.emplace_back(line); };
     std::filesystem::create_directory("tally.dat");
-    tally_active = 1;
+    model::settings().tally_active = 1;
     const con::Screen before = con::screen();
 
     receive(take_frame(11, 4));
     receive(take_frame(12, 5));
-    EXPECT_EQ(outputs[11], 4);
-    EXPECT_EQ(outputs[12], 5) << "the second report is handled without a key";
+    EXPECT_EQ(model::frame().outputs[11], 4);
+    EXPECT_EQ(model::frame().outputs[12], 5) << "the second report is handled without a key";
     EXPECT_EQ(screen_text(2, 1, 26), "TALLY.DAT Cannot Be Opened");
     EXPECT_EQ(platform::fg_at(2, 1), con::YELLOW);
     EXPECT_EQ(platform::bg_at(2, 1), con::RED);

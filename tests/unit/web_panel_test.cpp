@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/system_tables.h"
 #include "model/model.h"
@@ -159,8 +160,8 @@ public:
         sent_takes.clear();
         model::subscribe(feed);
         server = net::attach_server("web", "127.0.0.1:8080", 8080);
-        connected = 1;
-        ok_poll = 1;
+        model::link().connected = 1;
+        model::link().ok_poll = 1;
     }
     ~WebPanel() override {
         model::unsubscribe(feed);
@@ -184,7 +185,7 @@ public:
 };
 
 TEST_F(WebPanel, EveryRefusalHasItsStatusAndReason) {
-    inhibits[4][9] = 1;
+    model::frame().inhibits[4][9] = 1;
     struct Row {
         const char* name;
         int status;
@@ -232,9 +233,9 @@ TEST_F(WebPanel, EveryRefusalHasItsStatusAndReason) {
         {"inhibited", 409, [](WebPanel& t) { return t.ask(R"({"output":5,"input":10})"); }, "inhibited"},
         {"link down", 503,
          [](WebPanel& t) {
-             connected = 0;
+             model::link().connected = 0;
              web::TakeAnswer a = t.ask(R"({"output":6,"input":10})");
-             connected = 1;
+             model::link().connected = 1;
              return a;
          },
          "link"},
@@ -272,11 +273,11 @@ TEST_F(WebPanel, AGrantedTakeIsQueuedAsANetworkTakeAndCountedAsTheWebs) {
 }
 
 TEST_F(WebPanel, LabelsReachTheJsonAsTextAndAsTheScreensGlyphs) {
-    std::memcpy(output_alphas[4], "<b>BOLD\0", 9);
-    std::memcpy(input_alphas[9], "CAM \x82\"\\ ", 9);
-    std::memcpy(input_alphas[0], "A\x1B[2J   ", 9);
-    outputs[4] = 9;
-    outputs[5] = 0;
+    std::memcpy(model::frame().output_alphas[4], "<b>BOLD\0", 9);
+    std::memcpy(model::frame().input_alphas[9], "CAM \x82\"\\ ", 9);
+    std::memcpy(model::frame().input_alphas[0], "A\x1B[2J   ", 9);
+    model::frame().outputs[4] = 9;
+    model::frame().outputs[5] = 0;
     web::TakeStates states;
     Json five = Json::parse(web::output_json(4, states));
     EXPECT_EQ(five, Json::parse(R"({"output":5,"label":"<b>BOLD","input":10,"input_label":"CAM é\"\\",
@@ -286,7 +287,7 @@ TEST_F(WebPanel, LabelsReachTheJsonAsTextAndAsTheScreensGlyphs) {
     Json routes = Json::parse(web::routes_json(states));
     ASSERT_EQ(routes["outputs"].size(), 256u);
     EXPECT_EQ(routes["outputs"][255]["output"], 256);
-    inhibits[4][2] = inhibits[4][255] = 1;
+    model::frame().inhibits[4][2] = model::frame().inhibits[4][255] = 1;
     EXPECT_EQ(Json::parse(web::inhibits_json(4)), Json::parse(R"({"output":5,"inhibited":[3,256]})"));
 }
 
@@ -299,7 +300,7 @@ TEST_F(WebPanel, EachConfirmedChangeIsOneEventOfItsKind) {
     EXPECT_EQ(events[0].data["outputs"][0]["input"], 10);
 
     std::array<std::uint8_t, kChannels> map;
-    std::memcpy(map.data(), outputs, sizeof outputs);
+    std::memcpy(map.data(), model::frame().outputs, sizeof model::frame().outputs);
     model::map_applied(map);
     EXPECT_EQ(events.size(), 1u) << "a map that changes nothing is no change";
     map[1] = 7, map[2] = 8, map[3] = 9;
@@ -307,7 +308,7 @@ TEST_F(WebPanel, EachConfirmedChangeIsOneEventOfItsKind) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].data["outputs"].size(), 3u);
 
-    std::memcpy(input_alphas[7], "VT 8    ", 9);
+    std::memcpy(model::frame().input_alphas[7], "VT 8    ", 9);
     model::labels_loaded();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2].name, "labels");

@@ -13,6 +13,7 @@
 
 #include "alphas/alphas_internal.h"
 #include "alphas/transmission.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/system_tables.h"
 #include "platform/platform.h"
@@ -48,9 +49,9 @@ protected:
         char text[16];
         for (int k = 0; k < kChannels; ++k) {
             std::snprintf(text, sizeof text, "I%03d %c  ", k, 'a' + k % 26);
-            std::memcpy(input_alphas[k], text, kLabelChars);
+            std::memcpy(model::frame().input_alphas[k], text, kLabelChars);
             std::snprintf(text, sizeof text, "OUT%03d  ", 255 - k);
-            std::memcpy(output_alphas[k], text, kLabelChars);
+            std::memcpy(model::frame().output_alphas[k], text, kLabelChars);
         }
     }
 
@@ -135,15 +136,15 @@ TEST_F(AlphaWire, TheWaitsAreGapsOnTheLine) {
 }
 
 TEST_F(AlphaWire, TheControllerStoresWhatIsSentAndGivesItBack) {
-    input_links[0] = 1;
-    input_links[5] = 5;
-    output_links[127] = 1;
+    model::frame().input_links[0] = 1;
+    model::frame().input_links[5] = 5;
+    model::frame().output_links[127] = 1;
     ServedController far(line);
     far.start();
     transmit_alphas(43, 17, 0);  // F7 on the inputs
     transmit_alphas(43, 17, 1);  // F7 on the outputs
-    input_links[5] = 0;
-    input_links[6] = 1;
+    model::frame().input_links[5] = 0;
+    model::frame().input_links[6] = 1;
     transmit_links(43, 17, 0);   // F9 on the inputs
     platform::delay_ms(100);     // the last frame reaches the controller
     far.stop();
@@ -151,43 +152,43 @@ TEST_F(AlphaWire, TheControllerStoresWhatIsSentAndGivesItBack) {
     const sim::FrameState& state = far.controller.state();
     for (int k = 0; k < kChannels; ++k) {
         SCOPED_TRACE(k);
-        ASSERT_EQ(std::memcmp(state.input_labels[k].data(), input_alphas[k], kLabelChars), 0) << "in channel order";
-        ASSERT_EQ(std::memcmp(state.output_labels[k].data(), output_alphas[k], kLabelChars), 0);
+        ASSERT_EQ(std::memcmp(state.input_labels[k].data(), model::frame().input_alphas[k], kLabelChars), 0) << "in channel order";
+        ASSERT_EQ(std::memcmp(state.output_labels[k].data(), model::frame().output_alphas[k], kLabelChars), 0);
     }
-    EXPECT_EQ(std::memcmp(state.input_link_bits.data(), input_bit_links, 16), 0);
+    EXPECT_EQ(std::memcmp(state.input_link_bits.data(), model::frame().input_bit_links, 16), 0);
     EXPECT_EQ(state.input_link_bits[0], 0x41) << "pairs 0 and 6 after the link send";
     EXPECT_EQ(state.output_link_bits[15], 0x80);
 
     // A fresh terminal asks for everything and gets the same back.
     Label inputs_sent[kChannels], outputs_sent[kChannels];
     std::uint8_t input_links_sent[kLinkPairs], output_links_sent[kLinkPairs];
-    std::memcpy(inputs_sent, input_alphas, sizeof inputs_sent);
-    std::memcpy(outputs_sent, output_alphas, sizeof outputs_sent);
-    std::memcpy(input_links_sent, input_links, sizeof input_links_sent);
-    std::memcpy(output_links_sent, output_links, sizeof output_links_sent);
-    std::memset(input_alphas, 0, sizeof input_alphas);
-    std::memset(output_alphas, 0, sizeof output_alphas);
-    std::memset(input_links, 0, sizeof input_links);
-    std::memset(output_links, 0, sizeof output_links);
-    allow_mcu_links = 1;
-    got_sysinfo = 0;
+    std::memcpy(inputs_sent, model::frame().input_alphas, sizeof inputs_sent);
+    std::memcpy(outputs_sent, model::frame().output_alphas, sizeof outputs_sent);
+    std::memcpy(input_links_sent, model::frame().input_links, sizeof input_links_sent);
+    std::memcpy(output_links_sent, model::frame().output_links, sizeof output_links_sent);
+    std::memset(model::frame().input_alphas, 0, sizeof model::frame().input_alphas);
+    std::memset(model::frame().output_alphas, 0, sizeof model::frame().output_alphas);
+    std::memset(model::frame().input_links, 0, sizeof model::frame().input_links);
+    std::memset(model::frame().output_links, 0, sizeof model::frame().output_links);
+    model::link().allow_mcu_links = 1;
+    model::link().got_sysinfo = 0;
 
     far.start();
     send_request(wire::configuration_request);
     const std::int64_t give_up = platform::now_ms() + 10000;
-    while (got_sysinfo != 14 && platform::now_ms() < give_up) {
+    while (model::link().got_sysinfo != 14 && platform::now_ms() < give_up) {
         check_rcvd_data();
         platform::wait_for_event(20);
     }
     far.stop();
-    ASSERT_EQ(got_sysinfo, 14) << "the configuration ends with the inhibit row of output 256";
+    ASSERT_EQ(model::link().got_sysinfo, 14) << "the configuration ends with the inhibit row of output 256";
     for (int k = 0; k < kChannels; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(std::memcmp(input_alphas[k], inputs_sent[k], kLabelChars), 0);
-        EXPECT_EQ(std::memcmp(output_alphas[k], outputs_sent[k], kLabelChars), 0);
+        EXPECT_EQ(std::memcmp(model::frame().input_alphas[k], inputs_sent[k], kLabelChars), 0);
+        EXPECT_EQ(std::memcmp(model::frame().output_alphas[k], outputs_sent[k], kLabelChars), 0);
     }
     for (int k = 0; k < kLinkPairs; ++k) {
-        EXPECT_EQ(input_links[k], input_links_sent[k]) << "input pair " << k;
-        EXPECT_EQ(output_links[k], output_links_sent[k]) << "output pair " << k;
+        EXPECT_EQ(model::frame().input_links[k], input_links_sent[k]) << "input pair " << k;
+        EXPECT_EQ(model::frame().output_links[k], output_links_sent[k]) << "output pair " << k;
     }
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "platform/platform.h"
@@ -56,7 +57,7 @@ TEST(Burst, FramesBeyondTheRingSizeAllArriveWhileThePumpKeepsUp) {
     controller.join();
     EXPECT_EQ(takes_handled, frames);
     EXPECT_EQ(last_output, (frames - 1) & 0xFF);
-    EXPECT_EQ(check_port_buf(port), 0) << "no overflow";
+    EXPECT_EQ(check_port_buf(model::settings().port), 0) << "no overflow";
     register_receive_handler(0xFE, nullptr);
-    reset_port(port);
+    reset_port(model::settings().port);
 }

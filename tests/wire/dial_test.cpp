@@ -13,6 +13,7 @@
 #include "app/heartbeat.h"
 #include "app/program_work.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
@@ -36,8 +37,8 @@ const std::string kSetup = "ATE0F1M1Q0V1X4&N10S6=8\r";
 std::string box_title() { return screen_text(45, 20, 11); }
 
 void set_number(const char* number) {
-    std::memset(dial_string, 0, sizeof dial_string);
-    std::memcpy(dial_string, number, std::strlen(number));
+    std::memset(model::settings().dial_string, 0, sizeof model::settings().dial_string);
+    std::memcpy(model::settings().dial_string, number, std::strlen(number));
 }
 
 // What reached the pump outside the dial itself.
@@ -57,13 +58,13 @@ protected:
     }
     ~DialThroughModem() override {
         set_byte_observer(nullptr);
-        reset_port(port);
+        reset_port(model::settings().port);
     }
     void start_simulator(std::vector<std::string> options) {
         options.insert(options.begin(), "--modem");
         simulator = std::make_unique<SimulatorProcess>((scratch.path() / "line").string(), options);
         ASSERT_TRUE(simulator->start()) << "the simulator did not start";
-        set_port_device(port, simulator->link());
+        set_port_device(model::settings().port, simulator->link());
         setup_ports();
     }
     // The heartbeat and the pump as the main loop runs them, until done() or the time is up.
@@ -102,12 +103,12 @@ TEST_P(DialWithDelay, ConnectRecognisedThenThePollsAnsweredOverTheCall) {
     clock.on_present = nullptr;
     ASSERT_GE(connected_at, 0) << "the dial ended without the connected box";
     EXPECT_GE(connected_at - started, 500 + std::max(2000, delay_ms)) << "the commands' waits, or the modem's";
-    EXPECT_EQ(ok_poll, 1);
-    EXPECT_TRUE(run_until([] { return connected == 1; }, 8000)) << "polls travel over the modem link";
+    EXPECT_EQ(model::link().ok_poll, 1);
+    EXPECT_TRUE(run_until([] { return model::link().connected == 1; }, 8000)) << "polls travel over the modem link";
     // "OK" and "CONNECT 9600" were the modem's, not frames the pump dropped.
     // (Frames this fixture has no handler for are "not taken"; none of the modem's bytes is stray.)
-    EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::stray)], 0u);
-    EXPECT_GE(link_counters.modem_text_bytes, std::strlen("CONNECT 9600"));
+    EXPECT_EQ(model::link_counters().frames_dropped[static_cast<int>(DropReason::stray)], 0u);
+    EXPECT_GE(model::link_counters().modem_text_bytes, std::strlen("CONNECT 9600"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectDelays, DialWithDelay, ::testing::Values(0, 1500, 5000));
@@ -133,7 +134,7 @@ TEST_F(DialThroughModem, AbortByAKeyWhileTheModemDialsEndsTheCall) {
     // Well past the connect delay: the call stays abandoned.
     run_until([] { return heard.find("CONNECT") != std::string::npos; }, 3500);
     EXPECT_EQ(heard.find("CONNECT"), std::string::npos);
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(model::link().connected, 0);
 }
 
 TEST_F(DialThroughModem, BusyOrNoCarrierEndsTheDialWithTheModemsWord) {
@@ -158,10 +159,10 @@ TEST_F(DialThroughModem, BusyOrNoCarrierEndsTheDialWithTheModemsWord) {
         dial_modem();
         clock.on_present = nullptr;
         EXPECT_EQ(shown, c.line) << "no key was needed to end the wait";
-        EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::stray)], 0u)
+        EXPECT_EQ(model::link_counters().frames_dropped[static_cast<int>(DropReason::stray)], 0u)
             << "the modem's words are not stray bytes";
-        EXPECT_GT(link_counters.modem_text_bytes, 0u);
-        reset_port(port);
+        EXPECT_GT(model::link_counters().modem_text_bytes, 0u);
+        reset_port(model::settings().port);
         simulator.reset();
     }
 }

@@ -17,6 +17,7 @@
 #include "alphas/alphas_internal.h"
 #include "app/heartbeat.h"
 #include "app/network.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -128,14 +129,14 @@ protected:
     ~EmberplusServer() override {
         consumers.clear();
         net::stop_services();
-        reset_port(port);
+        reset_port(model::settings().port);
     }
 
     void connect_frame() {
         ASSERT_TRUE(simulator.start());
-        set_port_device(port, (scratch.path() / "line").string());
+        set_port_device(model::settings().port, (scratch.path() / "line").string());
         setup_ports();
-        ASSERT_TRUE(run_until([] { return got_mcu_xmap == 1 && connected == 1; }, 6000));
+        ASSERT_TRUE(run_until([] { return model::link().got_mcu_xmap == 1 && model::link().connected == 1; }, 6000));
     }
 
     Consumer& add(const char* from = "127.0.0.1") {
@@ -180,8 +181,8 @@ protected:
 
 TEST_F(EmberplusServer, TwoConsumersBrowseTheTreeAndItsLabels) {
     connect_frame();
-    std::memcpy(input_alphas[2], "A\x1b" "B     ", 8);
-    std::memcpy(output_alphas[255], "PGM OUT ", 8);
+    std::memcpy(model::frame().input_alphas[2], "A\x1b" "B     ", 8);
+    std::memcpy(model::frame().output_alphas[255], "PGM OUT ", 8);
     Consumer& a = add();
     Consumer& b = add();
     for (Consumer* c : {&a, &b}) {
@@ -201,7 +202,7 @@ TEST_F(EmberplusServer, TwoConsumersBrowseTheTreeAndItsLabels) {
         ASSERT_TRUE(m && m->at(kRouter));
         ASSERT_EQ(m->at(kRouter)->connections.size(), 256u);
         for (int t = 0; t < 256; ++t)
-            ASSERT_EQ(m->at(kRouter)->connections[t], (SeenConnection{t, {outputs[t]}, kTally})) << t;
+            ASSERT_EQ(m->at(kRouter)->connections[t], (SeenConnection{t, {model::frame().outputs[t]}, kTally})) << t;
 
         m = answer(*c, ember_test::get_directory(kSources, qualified));
         ASSERT_TRUE(m && m->at({1, 2, 1, 2, 2}));
@@ -213,7 +214,7 @@ TEST_F(EmberplusServer, TwoConsumersBrowseTheTreeAndItsLabels) {
 
     // A label changed at the terminal reaches both.
     const std::size_t before_a = a.stream.messages.size(), before_b = b.stream.messages.size();
-    std::memcpy(input_alphas[9], "NEWS 1  ", 8);
+    std::memcpy(model::frame().input_alphas[9], "NEWS 1  ", 8);
     model::labels_loaded();
     auto label_9 = [](const Consumer& c, std::size_t from) -> const ember_test::SeenElement* {
         for (std::size_t k = from; k < c.stream.messages.size(); ++k)
@@ -233,7 +234,7 @@ TEST_F(EmberplusServer, AConnectionIsPendingAtOnceAndTallyToBothOnlyOnceTheFrame
     for (Consumer* c : {&a, &b}) ASSERT_TRUE(answer(*c, ember_test::get_directory(kRouter, true)));
     a.connections();
     b.connections();
-    const std::uint8_t before = outputs[5];
+    const std::uint8_t before = model::frame().outputs[5];
     const std::uint32_t wanted = before == 10 ? 11 : 10;
 
     // Without the loop's pump pass nothing goes to the frame.
@@ -241,11 +242,11 @@ TEST_F(EmberplusServer, AConnectionIsPendingAtOnceAndTallyToBothOnlyOnceTheFrame
     ASSERT_TRUE(run_until([&] { return a.stream.messages.size() > a.seen; }, 2000, false));
     EXPECT_EQ(a.connections(), (std::vector<SeenConnection>{{5, {wanted}, kPending}}));
     EXPECT_EQ(net::takes_waiting(), 1u);
-    EXPECT_EQ(outputs[5], before);
+    EXPECT_EQ(model::frame().outputs[5], before);
     run_until([] { return false; }, 100, false);
     EXPECT_TRUE(b.connections().empty()) << "nothing for the others before the frame's report";
 
-    ASSERT_TRUE(run_until([&] { return outputs[5] == wanted; }, 3000));
+    ASSERT_TRUE(run_until([&] { return model::frame().outputs[5] == wanted; }, 3000));
     ASSERT_TRUE(run_until([&] { return b.stream.messages.size() > b.seen && a.stream.messages.size() > a.seen; }, 2000));
     EXPECT_EQ(a.connections(), (std::vector<SeenConnection>{{5, {wanted}, kTally}}));
     EXPECT_EQ(b.connections(), (std::vector<SeenConnection>{{5, {wanted}, kTally}}));
@@ -260,7 +261,7 @@ TEST_F(EmberplusServer, AnOperatorsTakeReachesBoth) {
     for (Consumer* c : {&a, &b}) ASSERT_TRUE(answer(*c, ember_test::get_directory(kRouter, false)));
     a.connections();
     b.connections();
-    const std::uint8_t wanted = outputs[130] == 3 ? 4 : 3;
+    const std::uint8_t wanted = model::frame().outputs[130] == 3 ? 4 : 3;
     send_take(130, wanted);  // as the T key of the crosspoint map sends it
     ASSERT_TRUE(run_until([&] { return a.stream.messages.size() > a.seen && b.stream.messages.size() > b.seen; }, 3000));
     EXPECT_EQ(a.connections(), (std::vector<SeenConnection>{{130, {wanted}, kTally}}));
@@ -283,7 +284,7 @@ TEST_F(EmberplusServer, AVideohubClientsLockIsDispositionLockedAndRefusesTheConn
     run_until([] { return false; }, 50);
     const std::string lock = "VIDEO OUTPUT LOCKS:\n12 O\n\n";
     videohub_client.send(Bytes(lock.begin(), lock.end()));
-    const std::uint32_t routed = outputs[12];
+    const std::uint32_t routed = model::frame().outputs[12];
     ASSERT_TRUE(run_until([&] { return a.stream.messages.size() > a.seen && b.stream.messages.size() > b.seen; }, 2000));
     EXPECT_EQ(a.connections(), (std::vector<SeenConnection>{{12, {routed}, kLocked}}));
     EXPECT_EQ(b.connections(), (std::vector<SeenConnection>{{12, {routed}, kLocked}}));
@@ -318,7 +319,7 @@ TEST_F(EmberplusServer, LinkLossIsShownOnTheIdentityAndRefusesConnections) {
     EXPECT_TRUE(quiet.stream.messages.empty()) << "not asked for, not sent";
 
     // While the link is down a connection is refused at once, with the route the target has.
-    const std::uint32_t actual = outputs[7];
+    const std::uint32_t actual = model::frame().outputs[7];
     const SeenMessage* m = answer(a, ember_test::connect(kRouter, 7, {actual == 2 ? 3u : 2u}, true));
     ASSERT_TRUE(m && m->at(kRouter));
     EXPECT_EQ(m->at(kRouter)->connections, (std::vector<SeenConnection>{{7, {actual}, kTally}}));
@@ -345,7 +346,7 @@ TEST_F(EmberplusServer, AConsumerThatNeverReadsIsDroppedAndTheOtherKeepsItsUpdat
     EXPECT_EQ(net::service_views()[0].stats.dropped, 1u);
 
     other.connections();
-    const std::uint8_t wanted = outputs[40] == 1 ? 2 : 1;
+    const std::uint8_t wanted = model::frame().outputs[40] == 1 ? 2 : 1;
     send_take(40, wanted);
     ASSERT_TRUE(run_until([&] { return other.stream.messages.size() > other.seen; }, 3000));
     EXPECT_EQ(other.connections(), (std::vector<SeenConnection>{{40, {wanted}, kTally}}));

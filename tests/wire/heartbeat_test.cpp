@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/heartbeat.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
@@ -22,7 +23,7 @@ class Heartbeat : public TerminalTest {
 protected:
     Heartbeat() {
         setup_ports();
-        screen_active = screens::main_menu;
+        model::session().screen_active = screens::main_menu;
     }
     // One heartbeat second: returns what went out on the line.
     std::vector<std::uint8_t> second() {
@@ -37,8 +38,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The controller's answer to a poll, as the receive pump takes it.
 void answer_poll() {
-    got_poll_response = 1;
-    ++link_counters.polls_answered;
+    model::link().got_poll_response = 1;
+    ++model::link_counters().polls_answered;
 }
 
 }  // namespace
@@ -50,15 +51,15 @@ TEST_F(Heartbeat, ByteScheduleOverTwentySeconds) {
         Bytes out = second();
         ASSERT_EQ(out.size(), 1u) << "second " << s;
         schedule += out[0] == 0xF1 ? 'M' : out[0] == 0xF5 ? 'P' : '?';
-        if (s == 2) got_mcu_xmap = 1;
+        if (s == 2) model::link().got_mcu_xmap = 1;
         answer_poll();
     }
     EXPECT_EQ(schedule, "MMMPPPPPMPPPPPMPPPPP");
-    EXPECT_EQ(allow_mcu_links, 0) << "a refresh of a map already held ignores links";
+    EXPECT_EQ(model::link().allow_mcu_links, 0) << "a refresh of a map already held ignores links";
 }
 
 TEST_F(Heartbeat, ConnectedGoesYesAndNoAsAnswersComeAndGo) {
-    got_mcu_xmap = 1;
+    model::link().got_mcu_xmap = 1;
     struct Second {
         bool answer_before;  // the controller answered the last poll
         int connected;
@@ -76,7 +77,7 @@ TEST_F(Heartbeat, ConnectedGoesYesAndNoAsAnswersComeAndGo) {
         SCOPED_TRACE(testing::Message() << "second " << n++);
         if (s.answer_before) answer_poll();
         second();
-        EXPECT_EQ(connected, s.connected);
+        EXPECT_EQ(model::link().connected, s.connected);
         EXPECT_EQ(screen_text(75, 25, 3), s.connected ? "YES" : "NO ");
         EXPECT_EQ(platform::fg_at(75, 25), s.connected ? con::LIGHTBLUE : con::RED);
     }
@@ -86,48 +87,48 @@ TEST_F(Heartbeat, ConnectedGoesYesAndNoAsAnswersComeAndGo) {
 // nothing is sent, so nothing is missed: the link stays as it was, however
 // long the pause. Once polling resumes the silence counts from then.
 TEST_F(Heartbeat, WhilePollingIsHeldOffTheLinkStaysAsItWasThenTheRuleRunsFromTheResume) {
-    got_mcu_xmap = 1;
+    model::link().got_mcu_xmap = 1;
     answer_poll();
     EXPECT_EQ(second(), Bytes{0xF5});
-    ASSERT_EQ(connected, 1);
+    ASSERT_EQ(model::link().connected, 1);
     answer_poll();
-    ok_poll = 0;
+    model::link().ok_poll = 0;
     for (int s = 0; s < 10; ++s) {
         EXPECT_TRUE(second().empty()) << "second " << s;
-        EXPECT_EQ(connected, 1) << "second " << s << " of the pause";
+        EXPECT_EQ(model::link().connected, 1) << "second " << s << " of the pause";
     }
-    ok_poll = 1;
+    model::link().ok_poll = 1;
     // The resumed polls go unanswered: down after two missed seconds, as ever.
     const int connected_after[] = {1, 1, 0};
     for (int s = 0; s < 3; ++s) {
         EXPECT_EQ(second(), Bytes{0xF5}) << "second " << s << " after the resume";
-        EXPECT_EQ(connected, connected_after[s]) << "second " << s << " after the resume";
+        EXPECT_EQ(model::link().connected, connected_after[s]) << "second " << s << " after the resume";
     }
 }
 
 // A link that was down stays down through a pause without answers.
 TEST_F(Heartbeat, ALinkDownBeforeThePauseStaysDownThroughIt) {
-    got_mcu_xmap = 1;
+    model::link().got_mcu_xmap = 1;
     second();
     second();
-    ASSERT_EQ(connected, 0);
-    ok_poll = 0;
+    ASSERT_EQ(model::link().connected, 0);
+    model::link().ok_poll = 0;
     for (int s = 0; s < 5; ++s) {
         second();
-        EXPECT_EQ(connected, 0) << "second " << s;
+        EXPECT_EQ(model::link().connected, 0) << "second " << s;
     }
 }
 
 // A frame keeps the link up as an answer does: a configuration stream
 // that takes longer than three seconds is no silence.
 TEST_F(Heartbeat, FramesArrivingWhilePollingIsPausedKeepTheLinkUp) {
-    got_mcu_xmap = 1;
-    ok_poll = 0;
+    model::link().got_mcu_xmap = 1;
+    model::link().ok_poll = 0;
     answer_poll();
     for (int s = 0; s < 6; ++s) {
-        ++link_counters.frames_accepted[0x7A];
+        ++model::link_counters().frames_accepted[0x7A];
         second();
-        EXPECT_EQ(connected, 1) << "second " << s;
+        EXPECT_EQ(model::link().connected, 1) << "second " << s;
     }
 }
 
@@ -135,12 +136,12 @@ TEST_F(Heartbeat, FramesArrivingWhilePollingIsPausedKeepTheLinkUp) {
 // silent: the map requests clear no answer flag, yet the link falls to NO.
 TEST_F(Heartbeat, AnAnswerWithoutAMapDoesNotKeepTheLinkUp) {
     write_file_bytes("status.ndf", {});
-    run_server = 1;
+    model::settings().run_server = 1;
     answer_poll();
     std::vector<int> flags;
     for (int s = 0; s < 6; ++s) {
         EXPECT_EQ(second(), Bytes{0xF1}) << "map requests only, second " << s;
-        flags.push_back(connected);
+        flags.push_back(model::link().connected);
     }
     EXPECT_EQ(flags, (std::vector<int>{1, 1, 1, 0, 0, 0}));
     EXPECT_EQ(read_file_bytes("status.ndf"), (std::vector<unsigned char>{0}));
@@ -149,15 +150,15 @@ TEST_F(Heartbeat, AnAnswerWithoutAMapDoesNotKeepTheLinkUp) {
 
 // A lost device is no link, whatever answer came before it went.
 TEST_F(Heartbeat, ALostDeviceMarksTheLinkDownAtTheNextSecond) {
-    got_mcu_xmap = 1;
+    model::link().got_mcu_xmap = 1;
     answer_poll();
     second();
-    ASSERT_EQ(connected, 1);
+    ASSERT_EQ(model::link().connected, 1);
     answer_poll();
     line.hang_up();
     check_rcvd_data();  // the device reads its end
     second();
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(model::link().connected, 0);
     EXPECT_EQ(screen_text(75, 25, 3), "NO ");
 }
 
@@ -166,7 +167,7 @@ TEST_F(Heartbeat, ClockOnRow25UnlessAScreenOwnsIt) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     do_time();
-    EXPECT_EQ(std::string(time_string), "Mon Jan 02 03:04:05 1995\n");
+    EXPECT_EQ(std::string(model::link().time_string), "Mon Jan 02 03:04:05 1995\n");
     EXPECT_EQ(screen_text(2, 25, 26), " Mon Jan 02 03:04:05 1995 ");
     EXPECT_EQ(platform::fg_at(3, 25), con::BLUE);
     EXPECT_EQ(platform::bg_at(2, 25), con::LIGHTGRAY);
@@ -174,15 +175,15 @@ TEST_F(Heartbeat, ClockOnRow25UnlessAScreenOwnsIt) {
     for (std::int16_t owner : {screens::button_editor, screens::alpha_editor, screens::crosspoint_map,
                                screens::salvo_list, screens::help_viewer}) {
         SCOPED_TRACE(owner);
-        screen_active = owner;
+        model::session().screen_active = owner;
         con::go_to(1, 25);
         con::write(std::string(80, '#'));
-        connected = 1;
+        model::link().connected = 1;
         answer_poll();
         second();
         EXPECT_EQ(platform::screen_row(25), std::string(80, '#')) << "row 25 untouched";
     }
-    screen_active = screens::retrieving;
+    model::session().screen_active = screens::retrieving;
     con::go_to(1, 25);
     con::write(std::string(80, '#'));
     second();
@@ -193,7 +194,7 @@ TEST_F(Heartbeat, ClockOnRow25UnlessAScreenOwnsIt) {
     do_time();
     term.advance(1000);
     do_time();
-    EXPECT_EQ(std::string(time_string, 24), "Sun Jan 01 19:04:12 1995") << "the zone of TZ";
+    EXPECT_EQ(std::string(model::link().time_string, 24), "Sun Jan 01 19:04:12 1995") << "the zone of TZ";
     ::unsetenv("TZ");
     ::tzset();
 }
@@ -204,5 +205,5 @@ TEST_F(Heartbeat, SameSecondDoesNothing) {
     answer_poll();
     for (int k = 0; k < 10; ++k) do_time();
     EXPECT_TRUE(line.sent(5).empty());
-    EXPECT_EQ(connected, 0) << "the link is judged once a second";
+    EXPECT_EQ(model::link().connected, 0) << "the link is judged once a second";
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/heartbeat.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -24,7 +25,7 @@ protected:
         reset_system_tables();
         register_xpoint_handlers();
     }
-    ~LinkWithSimulator() override { reset_port(port); }
+    ~LinkWithSimulator() override { reset_port(model::settings().port); }
 
     // Runs the heartbeat and the pump as a screen loop does, until done() or the time is up.
     bool run_until(const std::function<bool()>& done, int limit_ms) {
@@ -47,17 +48,17 @@ protected:
 
 TEST_F(LinkWithSimulator, PollsAnsweredMapArrivesThenLinkLostAndRegained) {
     ASSERT_TRUE(simulator.start());
-    set_port_device(port, (scratch.path() / "line").string());
+    set_port_device(model::settings().port, (scratch.path() / "line").string());
     setup_ports();
 
-    ASSERT_TRUE(run_until([] { return got_mcu_xmap == 1 && connected == 1; }, 5000))
-        << "map " << got_mcu_xmap << ", connected " << connected;
+    ASSERT_TRUE(run_until([] { return model::link().got_mcu_xmap == 1 && model::link().connected == 1; }, 5000))
+        << "map " << model::link().got_mcu_xmap << ", connected " << model::link().connected;
     const sim::FrameState demo = sim::demo_frame_state();
-    for (int o = 0; o < kChannels; ++o) ASSERT_EQ(outputs[o], demo.crosspoints[o]) << "output " << o;
+    for (int o = 0; o < kChannels; ++o) ASSERT_EQ(model::frame().outputs[o], demo.crosspoints[o]) << "output " << o;
 
     simulator.stop();
-    EXPECT_TRUE(run_until([] { return connected == 0; }, 4000)) << "the link shows NO when the controller is gone";
+    EXPECT_TRUE(run_until([] { return model::link().connected == 0; }, 4000)) << "the link shows NO when the controller is gone";
 
     ASSERT_TRUE(simulator.start());
-    EXPECT_TRUE(run_until([] { return connected == 1; }, 5000)) << "and YES again once it is back";
+    EXPECT_TRUE(run_until([] { return model::link().connected == 1; }, 5000)) << "and YES again once it is back";
 }

@@ -22,6 +22,7 @@
 #include "app/exit_state.h"
 #include "app/heartbeat.h"
 #include "model/events.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -100,13 +101,13 @@ class ModelFeed : public TerminalTest {
 protected:
     ModelFeed() {
         reset_system_tables();
-        run_server = 1;
+        model::settings().run_server = 1;
         register_xpoint_handlers();
         register_alpha_handlers();
         setup_ports();
         for (int k = 0; k < kChannels; ++k) {
-            std::snprintf(input_alphas[k], sizeof input_alphas[k], "CAM %-4d", k + 1);
-            std::snprintf(output_alphas[k], sizeof output_alphas[k], "MON %-4d", k + 1);
+            std::snprintf(model::frame().input_alphas[k], sizeof model::frame().input_alphas[k], "CAM %-4d", k + 1);
+            std::snprintf(model::frame().output_alphas[k], sizeof model::frame().output_alphas[k], "MON %-4d", k + 1);
         }
         write_server_xpoint_file();
         write_server_alpha_file();
@@ -121,7 +122,7 @@ protected:
     }
     ~ModelFeed() override {
         net::stop_services();
-        reset_port(port);
+        reset_port(model::settings().port);
     }
 
     // A pass of a screen loop: the wait (which serves the sockets), the
@@ -171,8 +172,8 @@ protected:
 }  // namespace
 
 TEST_F(ModelFeed, ARouteAMapChangedReachesBothProtocolsAndTheServerFile) {
-    std::vector<std::uint8_t> routes(outputs, outputs + kChannels);
-    routes[5] = outputs[5] == 9 ? 10 : 9;
+    std::vector<std::uint8_t> routes(model::frame().outputs, model::frame().outputs + kChannels);
+    routes[5] = model::frame().outputs[5] == 9 ? 10 : 9;
     line.send(sim::paired_frame(sim::code::crosspoint_map, routes));
     const Bytes connected{0x04, 0x00, 0x00, 5, routes[5]};
     ASSERT_TRUE(run_until([&] { return has_message(swp08->got, connected); })) << "SW-P-08 hears of the route";
@@ -183,9 +184,9 @@ TEST_F(ModelFeed, ARouteAMapChangedReachesBothProtocolsAndTheServerFile) {
 }
 
 TEST_F(ModelFeed, LabelsLoadedFromAFileReachBothProtocolsButNotTheFramesLabelFile) {
-    std::memcpy(input_alphas[3], "STUDIO A", 8);
+    std::memcpy(model::frame().input_alphas[3], "STUDIO A", 8);
     ASSERT_TRUE(save_configuration_file("SYSTEM.SAV"));
-    std::memcpy(input_alphas[3], "CAM 4   ", 8);
+    std::memcpy(model::frame().input_alphas[3], "CAM 4   ", 8);
     const Bytes frames_labels = file_bytes("alpha.ndf");
 
     const Bytes image = file_bytes("SYSTEM.SAV");
@@ -199,12 +200,12 @@ TEST_F(ModelFeed, LabelsLoadedFromAFileReachBothProtocolsButNotTheFramesLabelFil
 TEST_F(ModelFeed, LabelsARetrievalBringsReachBothProtocolsAndTheServerFile) {
     std::vector<std::uint8_t> chars;
     for (int k = 0; k < kChannels; ++k) {
-        const std::string label = k == 3 ? "STUDIO B" : input_alphas[k];
+        const std::string label = k == 3 ? "STUDIO B" : model::frame().input_alphas[k];
         chars.insert(chars.end(), label.begin(), label.begin() + kLabelChars);
     }
     line.send(sim::character_frame(sim::code::input_labels, chars));
     ASSERT_TRUE(run_until([&] { return videohub->has("INPUT LABELS:\n3 STUDIO B\n\n"); }));
-    EXPECT_EQ(got_sysinfo, static_cast<std::int16_t>(model::Stage::input_labels));
+    EXPECT_EQ(model::link().got_sysinfo, static_cast<std::int16_t>(model::Stage::input_labels));
     EXPECT_EQ(swp08_source_name_4(), "STUDIO B");
     const Bytes labels = file_bytes("alpha.ndf");
     const std::string text(labels.begin(), labels.end());
@@ -213,11 +214,11 @@ TEST_F(ModelFeed, LabelsARetrievalBringsReachBothProtocolsAndTheServerFile) {
 
 TEST_F(ModelFeed, TheLinkGoingDownReachesTheVideohubClientsAndTheStatusFile) {
     beat = true;
-    ASSERT_TRUE(run_until([] { return connected == 1; }, 6000));
+    ASSERT_TRUE(run_until([] { return model::link().connected == 1; }, 6000));
     ASSERT_EQ(file_bytes("status.ndf"), (Bytes{1}));
     videohub->got.clear();
     hold = true;  // the controller falls silent
-    ASSERT_TRUE(run_until([] { return connected == 0; }, 6000));
+    ASSERT_TRUE(run_until([] { return model::link().connected == 0; }, 6000));
     EXPECT_TRUE(run_until([&] { return videohub->has("VIDEOHUB DEVICE:\nDevice present: false\n"); }));
     EXPECT_EQ(file_bytes("status.ndf"), (Bytes{0}));
 }
@@ -259,21 +260,21 @@ std::string videohub_route(int output, int input) {
 // frame as requests of the model; each asker hears what the frame did: the
 // client its route, the workstations the crosspoint file.
 TEST_F(ModelFeed, TakesFromTheNetworkAndAWorkstationFileReachTheFrameThroughTheModel) {
-    connected = 1;
+    model::link().connected = 1;
     TakeLog takes;
-    const int client_input = outputs[7] == 3 ? 4 : 3;
+    const int client_input = model::frame().outputs[7] == 3 ? 4 : 3;
     const std::string asked = videohub_route(7, client_input);
     videohub->got.clear();
     videohub->send(Bytes(asked.begin(), asked.end()));
-    ASSERT_TRUE(run_until([&] { return outputs[7] == client_input; })) << "the client's take reached the frame";
+    ASSERT_TRUE(run_until([&] { return model::frame().outputs[7] == client_input; })) << "the client's take reached the frame";
     EXPECT_TRUE(run_until([&] { return videohub->has(asked); }));
     EXPECT_EQ(file_bytes("xptmap.ndf").at(1 + 7), client_input);
 
-    const std::uint8_t file_input = outputs[9] == 4 ? 5 : 4;
+    const std::uint8_t file_input = model::frame().outputs[9] == 4 ? 5 : 4;
     write_file_bytes("xpt00001.wcf", {file_input, 9});
     read_workstation_files();
     EXPECT_FALSE(std::filesystem::exists("xpt00001.wcf"));
-    ASSERT_TRUE(run_until([&] { return outputs[9] == file_input; })) << "the workstation's take reached the frame";
+    ASSERT_TRUE(run_until([&] { return model::frame().outputs[9] == file_input; })) << "the workstation's take reached the frame";
     EXPECT_EQ(file_bytes("xptmap.ndf").at(1 + 9), file_input);
     EXPECT_TRUE(run_until([&] { return videohub->has(videohub_route(9, file_input)); }));
 
@@ -287,7 +288,7 @@ TEST_F(ModelFeed, TakesFromTheNetworkAndAWorkstationFileReachTheFrameThroughTheM
 // With the link down neither asker's take goes into the line: the client
 // is refused at once, the workstation's request is taken away and refused.
 TEST_F(ModelFeed, WhileTheLinkIsDownTakesFromAnywhereAreRefusedAndTheirAskersTold) {
-    connected = 0;
+    model::link().connected = 0;
     TakeLog takes;
     const Bytes frames_map = file_bytes("xptmap.ndf");
     const std::string asked = videohub_route(7, 3);
@@ -297,10 +298,10 @@ TEST_F(ModelFeed, WhileTheLinkIsDownTakesFromAnywhereAreRefusedAndTheirAskersTol
     write_file_bytes("xpt00001.wcf", {4, 9});
     read_workstation_files();
     EXPECT_FALSE(std::filesystem::exists("xpt00001.wcf")) << "the request is taken away, as an inhibited one is";
-    const int routed_7 = outputs[7], routed_9 = outputs[9];
+    const int routed_7 = model::frame().outputs[7], routed_9 = model::frame().outputs[9];
     run_until([] { return false; }, 200);
-    EXPECT_EQ(outputs[7], routed_7);
-    EXPECT_EQ(outputs[9], routed_9);
+    EXPECT_EQ(model::frame().outputs[7], routed_7);
+    EXPECT_EQ(model::frame().outputs[9], routed_9);
     EXPECT_EQ(net::takes_waiting(), 0u);
     EXPECT_EQ(file_bytes("xptmap.ndf"), frames_map);
     const std::vector<std::string> heard = {"requested 7/3 from network Videohub", "refused 7/3 (Link Down)",
@@ -313,14 +314,14 @@ TEST_F(ModelFeed, WhileTheLinkIsDownTakesFromAnywhereAreRefusedAndTheirAskersTol
 // crosspoint inhibited at that moment) is the client's to hear: it gets the
 // output's actual route, and the take counts as dropped, not sent.
 TEST_F(ModelFeed, ANetworkTakeTheSenderRefusesIsOwedToItsClient) {
-    connected = 1;
+    model::link().connected = 1;
     struct InhibitOnRequest final : model::Subscriber {
         InhibitOnRequest() { model::subscribe(*this); }
         ~InhibitOnRequest() override { model::unsubscribe(*this); }
-        void take_requested(const model::TakeRequested& e) override { inhibits[e.output][e.input] = 1; }
+        void take_requested(const model::TakeRequested& e) override { model::frame().inhibits[e.output][e.input] = 1; }
     } inhibit_on_request;
     TakeLog takes;
-    const int before = outputs[7];
+    const int before = model::frame().outputs[7];
     const int input = before == 3 ? 4 : 3;
     const std::string asked = videohub_route(7, input);
     videohub->got.clear();
@@ -328,7 +329,7 @@ TEST_F(ModelFeed, ANetworkTakeTheSenderRefusesIsOwedToItsClient) {
     ASSERT_TRUE(run_until([&] { return videohub->has("ACK\n\n") && videohub->has(videohub_route(7, before)); }))
         << videohub->got;
     run_until([] { return false; }, 200);
-    EXPECT_EQ(outputs[7], before) << "nothing went on the line";
+    EXPECT_EQ(model::frame().outputs[7], before) << "nothing went on the line";
     const net::ServiceView videohub_service = net::service_views().at(0);
     EXPECT_EQ(videohub_service.stats.takes_sent, 0u);
     EXPECT_EQ(videohub_service.stats.takes_dropped, 1u);

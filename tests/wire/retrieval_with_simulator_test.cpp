@@ -11,6 +11,7 @@
 #include "app/menu.h"
 #include "app/options.h"
 #include "app/tmrterm.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -35,7 +36,7 @@ class RetrievalWithSimulator : public TerminalTest {
 protected:
     ~RetrievalWithSimulator() override {
         clock.on_present = nullptr;
-        reset_port(port);
+        reset_port(model::settings().port);
         platform_options = {};
     }
     void start_simulator(std::vector<std::string> options = {}) {
@@ -73,18 +74,18 @@ protected:
         const sim::FrameState frame = sim::demo_frame_state();
         for (int o = 0; o < kChannels; ++o) {
             SCOPED_TRACE(o);
-            ASSERT_EQ(outputs[o], frame.crosspoints[o]);
-            for (int i = 0; i < kChannels; ++i) ASSERT_EQ(inhibits[o][i], frame.inhibits[o][i]) << "input " << i;
+            ASSERT_EQ(model::frame().outputs[o], frame.crosspoints[o]);
+            for (int i = 0; i < kChannels; ++i) ASSERT_EQ(model::frame().inhibits[o][i], frame.inhibits[o][i]) << "input " << i;
         }
         for (int k = 0; k < kChannels; ++k) {
             SCOPED_TRACE(k);
-            ASSERT_EQ(std::string(input_alphas[k], kLabelChars), label_text(frame.input_labels[k]));
-            ASSERT_EQ(std::string(output_alphas[k], kLabelChars), label_text(frame.output_labels[k]));
+            ASSERT_EQ(std::string(model::frame().input_alphas[k], kLabelChars), label_text(frame.input_labels[k]));
+            ASSERT_EQ(std::string(model::frame().output_alphas[k], kLabelChars), label_text(frame.output_labels[k]));
         }
         for (int pair = 0; pair < kLinkPairs; ++pair) {
             SCOPED_TRACE(pair);
-            ASSERT_EQ(input_links[pair], (frame.input_link_bits[pair / 8] >> (pair % 8)) & 1);
-            ASSERT_EQ(output_links[pair], (frame.output_link_bits[pair / 8] >> (pair % 8)) & 1);
+            ASSERT_EQ(model::frame().input_links[pair], (frame.input_link_bits[pair / 8] >> (pair % 8)) & 1);
+            ASSERT_EQ(model::frame().output_links[pair], (frame.output_link_bits[pair / 8] >> (pair % 8)) & 1);
         }
         // The salvo labels come in the order the salvos' records stand.
         std::vector<std::string> run_labels;
@@ -99,19 +100,19 @@ protected:
             EXPECT_EQ(std::string(salvo_alphas[j], kLabelChars), run_labels[j]) << "salvo " << j;
 
         for (int t = 0; t < kTemplates; ++t)
-            for (int b = 0; b < kButtons; ++b) ASSERT_EQ(button_tables[t][b], frame.button_tables[t][b]) << t << "/" << b;
+            for (int b = 0; b < kButtons; ++b) ASSERT_EQ(model::frame().button_tables[t][b], frame.button_tables[t][b]) << t << "/" << b;
         for (int o = 0; o < kChannels; ++o)
-            ASSERT_EQ(output_button_templates[o], frame.output_button_templates[o]) << "template of output " << o;
+            ASSERT_EQ(model::frame().output_button_templates[o], frame.output_button_templates[o]) << "template of output " << o;
 
-        EXPECT_EQ(qmt1_8, frame.qmt1_8);
-        EXPECT_EQ(qmt9_16, frame.qmt9_16);
-        EXPECT_EQ(xy1_6, frame.xy1_6);
+        EXPECT_EQ(model::frame().qmt1_8, frame.qmt1_8);
+        EXPECT_EQ(model::frame().qmt9_16, frame.qmt9_16);
+        EXPECT_EQ(model::frame().xy1_6, frame.xy1_6);
         for (int m = 0; m < kModules; ++m)
-            for (int p = 0; p < kModulePorts; ++p) ASSERT_EQ(qmt_ports[m][p], frame.panels[m][p]) << m << "/" << p;
-        for (int m = 0; m < 32; ++m) ASSERT_EQ(active_qmts[m], frame.modules_responding[m]) << "module " << m;
-        for (int x = 0; x < 24; ++x) ASSERT_EQ(active_xys[x], frame.xy_buses_responding[x]) << "XY bus " << x;
+            for (int p = 0; p < kModulePorts; ++p) ASSERT_EQ(model::frame().qmt_ports[m][p], frame.panels[m][p]) << m << "/" << p;
+        for (int m = 0; m < 32; ++m) ASSERT_EQ(model::frame().active_qmts[m], frame.modules_responding[m]) << "module " << m;
+        for (int x = 0; x < 24; ++x) ASSERT_EQ(model::frame().active_xys[x], frame.xy_buses_responding[x]) << "XY bus " << x;
         for (int line = 0; line < kSystemLines; ++line)
-            EXPECT_EQ(std::string(system_defstr[line], 16),
+            EXPECT_EQ(std::string(model::frame().system_defstr[line], 16),
                       std::string(frame.system_description[line].begin(), frame.system_description[line].end()));
     }
     // The frame's salvo records as the retrieval wrote them: 14 bytes each,
@@ -160,8 +161,8 @@ TEST_F(RetrievalWithSimulator, FetchAtStartTakesTheWholeStreamThenThePromptThenT
     expect_tables_equal_to_the_frame();
     EXPECT_EQ(read_file_bytes("SALVO.DAT"), std::vector<unsigned char>(14, 'x')) << "No keeps the salvo file";
     expect_salvo_file_of_the_frame("SALVO.001");
-    EXPECT_EQ(ok_poll, 1);
-    EXPECT_EQ(screen_active, screens::main_menu);
+    EXPECT_EQ(model::link().ok_poll, 1);
+    EXPECT_EQ(model::session().screen_active, screens::main_menu);
 }
 
 TEST_F(RetrievalWithSimulator, ItemNineAfterAnOrdinaryStart) {
@@ -198,8 +199,8 @@ TEST_F(RetrievalWithSimulator, AStreamCutShortEndsOnlyByEsc) {
     EXPECT_EQ(screen_text(25, 7, 30), "   MAIN SYSTEM CONTROL MENU   ");
     // What arrived stays: the map came first.
     const sim::FrameState frame = sim::demo_frame_state();
-    for (int o = 0; o < kChannels; ++o) ASSERT_EQ(outputs[o], frame.crosspoints[o]) << o;
-    EXPECT_EQ(inhibits[2][44], 1) << "the row of output 3 came";
+    for (int o = 0; o < kChannels; ++o) ASSERT_EQ(model::frame().outputs[o], frame.crosspoints[o]) << o;
+    EXPECT_EQ(model::frame().inhibits[2][44], 1) << "the row of output 3 came";
     EXPECT_EQ(frame.inhibits[3][44], 1);
-    EXPECT_EQ(inhibits[3][44], 0) << "the rows after the cut never came";
+    EXPECT_EQ(model::frame().inhibits[3][44], 0) << "the rows after the cut never came";
 }

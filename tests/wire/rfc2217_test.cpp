@@ -21,6 +21,7 @@
 
 #include "buttons/buttons.h"
 #include "buttons/buttons_internal.h"
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -94,11 +95,11 @@ std::vector<int> take_from_port(std::size_t count) {
     std::vector<int> got;
     auto deadline = Clock::now() + kPatience;
     while (got.size() < count && Clock::now() < deadline) {
-        std::int16_t waiting = check_port_hw(port);
+        std::int16_t waiting = check_port_hw(model::settings().port);
         if (waiting < 0)
             got.push_back(waiting);
         else if (waiting > 0)
-            got.push_back(getc_com(port));
+            got.push_back(getc_com(model::settings().port));
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -146,7 +147,7 @@ protected:
         ASSERT_EQ(::listen(listener, 4), 0);
         ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
         device = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-        set_port_device(port, device);
+        set_port_device(model::settings().port, device);
     }
     void TearDown() override {
         reset_port_driver();
@@ -165,7 +166,7 @@ protected:
             offers = read_from(peer, kOffers.size());
             if (!answer.empty()) write_all(peer, answer);
         });
-        std::int16_t opened = init_handl(port);
+        std::int16_t opened = init_handl(model::settings().port);
         server.join();
         EXPECT_EQ(hex(offers), hex(kOffers));
         return opened;
@@ -177,11 +178,11 @@ protected:
 };
 
 TEST_F(StandInServer, LineIsSetAtOnceAndOnlyDataReachesTheRing) {
-    ASSERT_EQ(init_port(port, 96, 'E', 7, 2), 1);
-    ASSERT_EQ(set_port_bufin(port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(init_port(model::settings().port, 96, 'E', 7, 2), 1);
+    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
     ASSERT_EQ(open_port_answered_with(kAllTaken), 1);
-    EXPECT_EQ(port_open_notice(port).kind, OpenFailure::Kind::none);
-    EXPECT_FALSE(port_format_left_to_server(port));
+    EXPECT_EQ(port_open_notice(model::settings().port).kind, OpenFailure::Kind::none);
+    EXPECT_FALSE(port_format_left_to_server(model::settings().port));
 
     // The settings follow without waiting for any answer.
     const Bytes settings = read_from(peer, 0);
@@ -200,24 +201,24 @@ TEST_F(StandInServer, LineIsSetAtOnceAndOnlyDataReachesTheRing) {
     const int framing = -(line_status::framing_error | line_status::transmitter_empty);
     EXPECT_EQ(take_from_port(6), (std::vector<int>{0xF6, 0x01, 0x02, 0xFF, 0xF4, framing}));
     EXPECT_EQ(take_from_port(1), std::vector<int>{0x03});
-    EXPECT_EQ(link_counters.bytes_received, 6u) << "Telnet's own bytes are not the line's";
-    EXPECT_EQ(link_counters.framing_errors, 1u);
+    EXPECT_EQ(model::link_counters().bytes_received, 6u) << "Telnet's own bytes are not the line's";
+    EXPECT_EQ(model::link_counters().framing_errors, 1u);
     // The server's offer of an echo is declined as it arrives.
     EXPECT_EQ(hex(read_from(peer, 3)), "ff fe 01");
 
     // A new format at run time reaches the server, and closing drops DTR and RTS.
-    ASSERT_EQ(init_port(port, 19200, 'N', 8, 1), 1);
+    ASSERT_EQ(init_port(model::settings().port, 19200, 'N', 8, 1), 1);
     EXPECT_TRUE(contains(read_from(peer, 0), {0xFF, 0xFA, 0x2C, 0x01, 0x00, 0x00, 0x4B, 0x00, 0xFF, 0xF0}));
-    reset_port(port);
+    reset_port(model::settings().port);
     EXPECT_EQ(hex(read_from(peer, 0)), "ff fa 2c 05 09 ff f0 ff fa 2c 05 0c ff f0");
 }
 
 TEST_F(StandInServer, RefusedOptionIsTheStartHintAndTheLineRunsAsTelnetData) {
-    ASSERT_EQ(set_port_bufin(port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
     ASSERT_EQ(open_port_answered_with({0xFF, 0xFE, 0x2C, 0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x00}), 1);
-    EXPECT_EQ(port_open_notice(port).kind, OpenFailure::Kind::line_control_refused);
-    EXPECT_TRUE(port_format_left_to_server(port));
-    const std::string hint = line_control_hint(device, port_open_notice(port), port_line_format(port));
+    EXPECT_EQ(port_open_notice(model::settings().port).kind, OpenFailure::Kind::line_control_refused);
+    EXPECT_TRUE(port_format_left_to_server(model::settings().port));
+    const std::string hint = line_control_hint(device, port_open_notice(model::settings().port), port_line_format(model::settings().port));
     EXPECT_NE(hint.find("host 127.0.0.1, port "), std::string::npos) << hint;
     EXPECT_NE(hint.find("refused"), std::string::npos) << hint;
     EXPECT_NE(hint.find("set its port to 19200 8N1"), std::string::npos) << hint;
@@ -231,41 +232,41 @@ TEST_F(StandInServer, RefusedOptionIsTheStartHintAndTheLineRunsAsTelnetData) {
 }
 
 TEST_F(StandInServer, ServerThatNeverAnswersIsTheStartHintOnceTheWaitIsOver) {
-    ASSERT_EQ(set_port_bufin(port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
     auto started = Clock::now();
     ASSERT_EQ(open_port_answered_with({}), 1);
     EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(1900));
-    EXPECT_EQ(port_open_notice(port).kind, OpenFailure::Kind::line_control_unanswered);
-    EXPECT_NE(open_failure_hint(device, port_open_notice(port)).find("did not answer"), std::string::npos);
-    EXPECT_TRUE(port_connected(port));
+    EXPECT_EQ(port_open_notice(model::settings().port).kind, OpenFailure::Kind::line_control_unanswered);
+    EXPECT_NE(open_failure_hint(device, port_open_notice(model::settings().port)).find("did not answer"), std::string::npos);
+    EXPECT_TRUE(port_connected(model::settings().port));
 }
 
 TEST_F(StandInServer, LostConnectionIsMadeAgainAndNegotiatedAfresh) {
-    ASSERT_EQ(set_port_bufin(port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
     ASSERT_EQ(open_port_answered_with(kAllTaken), 1);
     read_from(peer, 0);
     ::close(peer);
     peer = -1;
     ASSERT_TRUE(eventually([] {
-        check_port_hw(port);
-        return !port_connected(port);
+        check_port_hw(model::settings().port);
+        return !port_connected(model::settings().port);
     }));
     ASSERT_TRUE(eventually([] {
-        check_port_hw(port);
-        return port_connected(port);
+        check_port_hw(model::settings().port);
+        return port_connected(model::settings().port);
     }));
     pollfd p{listener, POLLIN, 0};
     ASSERT_GT(::poll(&p, 1, 3000), 0);
     peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     EXPECT_EQ(hex(read_from(peer, kOffers.size())), hex(kOffers));
-    EXPECT_TRUE(port_format_left_to_server(port)) << "not set until the new connection takes the option";
+    EXPECT_TRUE(port_format_left_to_server(model::settings().port)) << "not set until the new connection takes the option";
     write_all(peer, {0xFF, 0xFD, 0x2C});
     ASSERT_TRUE(eventually([] {
-        check_port_hw(port);
-        return !port_format_left_to_server(port);
+        check_port_hw(model::settings().port);
+        return !port_format_left_to_server(model::settings().port);
     }));
     EXPECT_TRUE(contains(read_from(peer, 0), {0xFF, 0xFA, 0x2C, 0x01, 0x00, 0x00, 0x4B, 0x00, 0xFF, 0xF0}));
-    EXPECT_EQ(link_counters.device_reopens, 1u);
+    EXPECT_EQ(model::link_counters().device_reopens, 1u);
 }
 
 // ---- ser2net ----------------------------------------------------------------------
@@ -281,7 +282,7 @@ protected:
         ASSERT_EQ(::tcgetattr(far, &raw), 0);
         ::cfmakeraw(&raw);
         ::tcsetattr(far, TCSANOW, &raw);
-        set_port_device(port, server.device());
+        set_port_device(model::settings().port, server.device());
     }
     void TearDown() override {
         reset_port_driver();
@@ -305,35 +306,35 @@ protected:
 };
 
 TEST_F(Ser2net, FarLineTakesTheFormatAtStartAndWhenItChanges) {
-    baudrate = 96;
-    data_bits = 7;
-    stopbit = 2;
-    ASSERT_TRUE(init_port(port, baudrate, 'E', data_bits, stopbit));
-    ASSERT_EQ(set_port_bufin(port, port_input_buffer, kPortInputBufferSize), 1);
-    ASSERT_EQ(init_handl(port), 1);
-    EXPECT_EQ(port_open_notice(port).kind, OpenFailure::Kind::none);
+    model::settings().baudrate = 96;
+    model::settings().data_bits = 7;
+    model::settings().stopbit = 2;
+    ASSERT_TRUE(init_port(model::settings().port, model::settings().baudrate, 'E', model::settings().data_bits, model::settings().stopbit));
+    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(init_handl(model::settings().port), 1);
+    EXPECT_EQ(port_open_notice(model::settings().port).kind, OpenFailure::Kind::none);
     EXPECT_TRUE(eventually([&] { return near_follows(B9600, true); }));
 
-    ASSERT_TRUE(init_port(port, 19, 'O', 8, 1));
+    ASSERT_TRUE(init_port(model::settings().port, 19, 'O', 8, 1));
     EXPECT_TRUE(eventually([&] { return near_follows(B19200, false); }));
-    ASSERT_TRUE(init_port(port, 112, 'N', 8, 1));
+    ASSERT_TRUE(init_port(model::settings().port, 112, 'N', 8, 1));
     EXPECT_TRUE(eventually([&] { return near_follows(B115200, false); }));
 }
 
 TEST_F(Ser2net, TakeAndButtonTablesReachTheControllerUnchangedAndItsAnswerComesBack) {
     setup_ports();
-    ASSERT_TRUE(port_connected(port));
+    ASSERT_TRUE(port_connected(model::settings().port));
     // Values of 255 everywhere they can be: paired on the wire as 7f 01.
     for (int t = 0; t < kTemplates; ++t)
-        for (int b = 0; b < kButtons; ++b) button_tables[t][b] = static_cast<std::uint8_t>(255 - (t * kButtons + b) % 256);
-    for (int o = 0; o < kChannels; ++o) output_button_templates[o] = static_cast<std::uint8_t>(63 - o % 64);
+        for (int b = 0; b < kButtons; ++b) model::frame().button_tables[t][b] = static_cast<std::uint8_t>(255 - (t * kButtons + b) % 256);
+    for (int o = 0; o < kChannels; ++o) model::frame().output_button_templates[o] = static_cast<std::uint8_t>(63 - o % 64);
 
     // What the terminal puts on the line, as it puts it.
     static Bytes emitted;
     emitted.clear();
     set_byte_sink([](std::uint8_t byte) {
         emitted.push_back(byte);
-        putc_com(port, byte);
+        putc_com(model::settings().port, byte);
     });
     send_take(255, 255);
     transmit_buttons(23, 6);
@@ -351,8 +352,8 @@ TEST_F(Ser2net, TakeAndButtonTablesReachTheControllerUnchangedAndItsAnswerComesB
     controller.receive(arrived.data(), arrived.size());
     EXPECT_EQ(controller.state().crosspoints[255], 255);
     for (int t = 0; t < kTemplates; ++t)
-        for (int b = 0; b < kButtons; ++b) ASSERT_EQ(controller.state().button_tables[t][b], button_tables[t][b]);
-    for (int o = 0; o < kChannels; ++o) ASSERT_EQ(controller.state().output_button_templates[o], output_button_templates[o]);
+        for (int b = 0; b < kButtons; ++b) ASSERT_EQ(controller.state().button_tables[t][b], model::frame().button_tables[t][b]);
+    for (int o = 0; o < kChannels; ++o) ASSERT_EQ(controller.state().output_button_templates[o], model::frame().output_button_templates[o]);
 
     // The controller's report of the take, terminators and all, reaches the receive pump as it was sent.
     const Bytes answer = controller.take_output();
@@ -370,12 +371,12 @@ TEST_F(Ser2net, PlainTelnetServerRefusesAndTheLineStillCarriesFrames) {
     ::tcgetattr(plain_far, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(plain_far, TCSANOW, &raw);
-    set_port_device(port, plain.device());
+    set_port_device(model::settings().port, plain.device());
 
-    ASSERT_EQ(set_port_bufin(port, port_input_buffer, kPortInputBufferSize), 1);
-    ASSERT_EQ(init_handl(port), 1);
-    EXPECT_EQ(port_open_notice(port).kind, OpenFailure::Kind::line_control_refused);
-    EXPECT_TRUE(port_format_left_to_server(port));
+    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(init_handl(model::settings().port), 1);
+    EXPECT_EQ(port_open_notice(model::settings().port).kind, OpenFailure::Kind::line_control_refused);
+    EXPECT_TRUE(port_format_left_to_server(model::settings().port));
 
     send_take(17, 255);
     EXPECT_EQ(hex(read_from(plain_far, 7)), "fe 01 01 7f 01 7f ff");
@@ -385,20 +386,20 @@ TEST_F(Ser2net, PlainTelnetServerRefusesAndTheLineStillCarriesFrames) {
 }
 
 TEST_F(Ser2net, LinkComesBackWhenTheServerIsRestarted) {
-    ASSERT_TRUE(init_port(port, 38, 'N', 8, 2));
-    ASSERT_EQ(set_port_bufin(port, port_input_buffer, kPortInputBufferSize), 1);
-    ASSERT_EQ(init_handl(port), 1);
+    ASSERT_TRUE(init_port(model::settings().port, 38, 'N', 8, 2));
+    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(init_handl(model::settings().port), 1);
     ASSERT_TRUE(eventually([&] { return near_follows(B38400, true); }));
 
     server.stop_server();
     ASSERT_TRUE(eventually([] {
-        check_port_hw(port);
-        return !port_connected(port);
+        check_port_hw(model::settings().port);
+        return !port_connected(model::settings().port);
     }));
     ASSERT_TRUE(server.start_server());
     ASSERT_TRUE(eventually([] {
-        check_port_hw(port);
-        return port_connected(port) && !port_format_left_to_server(port);
+        check_port_hw(model::settings().port);
+        return port_connected(model::settings().port) && !port_format_left_to_server(model::settings().port);
     }));
     EXPECT_TRUE(eventually([&] { return near_follows(B38400, true); }));
 
@@ -406,8 +407,8 @@ TEST_F(Ser2net, LinkComesBackWhenTheServerIsRestarted) {
     EXPECT_EQ(read_from(far, 1), Bytes{wire::poll});
     ASSERT_TRUE(write_all(far, {0xF4}));
     EXPECT_EQ(take_from_port(1), std::vector<int>{0xF4});
-    EXPECT_EQ(link_counters.device_losses, 1u);
-    EXPECT_EQ(link_counters.device_reopens, 1u);
+    EXPECT_EQ(model::link_counters().device_losses, 1u);
+    EXPECT_EQ(model::link_counters().device_reopens, 1u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "alphas/transmission.h"
 #include "app/heartbeat.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -154,13 +155,13 @@ protected:
         register_alpha_handlers();
         register_salvo_handlers();
     }
-    ~SalvosWithSimulator() override { reset_port(port); }
+    ~SalvosWithSimulator() override { reset_port(model::settings().port); }
 
     void connect() {
         ASSERT_TRUE(simulator.start()) << "the simulator did not come up";
-        set_port_device(port, (scratch.path() / "line").string());
+        set_port_device(model::settings().port, (scratch.path() / "line").string());
         setup_ports();
-        ASSERT_TRUE(run_until([] { return got_mcu_xmap == 1; }, 5000)) << "no map from the simulator";
+        ASSERT_TRUE(run_until([] { return model::link().got_mcu_xmap == 1; }, 5000)) << "no map from the simulator";
     }
 
     // Runs the heartbeat and the pump as a screen loop does, until done() or the time is up.
@@ -187,10 +188,10 @@ TEST_F(SalvosWithSimulator, AFiredSalvoComesBackAsTakesOnTheMap) {
                                            {0, "FIRST   ", 0, 21, 11, 3, 0x11},
                                            {1, "SECOND  ", 1, 22, 12, 0, 0x01}}));
     connect();
-    ASSERT_NE(outputs[10], 20);
-    const std::uint8_t output_12_before = outputs[12];
+    ASSERT_NE(model::frame().outputs[10], 20);
+    const std::uint8_t output_12_before = model::frame().outputs[12];
 
-    screen_active = screens::crosspoint_map;
+    model::session().screen_active = screens::crosspoint_map;
     in_page = out_page = 0;
     xpoint_screen();
     ASSERT_TRUE(create_salvo_alphas());
@@ -199,10 +200,10 @@ TEST_F(SalvosWithSimulator, AFiredSalvoComesBackAsTakesOnTheMap) {
     read_a_record(1, working_salvo);
     trigger_salvo();
 
-    EXPECT_TRUE(run_until([] { return outputs[10] == 20 && outputs[11] == 21; }, 5000)) << "the takes were reported";
+    EXPECT_TRUE(run_until([] { return model::frame().outputs[10] == 20 && model::frame().outputs[11] == 21; }, 5000)) << "the takes were reported";
     EXPECT_EQ(con::screen().at(xpoint_cell_column(20), xpoint_row(10)).ch, 'X');
     EXPECT_EQ(con::screen().at(xpoint_cell_column(21), xpoint_row(11)).ch, 'X');
-    EXPECT_EQ(outputs[12], output_12_before) << "salvo 2 was not fired";
+    EXPECT_EQ(model::frame().outputs[12], output_12_before) << "salvo 2 was not fired";
 }
 
 TEST_F(SalvosWithSimulator, SentSalvosComeBackLabelledRunByRun) {
@@ -217,10 +218,10 @@ TEST_F(SalvosWithSimulator, SentSalvosComeBackLabelledRunByRun) {
     ASSERT_TRUE(create_salvo_alphas());
     send_salvos(27, 4);
 
-    got_sysinfo = 0;
+    model::link().got_sysinfo = 0;
     send_request(wire::configuration_request);
     // The inhibit rows close the stream, after the salvos.
-    ASSERT_TRUE(run_until([] { return got_sysinfo == 14; }, 10000)) << "the stream stopped at " << got_sysinfo;
+    ASSERT_TRUE(run_until([] { return model::link().got_sysinfo == 14; }, 10000)) << "the stream stopped at " << model::link().got_sysinfo;
     EXPECT_EQ(read_file_bytes("SALVO.001"), file);
     EXPECT_EQ(number_of_salvos, 5);
     EXPECT_EQ(read_file_bytes("SALVO.DAT"), file) << "the salvo file itself is left to the retrieval";

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_counters.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -194,8 +195,8 @@ TEST_F(PortOnPty, SentBytesArriveUnchanged) {
     expected.insert(expected.end(), {'A', 'T', '\r'});
     EXPECT_EQ(read_from(pty->master, expected.size()), expected);
     EXPECT_EQ(bytes_readable(pty->master), 0);
-    EXPECT_EQ(link_counters.bytes_sent, expected.size());
-    EXPECT_EQ(link_counters.bytes_unsent, 0u);
+    EXPECT_EQ(model::link_counters().bytes_sent, expected.size());
+    EXPECT_EQ(model::link_counters().bytes_unsent, 0u);
 }
 
 TEST_F(PortOnPty, WaitingTakesWhatArrivesIntoTheRing) {
@@ -300,7 +301,7 @@ TEST_F(PortOnPty, VanishedDeviceReadsAsSilenceAndIsFoundAgain) {
     EXPECT_EQ(platform::wait_source(0).fd, -1);
     putc_com(kPort, 0xF5);  // dropped, without waiting
     EXPECT_EQ(puts_com(kPort, "ATDT", 4), 1);
-    EXPECT_EQ(link_counters.bytes_unsent, 5u);
+    EXPECT_EQ(model::link_counters().bytes_unsent, 5u);
     EXPECT_EQ(link_events, std::vector{LinkEvent::device_lost});
 
     // Nothing left to wake a wait: a dead device cannot make it return at once.
@@ -324,8 +325,8 @@ TEST_F(PortOnPty, VanishedDeviceReadsAsSilenceAndIsFoundAgain) {
     putc_com(kPort, 0xF5);
     EXPECT_EQ(read_from(second->master, 1), Bytes{0xF5});
     EXPECT_EQ(link_events, (std::vector{LinkEvent::device_lost, LinkEvent::device_reopened}));
-    EXPECT_EQ(link_counters.device_losses, 1u);
-    EXPECT_EQ(link_counters.device_reopens, 1u);
+    EXPECT_EQ(model::link_counters().device_losses, 1u);
+    EXPECT_EQ(model::link_counters().device_reopens, 1u);
 }
 
 // ---- Serial device server over TCP ---------------------------------------------------------
@@ -482,8 +483,8 @@ TEST_F(PortOnPty, AFrameCutByALostDeviceIsNotJoinedToWhatFollowsTheReopen) {
     static int takes;
     takes = 0;
     register_receive_handler(wire::take, [](const ReceivedFrame&) { ++takes; });
-    const std::int16_t saved_port = port;
-    port = kPort;
+    const std::int16_t saved_port = model::settings().port;
+    model::settings().port = kPort;
     clear_all_buffers();
     const Bytes take{0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF};  // input 3 to output 7
 
@@ -503,10 +504,10 @@ TEST_F(PortOnPty, AFrameCutByALostDeviceIsNotJoinedToWhatFollowsTheReopen) {
     ASSERT_TRUE(write_all(second->master, Bytes(take.begin() + 3, take.end())));
     EXPECT_TRUE(eventually([] {
         check_rcvd_data();
-        return link_counters.frames_dropped[static_cast<int>(DropReason::stray)] >= 4;
+        return model::link_counters().frames_dropped[static_cast<int>(DropReason::stray)] >= 4;
     })) << "the second half arrives as stray bytes";
     EXPECT_EQ(takes, 0);
-    EXPECT_EQ(link_counters.frames_dropped[static_cast<int>(DropReason::line_error)], 1u) << "the cut frame";
+    EXPECT_EQ(model::link_counters().frames_dropped[static_cast<int>(DropReason::line_error)], 1u) << "the cut frame";
 
     ASSERT_TRUE(write_all(second->master, take));
     EXPECT_TRUE(eventually([] {
@@ -514,5 +515,5 @@ TEST_F(PortOnPty, AFrameCutByALostDeviceIsNotJoinedToWhatFollowsTheReopen) {
         return takes == 1;
     })) << "a whole take after the reopen is taken";
     register_receive_handler(wire::take, nullptr);
-    port = saved_port;
+    model::settings().port = saved_port;
 }

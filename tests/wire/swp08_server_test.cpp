@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -116,11 +117,11 @@ protected:
         register_xpoint_handlers();
         setup_ports();
         // The map has arrived: the terminal holds the controller's routing, and the link is up.
-        for (int o = 0; o < kChannels; ++o) outputs[o] = controller.state().crosspoints[o];
-        connected = 1;
+        for (int o = 0; o < kChannels; ++o) model::frame().outputs[o] = controller.state().crosspoints[o];
+        model::link().connected = 1;
         for (int k = 0; k < kChannels; ++k) {
-            std::snprintf(input_alphas[k], sizeof input_alphas[k], "CAM %-4d", k + 1);
-            std::snprintf(output_alphas[k], sizeof output_alphas[k], "MON %-4d", k + 1);
+            std::snprintf(model::frame().input_alphas[k], sizeof model::frame().input_alphas[k], "CAM %-4d", k + 1);
+            std::snprintf(model::frame().output_alphas[k], sizeof model::frame().output_alphas[k], "MON %-4d", k + 1);
         }
         port_ = free_port();
         std::string error;
@@ -130,7 +131,7 @@ protected:
     }
     ~Swp08Server() override {
         net::stop_services();
-        reset_port(port);
+        reset_port(model::settings().port);
     }
 
     std::unique_ptr<Client> connect(const char* from = "127.0.0.1") {
@@ -192,7 +193,7 @@ TEST_F(Swp08Server, ConnectIsAcknowledgedAndBothClientsHearOfItOnlyFromTheFrame)
     ASSERT_TRUE(started_);
     auto a = connect();
     auto b = connect();
-    const int wanted = outputs[7] == 9 ? 10 : 9;
+    const int wanted = model::frame().outputs[7] == 9 ? 10 : 9;
 
     hold = true;
     a->ask({0x02, 0x00, 0x00, 7, static_cast<std::uint8_t>(wanted)});
@@ -203,14 +204,14 @@ TEST_F(Swp08Server, ConnectIsAcknowledgedAndBothClientsHearOfItOnlyFromTheFrame)
     run_for(100);
     EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck})) << "the ACK alone until the frame reports the take";
     EXPECT_TRUE(b->take().empty());
-    EXPECT_NE(outputs[7], wanted);
+    EXPECT_NE(model::frame().outputs[7], wanted);
 
     hold = false;
     const Bytes connected{0x04, 0x00, 0x00, 7, static_cast<std::uint8_t>(wanted)};
     ASSERT_TRUE(run_until([&] { return a->seen().size() == 1 && b->seen().size() == 1; }));
     EXPECT_EQ(a->take(), (std::vector<Bytes>{connected}));
     EXPECT_EQ(b->take(), (std::vector<Bytes>{connected}));
-    EXPECT_EQ(outputs[7], wanted);
+    EXPECT_EQ(model::frame().outputs[7], wanted);
 }
 
 TEST_F(Swp08Server, InterrogateDumpAndNames) {
@@ -218,8 +219,8 @@ TEST_F(Swp08Server, InterrogateDumpAndNames) {
     auto a = connect();
     a->ask({0x01, 0x00, 0x10, 72});  // destination 200
     ASSERT_TRUE(run_until([&] { return a->seen().size() == 2; }));
-    EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, {0x03, 0x00, static_cast<std::uint8_t>(0x10 | (outputs[200] >> 7)),
-                                                     72, static_cast<std::uint8_t>(outputs[200] & 0x7F)}}));
+    EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, {0x03, 0x00, static_cast<std::uint8_t>(0x10 | (model::frame().outputs[200] >> 7)),
+                                                     72, static_cast<std::uint8_t>(model::frame().outputs[200] & 0x7F)}}));
 
     a->ask({0x15, 0x00});
     ASSERT_TRUE(run_until([&] { return a->seen().size() == 5; }));
@@ -230,7 +231,7 @@ TEST_F(Swp08Server, InterrogateDumpAndNames) {
         ASSERT_EQ(m.size(), 133u);
         for (int t = 0; t < 64; ++t) {
             const int d = 64 * k + t;
-            ASSERT_EQ(m[5 + 2 * t] * 256 + m[6 + 2 * t], outputs[d]) << "destination " << d;
+            ASSERT_EQ(m[5 + 2 * t] * 256 + m[6 + 2 * t], model::frame().outputs[d]) << "destination " << d;
         }
     }
 
@@ -253,7 +254,7 @@ TEST_F(Swp08Server, ProtectRefusesAnotherClientsConnect) {
     EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, protect_connected}));
     EXPECT_EQ(b->take(), (std::vector<Bytes>{protect_connected}));
 
-    const std::uint8_t routed = outputs[12];
+    const std::uint8_t routed = model::frame().outputs[12];
     b->ask({0x02, 0x00, 0x00, 12, static_cast<std::uint8_t>((routed + 1) & 0x7F)});
     ASSERT_TRUE(run_until([&] { return b->seen().size() == 2; }));
     EXPECT_EQ(b->take(), (std::vector<Bytes>{kAck, {0x03, 0x00, static_cast<std::uint8_t>(routed >> 7), 12,
@@ -274,7 +275,7 @@ TEST_F(Swp08Server, GroupSalvoSetsItsTakesInOrderEachReported) {
     ASSERT_TRUE(started_);
     auto a = connect();
     auto b = connect();
-    const std::uint8_t first = outputs[20] == 30 ? 31 : 30, second = outputs[21] == 40 ? 41 : 40;
+    const std::uint8_t first = model::frame().outputs[20] == 30 ? 31 : 30, second = model::frame().outputs[21] == 40 ? 41 : 40;
     a->ask({0x78, 0x00, 0x00, 20, first, 3});
     a->ask({0x78, 0x00, 0x00, 21, second, 3});
     ASSERT_TRUE(run_until([&] { return a->seen().size() == 4; }));
@@ -332,8 +333,8 @@ TEST_F(Swp08Server, TheServiceCountsRequestsNaksAndWhatItLeftAlone) {
     bad[bad.size() - 4] ^= 0x01;
     a->send(bad);
     ASSERT_TRUE(run_until([&] { return a->seen().size() == 6; }));
-    const Bytes tally{0x03, 0x00, static_cast<std::uint8_t>(outputs[1] >> 7), 0x01,
-                      static_cast<std::uint8_t>(outputs[1] & 0x7F)};
+    const Bytes tally{0x03, 0x00, static_cast<std::uint8_t>(model::frame().outputs[1] >> 7), 0x01,
+                      static_cast<std::uint8_t>(model::frame().outputs[1] & 0x7F)};
     EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, kAck, {0x63, 0x08}, kAck, tally, kNak}));
     auto views = net::service_views();
     ASSERT_EQ(views.size(), 1u);
@@ -364,7 +365,7 @@ TEST_F(Swp08Server, TakesOfTheOperatorReachEveryClient) {
     ASSERT_TRUE(started_);
     auto a = connect();
     auto b = connect();
-    const std::uint8_t wanted = outputs[130] == 3 ? 4 : 3;
+    const std::uint8_t wanted = model::frame().outputs[130] == 3 ? 4 : 3;
     send_take(130, wanted);  // as the T key of the crosspoint map sends it
     const Bytes connected{0x04, 0x00, 0x10, 2, wanted};
     ASSERT_TRUE(run_until([&] { return a->seen().size() == 1 && b->seen().size() == 1; }));
@@ -377,7 +378,7 @@ TEST_F(Swp08Server, AConnectTheFrameNeverConfirmsFallsBackToTheActualRoute) {
     auto a = connect();
     auto b = connect();
     hold = true;  // the controller's report never comes
-    const std::uint8_t routed = outputs[9], wanted = routed == 3 ? 4 : 3;
+    const std::uint8_t routed = model::frame().outputs[9], wanted = routed == 3 ? 4 : 3;
     a->ask({0x02, 0x00, 0x00, 9, wanted});
     ASSERT_TRUE(run_until([&] { return a->seen().size() == 2; }, 4000));
     EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, {0x03, 0x00, static_cast<std::uint8_t>(routed >> 7), 9,
@@ -401,7 +402,7 @@ TEST_F(Swp08Server, LocksOfTheVideohubServerAreProtects) {
     ASSERT_TRUE(run_until([&] { return probel->seen().size() == 1; }));
     EXPECT_EQ(probel->take(), (std::vector<Bytes>{{0x0D, 0x00, 0x01, 0x00, 12, 0x00}}));
 
-    const std::uint8_t routed = outputs[12];
+    const std::uint8_t routed = model::frame().outputs[12];
     probel->ask({0x02, 0x00, 0x00, 12, static_cast<std::uint8_t>((routed + 1) & 0x7F)});
     probel->ask({0x0C, 0x00, 0x00, 12, 0x07});
     ASSERT_TRUE(run_until([&] { return probel->seen().size() == 4; }));
@@ -416,7 +417,7 @@ TEST_F(Swp08Server, LocksOfTheVideohubServerAreProtects) {
 
 // The tally a client is owed for a destination: its route as the terminal holds it.
 static Bytes tally_of(int destination) {
-    const std::uint8_t routed = outputs[destination];
+    const std::uint8_t routed = model::frame().outputs[destination];
     return {0x03, 0x00, static_cast<std::uint8_t>(((destination >> 7) << 4) | (routed >> 7)),
             static_cast<std::uint8_t>(destination & 0x7F), static_cast<std::uint8_t>(routed & 0x7F)};
 }
@@ -427,8 +428,8 @@ static Bytes tally_of(int destination) {
 TEST_F(Swp08Server, NoTakeIntoADeadLink) {
     ASSERT_TRUE(started_);
     auto a = connect();
-    const std::uint8_t wanted = outputs[7] == 9 ? 10 : 9;
-    ok_poll = 0;  // a retrieval holds the line: the take waits
+    const std::uint8_t wanted = model::frame().outputs[7] == 9 ? 10 : 9;
+    model::link().ok_poll = 0;  // a retrieval holds the line: the take waits
     a->ask({0x02, 0x00, 0x00, 7, wanted});
     ASSERT_TRUE(run_until([&] { return a->seen().size() == 1 && net::takes_waiting() == 1; }));
     EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck}));
@@ -438,7 +439,7 @@ TEST_F(Swp08Server, NoTakeIntoADeadLink) {
     EXPECT_EQ(a->take(), (std::vector<Bytes>{tally_of(7)})) << "the queued take dropped, the route told";
     EXPECT_EQ(net::takes_waiting(), 0u);
 
-    ok_poll = 1;
+    model::link().ok_poll = 1;
     a->ask({0x02, 0x00, 0x00, 8, wanted});
     ASSERT_TRUE(run_until([&] { return a->seen().size() == 2; }));
     EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, tally_of(8)})) << "refused at once";
@@ -456,8 +457,8 @@ TEST_F(Swp08Server, ALockTakenMeanwhileStopsTakesAlreadyQueued) {
     ASSERT_TRUE(started_);
     auto a = connect("127.0.0.1");
     auto b = connect("127.0.0.2");
-    const std::uint8_t to4 = outputs[4] == 9 ? 10 : 9, to5 = outputs[5] == 9 ? 10 : 9;
-    ok_poll = 0;
+    const std::uint8_t to4 = model::frame().outputs[4] == 9 ? 10 : 9, to5 = model::frame().outputs[5] == 9 ? 10 : 9;
+    model::link().ok_poll = 0;
     for (int k = 0; k < 3; ++k) a->ask({0x02, 0x00, 0x00, 4, static_cast<std::uint8_t>(to4 + k)});
     a->ask({0x02, 0x00, 0x00, 5, to5});
     ASSERT_TRUE(run_until([&] { return net::takes_waiting() == 4; }));
@@ -466,7 +467,7 @@ TEST_F(Swp08Server, ALockTakenMeanwhileStopsTakesAlreadyQueued) {
     a->take();
     EXPECT_EQ(net::lock_holder(4), "127.0.0.2");
 
-    ok_poll = 1;
+    model::link().ok_poll = 1;
     ASSERT_TRUE(run_until([&] { return net::takes_waiting() == 0 && !to_controller.empty(); }));
     run_for(100);
     EXPECT_EQ(to_controller, (Bytes{0xFE, 0x00, 0x05, to5, 0x00, to5, 0xFF})) << "only the unlocked output's take";

@@ -23,6 +23,7 @@
 #include "alphas/transmission.h"
 #include "app/heartbeat.h"
 #include "app/network.h"
+#include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -173,14 +174,14 @@ protected:
         net::set_max_per_address(net::kDefaultMaxPerAddress);
         net::set_take_rate(19200.0 / 10 / 7);
         handed.clear();
-        reset_port(port);
+        reset_port(model::settings().port);
     }
 
     void connect_frame() {
         ASSERT_TRUE(simulator.start());
-        set_port_device(port, (scratch.path() / "line").string());
+        set_port_device(model::settings().port, (scratch.path() / "line").string());
         setup_ports();
-        ASSERT_TRUE(run_until([] { return got_mcu_xmap == 1 && connected == 1; }, 6000));
+        ASSERT_TRUE(run_until([] { return model::link().got_mcu_xmap == 1 && model::link().connected == 1; }, 6000));
     }
 
     TestClient& add_client(int receive_buffer = 0, const char* from = nullptr) {
@@ -225,8 +226,8 @@ protected:
 
 TEST_F(VideohubServer, DumpInOrderFromTheTerminalsTables) {
     connect_frame();
-    std::memcpy(input_alphas[2], "A\x1b" "B     ", 8);
-    std::memcpy(output_alphas[255], "PGM OUT ", 8);
+    std::memcpy(model::frame().input_alphas[2], "A\x1b" "B     ", 8);
+    std::memcpy(model::frame().output_alphas[255], "PGM OUT ", 8);
     TestClient& c = add_client();
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
 
@@ -257,7 +258,7 @@ TEST_F(VideohubServer, DumpInOrderFromTheTerminalsTables) {
     EXPECT_EQ(inputs[2], "2 A?B") << "trailing blanks trimmed, an ESC shown as ?";
     EXPECT_EQ(outs[255], "255 PGM OUT");
     EXPECT_EQ(locks[0], "0 U");
-    for (int o = 0; o < 256; ++o) EXPECT_EQ(routes[static_cast<std::size_t>(o)], std::to_string(o) + " " + std::to_string(outputs[o]));
+    for (int o = 0; o < 256; ++o) EXPECT_EQ(routes[static_cast<std::size_t>(o)], std::to_string(o) + " " + std::to_string(model::frame().outputs[o]));
 }
 
 TEST_F(VideohubServer, RoutingAckedAtOnceAndSeenByEveryClientOnlyOnceTheFrameReportsIt) {
@@ -266,20 +267,20 @@ TEST_F(VideohubServer, RoutingAckedAtOnceAndSeenByEveryClientOnlyOnceTheFrameRep
     TestClient& b = add_client();
     TestClient& c = add_client();
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
-    const std::uint8_t before7 = outputs[7];
+    const std::uint8_t before7 = model::frame().outputs[7];
     ASSERT_NE(before7, 2);
-    ASSERT_NE(outputs[8], 3);
+    ASSERT_NE(model::frame().outputs[8], 3);
 
     a.send("VIDEO OUTPUT ROUTING:\n7 2\n8 3\n\n");
     // Without the loop's pump pass nothing goes to the frame: the ACK comes, the routes do not.
     ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000, false));
     EXPECT_EQ(net::takes_waiting(), 2u);
-    EXPECT_EQ(outputs[7], before7);
+    EXPECT_EQ(model::frame().outputs[7], before7);
     EXPECT_FALSE(b.after("END PRELUDE:\n\n").find("7 2") != std::string::npos);
 
     ASSERT_TRUE(run_until([&] { return all_have(routing(7, 2)) && all_have(routing(8, 3)); }, 3000));
-    EXPECT_EQ(outputs[7], 2);
-    EXPECT_EQ(outputs[8], 3);
+    EXPECT_EQ(model::frame().outputs[7], 2);
+    EXPECT_EQ(model::frame().outputs[8], 3);
     EXPECT_LT(a.text.find("ACK\n\n"), a.text.find(routing(7, 2)));
     EXPECT_EQ(c.count("NAK"), 0u);
 
@@ -300,7 +301,7 @@ TEST_F(VideohubServer, AllOutputsInOneBlock) {
     a.send(block + "\n");
     auto all_routed = [&] {
         for (int o = 0; o < 256; ++o)
-            if (outputs[o] != wanted(o)) return false;
+            if (model::frame().outputs[o] != wanted(o)) return false;
         return true;
     };
     ASSERT_TRUE(run_until(all_routed, 5000));
@@ -322,7 +323,7 @@ TEST_F(VideohubServer, AllOutputsInOneBlock) {
 
 TEST_F(VideohubServer, BadRequestsAnswerNakAndSendNothing) {
     connect_frame();
-    inhibits[5][6] = 1;
+    model::frame().inhibits[5][6] = 1;
     TestClient& a = add_client();
     TestClient& b = add_client();
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
@@ -355,7 +356,7 @@ TEST_F(VideohubServer, BadRequestsAnswerNakAndSendNothing) {
     // Nothing reached the frame: no routing block went out after the dump.
     run_until([] { return false; }, 400);
     EXPECT_EQ(b.after("END PRELUDE:\n\n").find("VIDEO OUTPUT ROUTING:"), std::string::npos);
-    EXPECT_NE(outputs[10], 11);
+    EXPECT_NE(model::frame().outputs[10], 11);
     EXPECT_EQ(net::service_views().at(0).stats.naks, naks);
 
     // A client that leaves in the middle of a block takes nothing with it.
@@ -395,9 +396,9 @@ TEST_F(VideohubServer, ChangedLabelsGoOutAsADelta) {
     TestClient& a = add_client();
     TestClient& b = add_client();
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
-    std::memcpy(input_alphas[5], "STUDIO A", 8);
-    std::memcpy(output_alphas[200], "TX 1    ", 8);
-    std::memcpy(output_alphas[201], "TX\x07 2   ", 8);
+    std::memcpy(model::frame().input_alphas[5], "STUDIO A", 8);
+    std::memcpy(model::frame().output_alphas[200], "TX 1    ", 8);
+    std::memcpy(model::frame().output_alphas[201], "TX\x07 2   ", 8);
     model::labels_loaded();
     ASSERT_TRUE(run_until([&] { return all_have("OUTPUT LABELS:\n200 TX 1\n201 TX? 2\n\n"); }, 2000));
     EXPECT_TRUE(all_have("INPUT LABELS:\n5 STUDIO A\n\n"));
@@ -424,7 +425,7 @@ TEST_F(VideohubServer, LocksAsTwoClientsSeeThem) {
     EXPECT_EQ(block_lines(c.text, "VIDEO OUTPUT LOCKS:").at(4), "4 O");
 
     // The other address may neither route nor unlock it, only force it.
-    const std::uint8_t before = outputs[4];
+    const std::uint8_t before = model::frame().outputs[4];
     for (const char* refused : {"VIDEO OUTPUT ROUTING:\n4 9\n\n", "VIDEO OUTPUT LOCKS:\n4 U\n\n",
                                 "VIDEO OUTPUT LOCKS:\n4 O\n\n"}) {
         SCOPED_TRACE(refused);
@@ -463,7 +464,7 @@ TEST_F(VideohubServer, DuringAnOutageRoutingIsRefusedAndNeverRunsLate) {
     TestClient& a = add_client();
     TestClient& b = add_client();
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
-    const std::uint8_t actual = outputs[7];
+    const std::uint8_t actual = model::frame().outputs[7];
     const int wanted = actual == 2 ? 3 : 2;
 
     simulator.freeze();
@@ -476,7 +477,7 @@ TEST_F(VideohubServer, DuringAnOutageRoutingIsRefusedAndNeverRunsLate) {
     simulator.thaw();
     ASSERT_TRUE(run_until([&] { return all_have("END PRELUDE:\n\n", 2); }, 8000));
     run_until([] { return false; }, 1500);
-    EXPECT_EQ(outputs[7], actual) << "the refused take never reached the frame";
+    EXPECT_EQ(model::frame().outputs[7], actual) << "the refused take never reached the frame";
     EXPECT_EQ(net::service_views().at(0).stats.takes_sent, 0u);
     EXPECT_EQ(b.count(routing(7, wanted)), 0u);
     std::string again = b.after("Device present: false\n");
@@ -561,17 +562,17 @@ TEST_F(VideohubServer, TakesWaitWhileTheLineIsHeld) {
     connect_frame();
     TestClient& a = add_client();
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
-    const std::uint8_t before = outputs[40];
-    ok_poll = 0;
+    const std::uint8_t before = model::frame().outputs[40];
+    model::link().ok_poll = 0;
     a.send(routing(40, before == 41 ? 42 : 41));
     ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000));
     a.send("PING:\n\n");
     ASSERT_TRUE(run_until([&] { return a.count("ACK\n\n") == 2; }, 2000)) << "still answering";
     run_until([] { return false; }, 500);
     EXPECT_EQ(net::takes_waiting(), 1u);
-    EXPECT_EQ(outputs[40], before);
-    ok_poll = 1;
-    ASSERT_TRUE(run_until([&] { return outputs[40] != before; }, 3000));
+    EXPECT_EQ(model::frame().outputs[40], before);
+    model::link().ok_poll = 1;
+    ASSERT_TRUE(run_until([&] { return model::frame().outputs[40] != before; }, 3000));
     EXPECT_EQ(net::takes_waiting(), 0u);
 }
 
@@ -606,7 +607,7 @@ TEST_F(VideohubServer, TakesAskedDuringABulkSendWaitForItsEnd) {
     client.join();
     EXPECT_TRUE(ack_before_end) << "answered during the send, which took " << took << " ms";
     EXPECT_EQ(net::takes_waiting(), 1u) << "and the take waited";
-    ASSERT_TRUE(run_until([] { return outputs[30] == 31; }, 3000));
+    ASSERT_TRUE(run_until([] { return model::frame().outputs[30] == 31; }, 3000));
 }
 
 // A client that leaves a block unfinished for 10 s is closed and counted,
@@ -703,7 +704,7 @@ TEST_F(VideohubServer, ABurstOfOneClientDoesNotHoldBackAnothersTake) {
     TestClient& b = add_client(0, "127.0.0.2");
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
 
-    ok_poll = 0;  // the line held: both requests queue before anything goes
+    model::link().ok_poll = 0;  // the line held: both requests queue before anything goes
     a.send(routing_block(0, 200, 1));
     ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000));
     a.send(routing_block(0, 1, 2));  // more than 2 s at the line's rate
@@ -712,7 +713,7 @@ TEST_F(VideohubServer, ABurstOfOneClientDoesNotHoldBackAnothersTake) {
     ASSERT_TRUE(run_until([&] { return b.has("ACK\n\n"); }, 2000));
     EXPECT_EQ(net::takes_waiting(), 201u);
 
-    ok_poll = 1;
+    model::link().ok_poll = 1;
     ASSERT_TRUE(run_until([] { return handed.size() == 201; }, 5000));
     EXPECT_EQ(handed[0], std::make_pair(0, 1));
     EXPECT_EQ(handed[1], std::make_pair(250, 3)) << "B's take at its first turn, not behind A's 200";
@@ -728,9 +729,9 @@ TEST_F(VideohubServer, TheOperatorsTakeGoesBeforeQueuedNetworkTakes) {
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
     a.send(routing_block(0, 200, 5));
     ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000));
-    const int wanted = outputs[240] == 6 ? 7 : 6;
+    const int wanted = model::frame().outputs[240] == 6 ? 7 : 6;
     send_take(240, static_cast<std::int16_t>(wanted));
-    ASSERT_TRUE(run_until([&] { return outputs[240] == wanted; }, 3000));
+    ASSERT_TRUE(run_until([&] { return model::frame().outputs[240] == wanted; }, 3000));
     EXPECT_GT(net::takes_waiting(), 100u) << "most of the client's takes still wait their turn on the line";
 }
 

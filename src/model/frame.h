@@ -1,0 +1,79 @@
+// The frame as the terminal knows it, in one object: its configuration
+// tables (labels, links, notes, routing, inhibits, button templates, modules
+// and the system description) and the state of the link to it; beside it,
+// the settings of the run. Both live for the whole run, and a reset puts
+// them back to their start values in one assignment.
+//
+// Readers outside the model take the frame from model/view.h and change it
+// through the model's operations (model/model.h).
+#pragma once
+
+#include <cstdint>
+
+#include "model/link_counters.h"
+#include "model/link_state.h"
+#include "model/session.h"
+#include "model/settings.h"
+#include "model/system_tables.h"
+
+namespace model {
+
+struct Frame {
+    constexpr Frame() {
+        for (int t = 0; t < kTemplates; ++t)
+            for (int b = 0; b < kButtons; ++b) button_tables[t][b] = static_cast<std::uint8_t>(b);
+    }
+
+    Label input_alphas[kChannels] = {};
+    Label output_alphas[kChannels] = {};
+    Label sorted_input_alphas[kChannels] = {};
+    Label sorted_output_alphas[kChannels] = {};
+    std::uint8_t ialpha_sort_table[kChannels + 1] = {};
+    std::uint8_t oalpha_sort_table[kChannels + 1] = {};
+    std::uint8_t input_links[kLinkPairs] = {};
+    std::uint8_t output_links[kLinkPairs] = {};
+    std::uint8_t input_bit_links[kLinkPairs / 8] = {};
+    std::uint8_t output_bit_links[kLinkPairs / 8] = {};
+    std::uint8_t button_tables[kTemplates][kButtons] = {};  // each template's buttons start as 0 to 63
+    std::uint8_t output_button_templates[kChannels] = {};
+    Note input_chan_notes[kChannels] = {};
+    Note output_chan_notes[kChannels] = {};
+    std::uint8_t outputs[kChannels] = {};                  // each output's input
+    std::uint8_t inhibits[kChannels][kChannels] = {};      // [output][input]
+    std::uint8_t inhibit_bits[kChannels * kChannels / 8] = {};
+    std::uint8_t qmt_ports[kModules][kModulePorts] = {};
+    std::uint8_t active_qmts[32] = {};
+    std::uint8_t active_xys[24] = {};
+    std::uint8_t qmt1_8 = 0;
+    std::uint8_t qmt9_16 = 0;
+    std::uint8_t xy1_6 = 0;
+    char system_defstr[kSystemLines][17] = {};
+
+    Link link;
+};
+
+// The run's state as one value: a reset assigns it a fresh one.
+struct RunState {
+    Frame frame;
+    Settings settings;
+    Session session;
+};
+namespace detail {
+extern constinit RunState run_state;
+}  // namespace detail
+
+inline Frame& frame() { return detail::run_state.frame; }
+inline Link& link() { return detail::run_state.frame.link; }
+inline LinkCounters& link_counters() { return detail::run_state.frame.link.counters; }
+inline Settings& settings() { return detail::run_state.settings; }
+inline Session& session() { return detail::run_state.session; }
+
+}  // namespace model
+
+// The link as every screen shows it (LINK DOWN while false). Nothing is
+// sent into a link that is down: takes, salvo fires and sends from any
+// place ask this first and say why they did not go.
+inline bool link_up() { return model::link().connected == 1; }
+
+inline void count_drop(DropReason reason) { ++model::link_counters().frames_dropped[static_cast<int>(reason)]; }
+inline void count_accepted(std::uint8_t code) { ++model::link_counters().frames_accepted[code & 0x7F]; }
