@@ -125,7 +125,7 @@ void BM_ModuleSwitchRoundTrip(benchmark::State& state) {
     });
 
     model::frame().qmt1_8 = 0x0F;
-    model::link().got_mcu_masks = 1;
+    model::detail::writable_link().got_mcu_masks = 1;
     model::session().screen_active = screens::equipment_qmts;
     draw_qmt_screen();
 
@@ -189,7 +189,7 @@ void BM_ReceiveButtonTables(benchmark::State& state) {
     frame.push_back(wire::terminator);
 
     for (auto _ : state) {
-        model::link().got_sysinfo = 0;
+        model::detail::writable_link().got_sysinfo = 0;
         for (std::size_t at = 0; at < frame.size(); at += kPortInputBufferSize) {
             const std::size_t piece = std::min<std::size_t>(kPortInputBufferSize, frame.size() - at);
             port_received(model::settings().port, frame.data() + at, piece);

@@ -222,7 +222,7 @@ void BM_ReceiveSalvoData(benchmark::State& state) {
 
     std::vector<double> samples;
     for (auto _ : state) {
-        model::link().got_sysinfo = 0;
+        model::detail::writable_link().got_sysinfo = 0;
         const Clock::time_point start = Clock::now();
         for (std::size_t at = 0; at < frame.size(); at += kPortInputBufferSize) {
             port_received(model::settings().port, frame.data() + at, std::min<std::size_t>(kPortInputBufferSize, frame.size() - at));

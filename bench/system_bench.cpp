@@ -169,7 +169,7 @@ void BM_DialToConnection(benchmark::State& state) {
         reset_port(model::settings().port);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         setup_ports();
-        model::link().connected = 0;
+        model::detail::writable_link().connected = 0;
     }
     const double floor_ms = 500 + std::max(2000, delay_ms);
     state.counters["ms"] = ms;

@@ -6,6 +6,7 @@
 
 #include "app/line_box.h"
 #include "model/frame.h"
+#include "model/link.h"
 #include "model/link_state.h"
 #include "model/settings.h"
 #include "platform/platform.h"
@@ -159,7 +160,7 @@ void dial_modem() {
         return;
     }
 
-    model::link().ok_poll = 0;
+    model::hold_polling();
     draw_line_box("PLEASE WAIT", "Dialing Remote Switcher At    ", "Phone Number:                 ");
     const std::string number = dial_number();
     put_text_at(56, 22, number, con::LIGHTGREEN, con::BROWN);
@@ -184,7 +185,7 @@ void dial_modem() {
     switch (wait_for_connect()) {
         case DialEnd::connected:
             // Polling resumes at once, so the status row shows the link as soon as it answers.
-            model::link().ok_poll = 1;
+            model::resume_polling();
             draw_line_box("CONNECTION!", "Successful dialup connection! ", "Exit software to disconnect   ");
             break;
         case DialEnd::aborted:
@@ -203,6 +204,6 @@ void dial_modem() {
     wait_for_dismissal(true, false);
     set_byte_observer(outer_observer);
     outer_observer = nullptr;
-    model::link().ok_poll = 1;
+    model::resume_polling();
     close_box();
 }

@@ -6,6 +6,7 @@
 
 #include "app/line_box.h"
 #include "model/frame.h"
+#include "model/link.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -45,7 +46,7 @@ void show_arrived(const char* name) {
 // Until the stream's last inhibit row, the operator's Esc or press on ESC,
 // or ten seconds in which not one byte arrived.
 void wait_for_stream() {
-    model::link().got_sysinfo = stage(model::Stage::none);
+    model::retrieval_begun();
     // Once complete, a key does not undo it.
     static constexpr LoopStep kSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, LoopStep::workstation_reader,
                                           LoopStep::own, LoopStep::mouse, LoopStep::keys};
@@ -56,13 +57,13 @@ void wait_for_stream() {
         .still_up = [] { return model::link().got_sysinfo < kStreamEnded; },
         .on_key =
             [](std::uint8_t code) {
-                if (code == platform::key::esc) model::link().got_sysinfo = kAborted;
+                if (code == platform::key::esc) model::retrieval_given_up();
             },
         .on_click =
             [] {
                 if (!pressed_on_line_box_esc()) return;
                 platform::wait_mouse_release();
-                model::link().got_sysinfo = kAborted;
+                model::retrieval_given_up();
             },
         .own_step =
             [&] {
@@ -71,12 +72,12 @@ void wait_for_stream() {
                     bytes_seen = model::link_counters().bytes_received;
                     last_byte_at = platform::now_ms();
                 } else if (platform::now_ms() - last_byte_at >= kStreamSilenceMs) {
-                    model::link().got_sysinfo = kAborted;
+                    model::retrieval_given_up();
                     return;
                 }
                 if (model::link().got_sysinfo < 1 || model::link().got_sysinfo > kLastNamed) return;
                 show_arrived(kArrivedNames[model::link().got_sysinfo]);
-                model::link().got_sysinfo = stage(model::Stage::none);
+                model::stage_shown();
             },
     });
 }
@@ -197,8 +198,8 @@ void retrieve_system_config() {
     int saved_x = con::where_x(), saved_y = con::where_y();
     // The status file is frozen while the box is up; a change of the link meanwhile is written after.
     const std::int16_t connected_before = model::link().connected;
-    model::link().ok_poll = 0;
-    model::link().allow_mcu_links = 1;
+    model::hold_polling();
+    model::take_link_maps();
     send_request(wire::configuration_request);
     model::session().screen_active = screens::retrieving;
 
@@ -219,7 +220,7 @@ void retrieve_system_config() {
         con::go_to(saved_x, saved_y);
     }
 
-    model::link().ok_poll = 1;
+    model::resume_polling();
     model::session().screen_active = screens::main_menu;
     if (model::link().connected != connected_before) write_server_status_file();
 }

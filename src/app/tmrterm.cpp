@@ -20,6 +20,7 @@
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
 #include "model/frame.h"
+#include "model/link.h"
 #include "model/link_state.h"
 #include "model/model.h"
 #include "model/settings.h"
@@ -91,7 +92,7 @@ void init_variables(int argc, char** argv) {
         if (model::settings().run_wakeup == 1) wake_up();
         retrieve_system_config();
     } else {
-        model::link().allow_mcu_links = 1;
+        model::take_link_maps();
         send_request(wire::map_request);
         if (model::settings().run_wakeup == 1) wake_up();
     }

@@ -73,7 +73,6 @@ static void received_active(const ReceivedFrame& frame) {
     model::frame().qmt1_8 = frame.value(0);
     model::frame().qmt9_16 = frame.value(1);
     model::frame().xy1_6 = frame.value(2);
-    model::link().got_mcu_masks = 1;
     model::equipment_reported(model::EquipmentPart::active_masks);
     model::stage_arrived(model::Stage::active_masks);
 }

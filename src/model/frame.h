@@ -62,8 +62,15 @@ namespace detail {
 extern constinit RunState run_state;
 }  // namespace detail
 
+// The link's state is changed only by its operations (model/link.h) and
+// the model's own; everyone reads it here.
+inline const Link& link() { return detail::run_state.frame.link; }
+namespace detail {
+// For those operations, and for a test that sets up a scene.
+inline Link& writable_link() { return run_state.frame.link; }
+}  // namespace detail
+
 inline Frame& frame() { return detail::run_state.frame; }
-inline Link& link() { return detail::run_state.frame.link; }
 inline LinkCounters& link_counters() { return detail::run_state.frame.link.counters; }
 inline Settings& settings() { return detail::run_state.settings; }
 inline Session& session() { return detail::run_state.session; }

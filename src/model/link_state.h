@@ -25,6 +25,13 @@ struct Link {
     char time_string[30] = {};
     char prt_str[30] = {};
     LinkCounters counters;
+
+    // The judge's own memory (model/link.h): seconds without a sign of the
+    // controller, whether polling was held at the last second, and the
+    // signs counted until then.
+    int silent_seconds = 0;
+    bool polling_was_held = false;
+    std::uint64_t signs_counted = 0;
 };
 
 }  // namespace model

@@ -100,6 +100,8 @@ void take_reported(std::uint8_t output, std::uint8_t input) {
 }
 
 void map_applied(std::span<const std::uint8_t, kChannels> routes) {
+    // The heartbeat stops asking once a map is in, changed or not.
+    detail::writable_link().got_mcu_xmap = 1;
     std::array<std::uint8_t, kChannels> before;
     std::memcpy(before.data(), model::frame().outputs, sizeof model::frame().outputs);
     std::vector<std::uint8_t> changed;
@@ -140,7 +142,7 @@ void links_sent() {
 }
 
 void link_judged(bool up) {
-    model::link().connected = up ? 1 : 0;
+    detail::writable_link().connected = up ? 1 : 0;
     const LinkJudged event{up};
     subscribers().announce([&](Subscriber& s) { s.link_judged(event); });
 }
@@ -183,12 +185,14 @@ void locks_changed(std::span<const std::uint8_t> changed) {
 }
 
 void equipment_reported(EquipmentPart part) {
+    // From now on the masks are known, and switches of modules and buses go out.
+    if (part == EquipmentPart::active_masks) detail::writable_link().got_mcu_masks = 1;
     const EquipmentReported event{part};
     subscribers().announce([&](Subscriber& s) { s.equipment_reported(event); });
 }
 
 void stage_arrived(Stage stage) {
-    model::link().got_sysinfo = static_cast<std::int16_t>(stage);
+    detail::writable_link().got_sysinfo = static_cast<std::int16_t>(stage);
     const StageArrived event{stage};
     subscribers().announce([&](Subscriber& s) { s.stage_arrived(event); });
 }

@@ -14,7 +14,8 @@ namespace model {
 // The frame reported a take: the output now carries the input.
 void take_reported(std::uint8_t output, std::uint8_t input);
 // A crosspoint map arrived: routes[o] is output o's input. Announced even
-// when nothing changed, so pending takes the map shows carried out settle.
+// when nothing changed, so pending takes the map shows carried out settle;
+// with the first map in, the heartbeat stops asking for one.
 void map_applied(std::span<const std::uint8_t, kChannels> routes);
 
 // A side's 256 labels arrived from the frame: 8 bytes each, as received.
@@ -55,7 +56,8 @@ void locks_changed(std::span<const std::uint8_t> outputs);
 
 // A part of the frame's configuration arrived (the retrieval follows them).
 void stage_arrived(Stage stage);
-// The frame reported a part of its equipment (its tables hold it now).
+// The frame reported a part of its equipment (its tables hold it now);
+// once the active masks are in, they are known for the run.
 void equipment_reported(EquipmentPart part);
 
 }  // namespace model

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "model/frame.h"
+#include "model/link.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/settings.h"
@@ -175,8 +176,7 @@ std::int16_t check_rcvd_data() {
             continue;
         }
         if (b == wire::poll_response) {
-            model::link().got_poll_response = 1;
-            ++model::link_counters().polls_answered;
+            model::poll_answered();
             drop_open_frame(DropReason::interrupted);
         } else if (b == wire::terminator) {
             result = end_frame();

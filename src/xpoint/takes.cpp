@@ -116,8 +116,6 @@ static void received_xmap(const ReceivedFrame& frame) {
     if (frame.size() != kMapDataBytes) return;
     std::uint8_t routes[kChannels];
     for (int o = 0; o < kChannels; ++o) routes[o] = frame.value(o);
-    // The heartbeat stops asking once a map is in, changed or not.
-    model::link().got_mcu_xmap = 1;
     model::map_applied(routes);
     model::stage_arrived(model::Stage::crosspoint_map);
 }

@@ -90,7 +90,7 @@ struct Run {
 
 void start_run() {
     clear_all_buffers();
-    model::link().got_poll_response = 0;
+    model::detail::writable_link().got_poll_response = 0;
     frames.clear();
     reset_link_counters();
 }

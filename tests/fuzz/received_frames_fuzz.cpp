@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out_page = static_cast<std::int16_t>((data[0] >> 3 & 15) * 16);
     const int screen = (data[1] & 3) | (data[1] >> 1 & 0x0C);
     model::session().screen_active = kScreens[screen % (sizeof kScreens / sizeof kScreens[0])];
-    model::link().allow_mcu_links = (data[1] & 4) ? 0 : 1;
+    model::detail::writable_link().allow_mcu_links = (data[1] & 4) ? 0 : 1;
     con::reset_screen();
     clear_all_buffers();
     data += 2;

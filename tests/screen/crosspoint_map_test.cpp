@@ -86,7 +86,7 @@ const std::string kEmptyRow = "--------- ---------- ---------- ---------- ------
 class CrosspointMap : public ControllerLine {
 protected:
     CrosspointMap() {
-        model::link().connected = 1;  // the link is up: takes, fires and sends go out
+        model::detail::writable_link().connected = 1;  // the link is up: takes, fires and sends go out
         fill_labels();
     }
 
@@ -299,7 +299,7 @@ TEST_F(CrosspointMap, ClickRegionsInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
-        model::link().connected = 1;
+        model::detail::writable_link().connected = 1;
         fill_labels();
         sent.clear();
         platform::TestBackend local;

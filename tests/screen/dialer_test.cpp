@@ -87,7 +87,7 @@ TEST_F(Dialer, ErrorBoxesWithoutANumberOrWithTheLinkUpSendNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         set_number(c.number);
-        model::link().connected = static_cast<std::int16_t>(c.connected);
+        model::detail::writable_link().connected = static_cast<std::int16_t>(c.connected);
         con::Screen before = con::screen();
         // The box stays over two heartbeat seconds: the clock is not drawn meanwhile.
         term.idle(2000)
@@ -103,7 +103,7 @@ TEST_F(Dialer, ErrorBoxesWithoutANumberOrWithTheLinkUpSendNothing) {
         term.run(dial_modem);
         EXPECT_TRUE(same_screen_but_link_marker(before)) << "the screen comes back";
         // Again, closed by the ESC label this time.
-        model::link().connected = static_cast<std::int16_t>(c.connected);  // two silent seconds took the link down
+        model::detail::writable_link().connected = static_cast<std::int16_t>(c.connected);  // two silent seconds took the link down
         term.then([] { EXPECT_EQ(box_title(), "DIAL ERROR "); }).click(72, 20);
         term.run(dial_modem);
         EXPECT_TRUE(same_screen_but_link_marker(before));
@@ -116,7 +116,7 @@ TEST_F(Dialer, ErrorBoxesWithoutANumberOrWithTheLinkUpSendNothing) {
 
 TEST_F(Dialer, DialsTheWholeNumberWaitsThenRecognisesConnect) {
     set_number("9,1-800.555/12345678");  // 20 characters
-    model::link().got_mcu_xmap = 1;
+    model::detail::writable_link().got_mcu_xmap = 1;
     std::string dialing_box;
     after_byte = [](std::uint8_t byte) {
         note_byte(byte);
@@ -274,7 +274,7 @@ TEST_F(Dialer, AMinuteWithoutAWordFromTheModemEndsTheDial) {
 TEST_F(Dialer, TheLinkShowsYesWhileTheConnectedBoxIsStillUp) {
     set_number("5551212");
     reset_link_counters();
-    model::link().got_mcu_xmap = 1;
+    model::detail::writable_link().got_mcu_xmap = 1;
     answer_on_dial = "\r\nCONNECT 9600\r\n";
     // The controller answers each poll once the call is through.
     after_byte = [](std::uint8_t byte) {

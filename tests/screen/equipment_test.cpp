@@ -62,7 +62,7 @@ void expect_cursor(int x, int y) {
 class EquipmentWindow : public ControllerLine {
 protected:
     EquipmentWindow() {
-        model::link().connected = 1;  // the link is up: every screen is as it is drawn
+        model::detail::writable_link().connected = 1;  // the link is up: every screen is as it is drawn
         register_equipment_handlers();
         work.pump = check_rcvd_data;
     }
@@ -81,7 +81,7 @@ protected:
         model::frame().qmt1_8 = a;
         model::frame().qmt9_16 = b;
         model::frame().xy1_6 = c;
-        model::link().got_mcu_masks = 1;
+        model::detail::writable_link().got_mcu_masks = 1;
     }
 };
 

@@ -36,7 +36,7 @@ FilePrompt alpha_place(bool act_on_press = true) {
 
 class FilePromptTest : public TerminalTest {
 protected:
-    FilePromptTest() { model::link().connected = 1; }  // the link is up: every screen is as it is drawn
+    FilePromptTest() { model::detail::writable_link().connected = 1; }  // the link is up: every screen is as it is drawn
     // Runs the prompt; the name Enter gave, or nullopt after Esc.
     std::optional<std::string> run_prompt(const FilePrompt& p) {
         std::optional<std::string> entered;

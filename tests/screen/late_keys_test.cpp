@@ -36,7 +36,7 @@ class LateKeys : public ControllerLine {
 protected:
     LateKeys() {
         working_salvo = &salvo1;
-        model::link().connected = 1;
+        model::detail::writable_link().connected = 1;
     }
 };
 
@@ -127,7 +127,7 @@ TEST_F(LateKeys, AHitAnyKeyMessageIgnoresAKeyTypedAhead) {
 
 TEST_F(LateKeys, KeysDuringTheDialAreDroppedAndATypedAheadKeyLeavesTheResultUp) {
     std::memcpy(model::settings().dial_string, "5551212", 8);
-    model::link().connected = 0;
+    model::detail::writable_link().connected = 0;
     bool aborted_box_seen = false;
     // A key while "Dialing" is up (no box reads it), then two typed together
     // at the wait: the first aborts, the second must not close the result unread.

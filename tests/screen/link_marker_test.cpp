@@ -63,7 +63,7 @@ protected:
         reset_system_tables();
         working_salvo = &salvo1;
         platform::reset_input();
-        model::link().connected = link;
+        model::detail::writable_link().connected = link;
         con::Screen up;
         for (char k : screen.keys) term.key(static_cast<std::uint8_t>(k));
         term.then([&] { up = con::screen(); });
@@ -97,7 +97,7 @@ TEST_F(LinkMarker, EveryScreenShowsItInCellsItsLayoutLeavesAsBackground) {
 
         bool gone_when_up = false;
         const con::Screen down = shown(screen, 0, [&] {
-            model::link().connected = 1;  // the link comes back while the screen is up
+            model::detail::writable_link().connected = 1;  // the link comes back while the screen is up
             term.idle(1).then([&] {
                 gone_when_up = true;
                 for (int y = 1; y <= con::kRows; ++y)
@@ -116,11 +116,11 @@ TEST_F(LinkMarker, EveryScreenShowsItInCellsItsLayoutLeavesAsBackground) {
 }
 
 TEST_F(LinkMarker, TitleTellsTheLinkAndTheBellRingsOnceAsItGoesDown) {
-    model::link().connected = 1;
+    model::detail::writable_link().connected = 1;
     term.then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - CONNECTED");
         EXPECT_EQ(term.bells(), 0);
-        model::link().connected = 0;
+        model::detail::writable_link().connected = 0;
     });
     term.idle(1).then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - LINK DOWN");
@@ -129,18 +129,18 @@ TEST_F(LinkMarker, TitleTellsTheLinkAndTheBellRingsOnceAsItGoesDown) {
     term.idle(3000).then([&] {
         EXPECT_EQ(term.bells(), 1) << "one bell, not one a pass";
         EXPECT_EQ(term.titles().size(), 2u);
-        model::link().connected = 1;
+        model::detail::writable_link().connected = 1;
     });
     term.idle(1).then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - CONNECTED");
-        model::link().connected = 0;
+        model::detail::writable_link().connected = 0;
     });
     term.idle(1).then([&] {
         EXPECT_EQ(term.bells(), 2);
-        model::link().connected = 1;
+        model::detail::writable_link().connected = 1;
         set_link_bell(false);  // --bell=off
     });
-    term.idle(1).then([] { model::link().connected = 0; });
+    term.idle(1).then([] { model::detail::writable_link().connected = 0; });
     term.idle(1).then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - LINK DOWN");
         EXPECT_EQ(term.bells(), 2);
@@ -150,7 +150,7 @@ TEST_F(LinkMarker, TitleTellsTheLinkAndTheBellRingsOnceAsItGoesDown) {
 }
 
 TEST_F(LinkMarker, NoBellForALinkThatWasNeverUp) {
-    model::link().connected = 0;
+    model::detail::writable_link().connected = 0;
     term.idle(3000).then([&] {
         EXPECT_EQ(term.titles().back(), "tmrterm - LINK DOWN");
         EXPECT_EQ(term.bells(), 0);
@@ -164,10 +164,10 @@ TEST_F(LinkMarker, NoBellForALinkThatWasNeverUp) {
 
 TEST_F(LinkMarker, AMarkerBroughtBackByASavedRegionGoesWithTheLinkUp) {
     fill_row(1, 1, con::kColumns, '\xB0', con::LIGHTGRAY, con::BLUE);
-    model::link().connected = 0;
+    model::detail::writable_link().connected = 0;
     link_marker_pass();
     remember_text1(1, 1, con::kColumns, 2);  // a box over the top rows, saved with the marker in it
-    model::link().connected = 1;
+    model::detail::writable_link().connected = 1;
     link_marker_pass();
     EXPECT_EQ(screen_text(68, 1, 11), std::string(11, '\xB0'));
     restore_text1();

@@ -36,7 +36,7 @@ const char* const kItems[] = {
 
 class MainMenu : public TerminalTest {
 protected:
-    MainMenu() { model::link().connected = 1; }  // the link is up: every screen is as it is drawn
+    MainMenu() { model::detail::writable_link().connected = 1; }  // the link is up: every screen is as it is drawn
     // The item whose text is drawn on blue, or 0.
     static int highlighted_item() {
         int found = 0;

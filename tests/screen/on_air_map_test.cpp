@@ -42,7 +42,7 @@ std::int16_t pump() { return check_rcvd_data(); }
 class OnAirMap : public ControllerLine {
 protected:
     OnAirMap() {
-        model::link().connected = 1;  // the link is up: takes, fires and sends go out
+        model::detail::writable_link().connected = 1;  // the link is up: takes, fires and sends go out
         for (int i = 0; i < kChannels; ++i) {
             std::snprintf(model::frame().input_alphas[i], sizeof model::frame().input_alphas[i], "IN%06d", i + 1);
             std::snprintf(model::frame().output_alphas[i], sizeof model::frame().output_alphas[i], "OUT%05d", i + 1);

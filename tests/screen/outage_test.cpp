@@ -58,9 +58,9 @@ protected:
         start_program_work();
         frame_runs = true;
         after_byte = answer;
-        model::link().got_mcu_xmap = 1;
-        model::link().connected = 1;
-        model::link().got_poll_response = 1;
+        model::detail::writable_link().got_mcu_xmap = 1;
+        model::detail::writable_link().connected = 1;
+        model::detail::writable_link().got_poll_response = 1;
         write_file_bytes("SALVO.DAT", salvo_bytes({{0, "NEWS    ", 0, 1, 2, 0, 0x01}, {1, "SPORT   ", 0, 3, 4, 0, 0x01}}));
     }
     ~Outage() override { frame_runs = true; }
@@ -97,8 +97,8 @@ TEST_F(Outage, TheLinkIsJudgedOnEverySalvoScreen) {
         SCOPED_TRACE(c.name);
         platform::TestBackend local;
         frame_runs = true;
-        model::link().connected = 1;
-        model::link().got_poll_response = 1;
+        model::detail::writable_link().connected = 1;
+        model::detail::writable_link().got_poll_response = 1;
         sent.clear();
         c.open(local);
         local.idle(2500).then([&] {
@@ -129,8 +129,8 @@ TEST_F(Outage, TheLinkIsJudgedOnEverySalvoScreen) {
 // refusals, nothing on the line, NOT SENT and SALVO.SNT as they were.
 TEST_F(Outage, SendAndFireAreRefusedWhileTheLinkIsDown) {
     frame_runs = false;
-    model::link().connected = 0;
-    model::link().got_poll_response = 0;
+    model::detail::writable_link().connected = 0;
+    model::detail::writable_link().got_poll_response = 0;
     term.then([] {
         EXPECT_EQ(screen_text(61, 4, 10), " NOT SENT ") << "never sent";
         EXPECT_TRUE(marker_shown());

@@ -74,7 +74,7 @@ std::int16_t code_of(std::uint8_t control) {
         if (s.control == control) return s.code;
     return 0;
 }
-void standin_handler(const ReceivedFrame& frame) { model::link().got_sysinfo = code_of(frame.code); }
+void standin_handler(const ReceivedFrame& frame) { model::detail::writable_link().got_sysinfo = code_of(frame.code); }
 
 Bytes standin_frame(std::uint8_t control) {
     Bytes frame;
@@ -171,9 +171,9 @@ TEST_F(Retrieval, EachArrivedTableIsNamedAndTheLastInhibitRowEndsTheWait) {
 }
 
 TEST_F(Retrieval, OneRequestOverManyHeartbeatSecondsThenPollingResumes) {
-    model::link().got_mcu_xmap = 1;
-    model::link().connected = 1;
-    model::link().got_poll_response = 1;
+    model::detail::writable_link().got_mcu_xmap = 1;
+    model::detail::writable_link().connected = 1;
+    model::detail::writable_link().got_poll_response = 1;
     std::string flag_before = screen_text(75, 25, 3);
     term.idle(9000).then([&] {
         EXPECT_EQ(sent, Bytes{0xF2}) << "no poll, no map request, no second request";
@@ -193,9 +193,9 @@ TEST_F(Retrieval, OneRequestOverManyHeartbeatSecondsThenPollingResumes) {
 // goes out, so the link is not judged by the silence. It stays YES for as
 // long as the question stands, and the clients hear nothing of a loss.
 TEST_F(Retrieval, TheSalvoQuestionHeldOpenTenSecondsKeepsTheLinkUp) {
-    model::link().got_mcu_xmap = 1;
-    model::link().connected = 1;
-    model::link().got_poll_response = 1;
+    model::detail::writable_link().got_mcu_xmap = 1;
+    model::detail::writable_link().connected = 1;
+    model::detail::writable_link().got_poll_response = 1;
     frame_arrives(map_frame());
     frame_arrives(inhibit_row(255));
     term.then([] { ASSERT_TRUE(prompt_shown()); });
@@ -286,9 +286,9 @@ TEST_F(Retrieval, TenSecondsWithoutAByteEndItAsEscWould) {
 
 TEST_F(Retrieval, TheStatusFileIsWrittenAfterwardsWhenTheLinkChangedMeanwhile) {
     model::settings().run_server = 1;
-    model::link().got_mcu_xmap = 1;
-    model::link().connected = 0;
-    model::link().got_poll_response = 1;  // an answer is in: the next heartbeat second marks the link up
+    model::detail::writable_link().got_mcu_xmap = 1;
+    model::detail::writable_link().connected = 0;
+    model::detail::writable_link().got_poll_response = 1;  // an answer is in: the next heartbeat second marks the link up
     ++model::link_counters().polls_answered;
     term.idle(1500).then([] {
         EXPECT_EQ(model::link().connected, 1);

@@ -57,7 +57,7 @@ void arrive(const Bytes& bytes) { port_received(model::settings().port, bytes.da
 class RoutingScreens : public ControllerLine {
 protected:
     RoutingScreens() {
-        model::link().connected = 1;  // the link is up: takes, fires and sends go out
+        model::detail::writable_link().connected = 1;  // the link is up: takes, fires and sends go out
         undo::reset();
         name_channels();
         work.pump = [] { return check_rcvd_data(); };
@@ -198,7 +198,7 @@ TEST_F(RoutingScreens, TakesFromEveryPlaceAreRefusedWhileTheLinkIsDown) {
         undo::reset();
         receive_map(known_map());
         receive(take_frame(1, 2));  // output 2 had CAM 2, now CAM 3: something to undo
-        model::link().connected = 0;
+        model::detail::writable_link().connected = 0;
         sent.clear();
         c.keys(local);
         local.then([&] {
@@ -525,7 +525,7 @@ class SalvoRoutes : public SalvoScreen {
 protected:
     SalvoRoutes() {
         name_channels();
-        model::link().got_mcu_xmap = 1;
+        model::detail::writable_link().got_mcu_xmap = 1;
         for (int k = 0; k < kChannels; ++k) model::frame().outputs[k] = static_cast<std::uint8_t>(kChannels - 1 - k);
     }
 };
@@ -559,11 +559,11 @@ TEST_F(SalvoRoutes, CaptureMakesARecordPerOutputWithItsRoute) {
 }
 
 TEST_F(SalvoRoutes, CaptureSaysWhyItCannot) {
-    model::link().got_mcu_xmap = 0;
+    model::detail::writable_link().got_mcu_xmap = 0;
     con::Screen before;
     term.then([&] { before = con::screen(); });
     term.key('C').key(key::enter).then([] { EXPECT_EQ(screen_text(28, 11, 25), "NO MAP FROM THE FRAME YET"); });
-    term.then([] { model::link().got_mcu_xmap = 1; });
+    term.then([] { model::detail::writable_link().got_mcu_xmap = 1; });
     term.key(key::tab).key(key::tab).keys("0").key(key::enter).then([] {
         EXPECT_EQ(screen_text(28, 11, 23), "OUTPUTS 1 TO 256 NEEDED");
     });

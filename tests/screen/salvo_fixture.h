@@ -48,7 +48,7 @@ inline std::vector<SalvoRec> numbered_salvo_records(int count) {
 class SalvoScreen : public TerminalTest {
 protected:
     SalvoScreen() {
-        model::link().connected = 1;  // the link is up: takes, fires and sends go out
+        model::detail::writable_link().connected = 1;  // the link is up: takes, fires and sends go out
         sent_bytes().clear();
         set_byte_sink([](std::uint8_t b) { sent_bytes().push_back(b); });
     }

@@ -19,7 +19,7 @@ namespace {
 class ScreenKit : public TerminalTest {
 protected:
     ScreenKit() {
-        model::link().connected = 1;  // the link is up: every screen is as it is drawn
+        model::detail::writable_link().connected = 1;  // the link is up: every screen is as it is drawn
         // Something recognisable under the dialogs.
         con::set_colors(con::GREEN, con::BLACK);
         for (int y = 1; y <= 25; ++y) {

@@ -34,7 +34,7 @@ namespace {
 class SystemFiles : public ControllerLine {
 protected:
     SystemFiles() {
-        model::link().connected = 1;  // the link is up: every screen is as it is drawn
+        model::detail::writable_link().connected = 1;  // the link is up: every screen is as it is drawn
         start_program_work();
         menu_screen();
     }
@@ -53,7 +53,7 @@ protected:
 TEST_F(SystemFiles, SaveThenRestoreBringsBackEveryTableAndNothingElse) {
     fill_saved_tables();
     const SavedCopy saved = copy_tables();
-    model::link().ok_poll = 0;  // the heartbeat sends nothing, so every byte sent would be the restore's
+    model::detail::writable_link().ok_poll = 0;  // the heartbeat sends nothing, so every byte sent would be the restore's
     const con::Screen menu = con::screen();
     platform::reset_input();
     term.keys("7").then([] {

@@ -219,7 +219,7 @@ TEST_F(AlphaTransmission, ReceivedLinkMaps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
-        model::link().allow_mcu_links = c.allow;
+        model::detail::writable_link().allow_mcu_links = c.allow;
         c.links[5] = 5;  // stays only when the map is ignored
         receive(paired_frame(c.code, Bytes(map.begin(), map.begin() + c.values)));
         EXPECT_EQ(model::link().got_sysinfo, c.sysinfo);

@@ -138,7 +138,7 @@ TEST_F(ButtonTables, ReceivedTablesAreStoredAndPublishedOnlyWhenWhole) {
         std::filesystem::remove("butns.ndf");
         Bytes values(c.values);
         for (int k = 0; k < c.values; ++k) values[k] = static_cast<std::uint8_t>(k < 256 ? k % 64 : k * 3);
-        model::link().got_sysinfo = 7;
+        model::detail::writable_link().got_sysinfo = 7;
 
         receive_in_pieces(paired_frame(0xFD, values));
 

@@ -221,7 +221,7 @@ TEST_F(Inhibits, OnlyTheLastRowEndsARetrieval) {
     const std::uint8_t clear[32] = {};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model::link().got_sysinfo = 0;
+        model::detail::writable_link().got_sysinfo = 0;
         receive(inhibit_frame(c.out, clear));
         EXPECT_EQ(model::link().got_sysinfo, c.sysinfo);
         EXPECT_EQ(platform::file_exists("inhbt.ndf"), c.published);

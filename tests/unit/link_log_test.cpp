@@ -69,10 +69,10 @@ TEST_F(LinkLog, EventsWithTheirTimeAndOneDropSummaryASecond) {
     next_second();  // 03:04:07
     next_second();  // 03:04:08: nothing new, no line
 
-    model::link().got_poll_response = 1;  // as the pump takes an answer
+    model::detail::writable_link().got_poll_response = 1;  // as the pump takes an answer
     ++model::link_counters().polls_answered;
     next_second();  // 03:04:09: the link goes YES
-    model::link().got_poll_response = 0;
+    model::detail::writable_link().got_poll_response = 0;
     note_link_event(LinkEvent::device_lost);
     next_second();
     next_second();  // 03:04:11: the second second without an answer
@@ -108,7 +108,7 @@ TEST_F(LinkLog, AppendsToWhatIsThereAndWithoutALogWritesNothing) {
 
     open_link_log("");
     drop(DropReason::bad_check, 4);
-    model::link().got_poll_response = 1;
+    model::detail::writable_link().got_poll_response = 1;
     next_second();
     note_link_event(LinkEvent::device_lost);
     close_link_log();

@@ -179,7 +179,7 @@ TEST_F(ReceivePumpTest, FramesAndDroppedBytes) {
         SCOPED_TRACE(c.name);
         clear_all_buffers();
         calls.clear();
-        model::link().got_poll_response = 0;
+        model::detail::writable_link().got_poll_response = 0;
         reset_link_counters();
 
         std::vector<std::int16_t> results;
@@ -308,7 +308,7 @@ TEST_F(ReceivePumpTest, NothingWaitingReturnsZeroAndKeepsTheOpenFrame) {
 
 TEST_F(ReceivePumpTest, ClearingFillsTheBufferAndTouchesNothingElse) {
     loop = 7;
-    model::link().got_poll_response = 1;
+    model::detail::writable_link().got_poll_response = 1;
     pump({0xF6, 0x12, 0x34, 0x56});
     clear_all_buffers();
     EXPECT_TRUE(is_idle());

@@ -234,7 +234,7 @@ TEST_F(SalvoTransmit, ReceivedCountAndKeys) {
     EXPECT_EQ(num_salvo_alphas, 12);
     EXPECT_EQ(model::link().got_sysinfo, 11);
 
-    model::link().got_sysinfo = 0;
+    model::detail::writable_link().got_sysinfo = 0;
     receive(paired_frame(0xE9, {1, 44, 12, 0}));
     EXPECT_EQ(model::link().got_sysinfo, 0) << "a count of the wrong length is ignored";
 
@@ -277,7 +277,7 @@ TEST_F(SalvoTransmit, TwentyFiveDataBytesAreTwoRecords) {
 // Said from inside the receive pump: a note, not a wait for a key.
 TEST_F(SalvoTransmit, Salvo001ThatCannotBeWrittenIsSaidInANote) {
     fs::create_directory("SALVO.001");
-    model::link().got_sysinfo = 0;
+    model::detail::writable_link().got_sysinfo = 0;
     receive(paired_frame(0xEB, record_values({{1}}, 0, 1)));
     const std::string message = "SALVO.001 Cannot Be Created";
     EXPECT_EQ(platform::screen_text(2, 1, static_cast<int>(message.size())), message);

@@ -184,7 +184,7 @@ TEST_F(ServerFilesTest, WholeFilesHoldTheirTables) {
         std::snprintf(text, sizeof text, "OUT%03d", 255 - k);
         set_label(model::frame().output_alphas[k], text);
     }
-    model::link().connected = 1;
+    model::detail::writable_link().connected = 1;
 
     ASSERT_EQ(write_server_xpoint_file(), 1);
     ASSERT_EQ(write_server_inhibit_file(), 1);
@@ -240,7 +240,7 @@ TEST_F(ServerFilesTest, WriteBringsAFileOfAnotherSizeToItsExactSize) {
     model::frame().outputs[255] = 9;
     model::frame().inhibits[255][255] = 1;
     model::frame().output_button_templates[255] = 7;
-    model::link().connected = 1;
+    model::detail::writable_link().connected = 1;
     for (const Case& c : cases) {
         for (std::size_t left : {std::size_t{0}, c.size / 2, c.size + 1, 2 * c.size + 100}) {
             SCOPED_TRACE(std::string(c.name) + " left at " + std::to_string(left) + " bytes");
@@ -284,7 +284,7 @@ TEST_F(ServerFilesTest, StatusFileFollowsTheLinkButNotDuringRetrieval) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(scratch.path() / "status.ndf");
-        model::link().connected = c.connected;
+        model::detail::writable_link().connected = c.connected;
         model::session().screen_active = c.screen;
         EXPECT_EQ(write_server_status_file(), c.result);
         EXPECT_EQ(file("status.ndf"), c.content);
@@ -312,7 +312,7 @@ TEST_F(ServerFilesTest, WorkstationRequestBecomesATake) {
         sent.clear();
         reset_system_tables();
         model::settings().run_server = 1;
-        model::link().connected = 1;  // the link is up: a workstation's take goes out
+        model::detail::writable_link().connected = 1;  // the link is up: a workstation's take goes out
         if (c.inhibited) model::frame().inhibits[c.request[1]][c.request[0]] = 1;
         put("xpt00001.wcf", c.request);
 
@@ -326,7 +326,7 @@ TEST_F(ServerFilesTest, WorkstationRequestBecomesATake) {
 }
 
 TEST_F(ServerFilesTest, ShortRequestIsTakenOnceItIsComplete) {
-    model::link().connected = 1;  // the link is up: a workstation's take goes out
+    model::detail::writable_link().connected = 1;  // the link is up: a workstation's take goes out
     put("xpt00001.wcf", {3});
     read_workstation_files();
     EXPECT_TRUE(sent.empty());
@@ -392,7 +392,7 @@ TEST_F(ServerFilesTest, NamesMatchWhateverTheirCase) {
     EXPECT_EQ(file("XPTMAP.NDF")[10], 5);
     EXPECT_EQ(file("Status.Ndf"), Bytes{0});
 
-    model::link().connected = 1;  // the link is up: a workstation's take goes out
+    model::detail::writable_link().connected = 1;  // the link is up: a workstation's take goes out
     put("XPT00001.WCF", {3, 7});
     read_workstation_files();
     EXPECT_EQ(sent, (Bytes{0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF}));
@@ -478,7 +478,7 @@ private:
 // when it changes, not on every wake-up of the loops: another workstation
 // writing in the directory wakes them hundreds of times a second.
 TEST_F(ServerFilesTest, AShortRequestIsTriedAgainOnTheNextSecondNotOnEveryPass) {
-    model::link().connected = 1;  // the link is up: a workstation's take goes out
+    model::detail::writable_link().connected = 1;  // the link is up: a workstation's take goes out
     put("xpt00001.wcf", {3});
     RequestOpens opens(scratch.path());
     read_workstation_files();

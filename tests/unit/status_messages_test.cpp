@@ -76,7 +76,7 @@ TEST_F(StatusMessages, DescriptionCharactersLoseTheirHighBit) {
     Bytes values = description_values({"QMT1 VIDEO HD", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
                                        "Not Defined"});
     values[20 * 1 + 0] = 'A' | 0x80;  // second byte of the pair 1
-    model::link().got_sysinfo = 5;
+    model::detail::writable_link().got_sysinfo = 5;
     receive(paired_frame(0xE5, values));
     EXPECT_EQ(std::string(model::frame().system_defstr[0]), "QMT1 VIDEO HD   ");
     EXPECT_EQ(model::frame().system_defstr[1][0], 'A');
@@ -91,7 +91,7 @@ TEST_F(StatusMessages, AWrongCountChangesNothingAndDrawsNothing) {
     model::frame().qmt1_8 = 0x11;
     std::memcpy(model::frame().system_defstr[3], "KEEP THIS LINE  ", 17);
     model::frame().qmt_ports[0][4] = 1;
-    model::link().got_sysinfo = 9;
+    model::detail::writable_link().got_sysinfo = 9;
     const con::Screen before = con::screen();
     struct Case {
         const char* name;

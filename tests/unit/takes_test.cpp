@@ -68,7 +68,7 @@ const std::string kEmptyRow = "--------- ---------- ---------- ---------- ------
 
 class Takes : public ControllerLine {
 protected:
-    Takes() { std::strcpy(model::link().prt_str, "Mon Jan 02 03:04:05 1995"); }
+    Takes() { std::strcpy(model::detail::writable_link().prt_str, "Mon Jan 02 03:04:05 1995"); }
 };
 
 }  // namespace

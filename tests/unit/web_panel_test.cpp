@@ -160,8 +160,8 @@ public:
         sent_takes.clear();
         model::subscribe(feed);
         server = net::attach_server("web", "127.0.0.1:8080", 8080);
-        model::link().connected = 1;
-        model::link().ok_poll = 1;
+        model::detail::writable_link().connected = 1;
+        model::detail::writable_link().ok_poll = 1;
     }
     ~WebPanel() override {
         model::unsubscribe(feed);
@@ -233,9 +233,9 @@ TEST_F(WebPanel, EveryRefusalHasItsStatusAndReason) {
         {"inhibited", 409, [](WebPanel& t) { return t.ask(R"({"output":5,"input":10})"); }, "inhibited"},
         {"link down", 503,
          [](WebPanel& t) {
-             model::link().connected = 0;
+             model::detail::writable_link().connected = 0;
              web::TakeAnswer a = t.ask(R"({"output":6,"input":10})");
-             model::link().connected = 1;
+             model::detail::writable_link().connected = 1;
              return a;
          },
          "link"},

@@ -170,8 +170,8 @@ TEST_F(AlphaWire, TheControllerStoresWhatIsSentAndGivesItBack) {
     std::memset(model::frame().output_alphas, 0, sizeof model::frame().output_alphas);
     std::memset(model::frame().input_links, 0, sizeof model::frame().input_links);
     std::memset(model::frame().output_links, 0, sizeof model::frame().output_links);
-    model::link().allow_mcu_links = 1;
-    model::link().got_sysinfo = 0;
+    model::detail::writable_link().allow_mcu_links = 1;
+    model::detail::writable_link().got_sysinfo = 0;
 
     far.start();
     send_request(wire::configuration_request);

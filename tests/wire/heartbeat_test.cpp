@@ -38,7 +38,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The controller's answer to a poll, as the receive pump takes it.
 void answer_poll() {
-    model::link().got_poll_response = 1;
+    model::detail::writable_link().got_poll_response = 1;
     ++model::link_counters().polls_answered;
 }
 
@@ -51,7 +51,7 @@ TEST_F(Heartbeat, ByteScheduleOverTwentySeconds) {
         Bytes out = second();
         ASSERT_EQ(out.size(), 1u) << "second " << s;
         schedule += out[0] == 0xF1 ? 'M' : out[0] == 0xF5 ? 'P' : '?';
-        if (s == 2) model::link().got_mcu_xmap = 1;
+        if (s == 2) model::detail::writable_link().got_mcu_xmap = 1;
         answer_poll();
     }
     EXPECT_EQ(schedule, "MMMPPPPPMPPPPPMPPPPP");
@@ -59,7 +59,7 @@ TEST_F(Heartbeat, ByteScheduleOverTwentySeconds) {
 }
 
 TEST_F(Heartbeat, ConnectedGoesYesAndNoAsAnswersComeAndGo) {
-    model::link().got_mcu_xmap = 1;
+    model::detail::writable_link().got_mcu_xmap = 1;
     struct Second {
         bool answer_before;  // the controller answered the last poll
         int connected;
@@ -87,17 +87,17 @@ TEST_F(Heartbeat, ConnectedGoesYesAndNoAsAnswersComeAndGo) {
 // nothing is sent, so nothing is missed: the link stays as it was, however
 // long the pause. Once polling resumes the silence counts from then.
 TEST_F(Heartbeat, WhilePollingIsHeldOffTheLinkStaysAsItWasThenTheRuleRunsFromTheResume) {
-    model::link().got_mcu_xmap = 1;
+    model::detail::writable_link().got_mcu_xmap = 1;
     answer_poll();
     EXPECT_EQ(second(), Bytes{0xF5});
     ASSERT_EQ(model::link().connected, 1);
     answer_poll();
-    model::link().ok_poll = 0;
+    model::detail::writable_link().ok_poll = 0;
     for (int s = 0; s < 10; ++s) {
         EXPECT_TRUE(second().empty()) << "second " << s;
         EXPECT_EQ(model::link().connected, 1) << "second " << s << " of the pause";
     }
-    model::link().ok_poll = 1;
+    model::detail::writable_link().ok_poll = 1;
     // The resumed polls go unanswered: down after two missed seconds, as ever.
     const int connected_after[] = {1, 1, 0};
     for (int s = 0; s < 3; ++s) {
@@ -108,11 +108,11 @@ TEST_F(Heartbeat, WhilePollingIsHeldOffTheLinkStaysAsItWasThenTheRuleRunsFromThe
 
 // A link that was down stays down through a pause without answers.
 TEST_F(Heartbeat, ALinkDownBeforeThePauseStaysDownThroughIt) {
-    model::link().got_mcu_xmap = 1;
+    model::detail::writable_link().got_mcu_xmap = 1;
     second();
     second();
     ASSERT_EQ(model::link().connected, 0);
-    model::link().ok_poll = 0;
+    model::detail::writable_link().ok_poll = 0;
     for (int s = 0; s < 5; ++s) {
         second();
         EXPECT_EQ(model::link().connected, 0) << "second " << s;
@@ -122,8 +122,8 @@ TEST_F(Heartbeat, ALinkDownBeforeThePauseStaysDownThroughIt) {
 // A frame keeps the link up as an answer does: a configuration stream
 // that takes longer than three seconds is no silence.
 TEST_F(Heartbeat, FramesArrivingWhilePollingIsPausedKeepTheLinkUp) {
-    model::link().got_mcu_xmap = 1;
-    model::link().ok_poll = 0;
+    model::detail::writable_link().got_mcu_xmap = 1;
+    model::detail::writable_link().ok_poll = 0;
     answer_poll();
     for (int s = 0; s < 6; ++s) {
         ++model::link_counters().frames_accepted[0x7A];
@@ -150,7 +150,7 @@ TEST_F(Heartbeat, AnAnswerWithoutAMapDoesNotKeepTheLinkUp) {
 
 // A lost device is no link, whatever answer came before it went.
 TEST_F(Heartbeat, ALostDeviceMarksTheLinkDownAtTheNextSecond) {
-    model::link().got_mcu_xmap = 1;
+    model::detail::writable_link().got_mcu_xmap = 1;
     answer_poll();
     second();
     ASSERT_EQ(model::link().connected, 1);
@@ -178,7 +178,7 @@ TEST_F(Heartbeat, ClockOnRow25UnlessAScreenOwnsIt) {
         model::session().screen_active = owner;
         con::go_to(1, 25);
         con::write(std::string(80, '#'));
-        model::link().connected = 1;
+        model::detail::writable_link().connected = 1;
         answer_poll();
         second();
         EXPECT_EQ(platform::screen_row(25), std::string(80, '#')) << "row 25 untouched";

@@ -260,7 +260,7 @@ std::string videohub_route(int output, int input) {
 // frame as requests of the model; each asker hears what the frame did: the
 // client its route, the workstations the crosspoint file.
 TEST_F(ModelFeed, TakesFromTheNetworkAndAWorkstationFileReachTheFrameThroughTheModel) {
-    model::link().connected = 1;
+    model::detail::writable_link().connected = 1;
     TakeLog takes;
     const int client_input = model::frame().outputs[7] == 3 ? 4 : 3;
     const std::string asked = videohub_route(7, client_input);
@@ -288,7 +288,7 @@ TEST_F(ModelFeed, TakesFromTheNetworkAndAWorkstationFileReachTheFrameThroughTheM
 // With the link down neither asker's take goes into the line: the client
 // is refused at once, the workstation's request is taken away and refused.
 TEST_F(ModelFeed, WhileTheLinkIsDownTakesFromAnywhereAreRefusedAndTheirAskersTold) {
-    model::link().connected = 0;
+    model::detail::writable_link().connected = 0;
     TakeLog takes;
     const Bytes frames_map = file_bytes("xptmap.ndf");
     const std::string asked = videohub_route(7, 3);
@@ -314,7 +314,7 @@ TEST_F(ModelFeed, WhileTheLinkIsDownTakesFromAnywhereAreRefusedAndTheirAskersTol
 // crosspoint inhibited at that moment) is the client's to hear: it gets the
 // output's actual route, and the take counts as dropped, not sent.
 TEST_F(ModelFeed, ANetworkTakeTheSenderRefusesIsOwedToItsClient) {
-    model::link().connected = 1;
+    model::detail::writable_link().connected = 1;
     struct InhibitOnRequest final : model::Subscriber {
         InhibitOnRequest() { model::subscribe(*this); }
         ~InhibitOnRequest() override { model::unsubscribe(*this); }

@@ -218,7 +218,7 @@ TEST_F(SalvosWithSimulator, SentSalvosComeBackLabelledRunByRun) {
     ASSERT_TRUE(create_salvo_alphas());
     send_salvos(27, 4);
 
-    model::link().got_sysinfo = 0;
+    model::detail::writable_link().got_sysinfo = 0;
     send_request(wire::configuration_request);
     // The inhibit rows close the stream, after the salvos.
     ASSERT_TRUE(run_until([] { return model::link().got_sysinfo == 14; }, 10000)) << "the stream stopped at " << model::link().got_sysinfo;

@@ -118,7 +118,7 @@ protected:
         setup_ports();
         // The map has arrived: the terminal holds the controller's routing, and the link is up.
         for (int o = 0; o < kChannels; ++o) model::frame().outputs[o] = controller.state().crosspoints[o];
-        model::link().connected = 1;
+        model::detail::writable_link().connected = 1;
         for (int k = 0; k < kChannels; ++k) {
             std::snprintf(model::frame().input_alphas[k], sizeof model::frame().input_alphas[k], "CAM %-4d", k + 1);
             std::snprintf(model::frame().output_alphas[k], sizeof model::frame().output_alphas[k], "MON %-4d", k + 1);
@@ -429,7 +429,7 @@ TEST_F(Swp08Server, NoTakeIntoADeadLink) {
     ASSERT_TRUE(started_);
     auto a = connect();
     const std::uint8_t wanted = model::frame().outputs[7] == 9 ? 10 : 9;
-    model::link().ok_poll = 0;  // a retrieval holds the line: the take waits
+    model::detail::writable_link().ok_poll = 0;  // a retrieval holds the line: the take waits
     a->ask({0x02, 0x00, 0x00, 7, wanted});
     ASSERT_TRUE(run_until([&] { return a->seen().size() == 1 && net::takes_waiting() == 1; }));
     EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck}));
@@ -439,7 +439,7 @@ TEST_F(Swp08Server, NoTakeIntoADeadLink) {
     EXPECT_EQ(a->take(), (std::vector<Bytes>{tally_of(7)})) << "the queued take dropped, the route told";
     EXPECT_EQ(net::takes_waiting(), 0u);
 
-    model::link().ok_poll = 1;
+    model::detail::writable_link().ok_poll = 1;
     a->ask({0x02, 0x00, 0x00, 8, wanted});
     ASSERT_TRUE(run_until([&] { return a->seen().size() == 2; }));
     EXPECT_EQ(a->take(), (std::vector<Bytes>{kAck, tally_of(8)})) << "refused at once";
@@ -458,7 +458,7 @@ TEST_F(Swp08Server, ALockTakenMeanwhileStopsTakesAlreadyQueued) {
     auto a = connect("127.0.0.1");
     auto b = connect("127.0.0.2");
     const std::uint8_t to4 = model::frame().outputs[4] == 9 ? 10 : 9, to5 = model::frame().outputs[5] == 9 ? 10 : 9;
-    model::link().ok_poll = 0;
+    model::detail::writable_link().ok_poll = 0;
     for (int k = 0; k < 3; ++k) a->ask({0x02, 0x00, 0x00, 4, static_cast<std::uint8_t>(to4 + k)});
     a->ask({0x02, 0x00, 0x00, 5, to5});
     ASSERT_TRUE(run_until([&] { return net::takes_waiting() == 4; }));
@@ -467,7 +467,7 @@ TEST_F(Swp08Server, ALockTakenMeanwhileStopsTakesAlreadyQueued) {
     a->take();
     EXPECT_EQ(net::lock_holder(4), "127.0.0.2");
 
-    model::link().ok_poll = 1;
+    model::detail::writable_link().ok_poll = 1;
     ASSERT_TRUE(run_until([&] { return net::takes_waiting() == 0 && !to_controller.empty(); }));
     run_for(100);
     EXPECT_EQ(to_controller, (Bytes{0xFE, 0x00, 0x05, to5, 0x00, to5, 0xFF})) << "only the unlocked output's take";

@@ -563,7 +563,7 @@ TEST_F(VideohubServer, TakesWaitWhileTheLineIsHeld) {
     TestClient& a = add_client();
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
     const std::uint8_t before = model::frame().outputs[40];
-    model::link().ok_poll = 0;
+    model::detail::writable_link().ok_poll = 0;
     a.send(routing(40, before == 41 ? 42 : 41));
     ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000));
     a.send("PING:\n\n");
@@ -571,7 +571,7 @@ TEST_F(VideohubServer, TakesWaitWhileTheLineIsHeld) {
     run_until([] { return false; }, 500);
     EXPECT_EQ(net::takes_waiting(), 1u);
     EXPECT_EQ(model::frame().outputs[40], before);
-    model::link().ok_poll = 1;
+    model::detail::writable_link().ok_poll = 1;
     ASSERT_TRUE(run_until([&] { return model::frame().outputs[40] != before; }, 3000));
     EXPECT_EQ(net::takes_waiting(), 0u);
 }
@@ -704,7 +704,7 @@ TEST_F(VideohubServer, ABurstOfOneClientDoesNotHoldBackAnothersTake) {
     TestClient& b = add_client(0, "127.0.0.2");
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
 
-    model::link().ok_poll = 0;  // the line held: both requests queue before anything goes
+    model::detail::writable_link().ok_poll = 0;  // the line held: both requests queue before anything goes
     a.send(routing_block(0, 200, 1));
     ASSERT_TRUE(run_until([&] { return a.has("ACK\n\n"); }, 2000));
     a.send(routing_block(0, 1, 2));  // more than 2 s at the line's rate
@@ -713,7 +713,7 @@ TEST_F(VideohubServer, ABurstOfOneClientDoesNotHoldBackAnothersTake) {
     ASSERT_TRUE(run_until([&] { return b.has("ACK\n\n"); }, 2000));
     EXPECT_EQ(net::takes_waiting(), 201u);
 
-    model::link().ok_poll = 1;
+    model::detail::writable_link().ok_poll = 1;
     ASSERT_TRUE(run_until([] { return handed.size() == 201; }, 5000));
     EXPECT_EQ(handed[0], std::make_pair(0, 1));
     EXPECT_EQ(handed[1], std::make_pair(250, 3)) << "B's take at its first turn, not behind A's 200";
