@@ -173,7 +173,7 @@ void BM_ReceiveButtonTables(benchmark::State& state) {
     std::filesystem::current_path(scratch);
     reset_system_tables();
     model::settings().run_server = static_cast<std::int16_t>(state.range(0));
-    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_button_handlers();
 

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> button_tables_frame() {
 
 void BM_ReceiveButtonTables(benchmark::State& state) {
     reset_system_tables();
-    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_receive_handler(wire::button_tables, received_button_tables);
     const std::vector<std::uint8_t> frame = button_tables_frame();
@@ -69,7 +69,7 @@ BENCHMARK(BM_ReceiveButtonTables);
 
 void BM_ReceiveStrayBytes(benchmark::State& state) {
     reset_system_tables();
-    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     std::vector<std::uint8_t> noise(kPortInputBufferSize);
     for (std::size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<std::uint8_t>(k & 0x7F);
@@ -126,7 +126,7 @@ void feed(const std::vector<std::uint8_t>& bytes, TelnetClient* telnet) {
 
 void BM_ReceiveButtonTablesThroughTelnet(benchmark::State& state) {
     reset_system_tables();
-    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_receive_handler(wire::button_tables, received_button_tables);
     const std::vector<std::uint8_t> frame = button_tables_frame();
@@ -148,7 +148,7 @@ BENCHMARK(BM_ReceiveButtonTablesThroughTelnet);
 template <bool kThroughTelnet>
 void BM_ReceiveTakes(benchmark::State& state) {
     reset_system_tables();
-    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_receive_handler(wire::take, received_take);
     const std::vector<std::uint8_t> frames = take_frames();

@@ -199,7 +199,7 @@ void BM_ReceiveSalvoData(benchmark::State& state) {
     WorkDirectory directory;
     reset_system_tables();
     reset_port_driver();
-    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_salvo_handlers();
     num_salvo_alphas = 128;

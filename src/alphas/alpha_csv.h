@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "alphas/alpha_files.h"
+#include "model/configuration.h"
 #include "model/system_tables.h"
 
 // One side's labels, links and notes, held apart from the system tables.
-struct AlphaSide {
-    Label labels[kChannels];
-    std::uint8_t links[kLinkPairs];
-    Note notes[kChannels];
+struct AlphaSide : model::SideTables {
     AlphaTables tables() { return {labels, links, notes}; }
 };
 

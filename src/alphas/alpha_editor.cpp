@@ -13,6 +13,7 @@
 #include "alphas/alphas_internal.h"
 #include "alphas/channel_notes.h"
 #include "alphas/transmission.h"
+#include "model/configuration.h"
 #include "model/frame.h"
 #include "model/model.h"
 #include "model/sorting.h"
@@ -29,7 +30,8 @@ static void do_search(const Label* alpha_table, const std::uint8_t* links_table,
 static void do_tab(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, const std::uint8_t* links_table);
 static void hilite_bar(int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table);
 static void normal_bar(int y, int alpha, const Label* alpha_table, const std::uint8_t* links_table);
-static void toggle_link(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, std::uint8_t* links_table);
+static void toggle_link(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, const std::uint8_t* links_table,
+                        int inout);
 
 namespace {
 
@@ -279,7 +281,6 @@ void send_alphas_and_publish(const Editor& e) {
 
 void load(const Editor& e) {
     if (!restore_alphas(e.alpha_table, e.links_table, e.inout)) return;
-    model::labels_loaded();
     e.select(0);
     e.show_notes();
 }
@@ -301,7 +302,7 @@ void act_on_key(const Editor& e, std::uint8_t key, std::int16_t& editing) {
     namespace k = platform::key;
     bool moved = false;
     switch (key) {
-        case kLinkKey: toggle_link(e.alpha, e.chars, e.alpha_table, e.links_table); break;
+        case kLinkKey: toggle_link(e.alpha, e.chars, e.alpha_table, e.links_table, e.inout); break;
         case k::tab: tab(e); break;
         case k::backspace: backspace(e); break;
         case k::enter: break;
@@ -401,9 +402,10 @@ static void do_tab(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_
     hilite_bar(current_row(), alpha, alpha_table, links_table);
 }
 
-static void toggle_link(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, std::uint8_t* links_table) {
-    std::uint8_t& link = links_table[(alpha & 0xFF) / 2];
-    link = link != 0 ? 0 : 1;
+static void toggle_link(std::int16_t& alpha, std::int16_t& chars, const Label* alpha_table, const std::uint8_t* links_table,
+                        int inout) {
+    const int pair = (alpha & 0xFF) / 2;
+    model::link_set(channel_side(inout), pair, links_table[pair] == 0);
     chars = 0;
     hilite_bar(current_row(), alpha, alpha_table, links_table);
 }
@@ -466,7 +468,7 @@ void do_mouse_alphas(const Editor& e) {
         e.show_notes();
     } else if (in({kAlphaFirstRow, kAlphaLastRow, 20, 23})) {
         select_row(e, row, -1);
-        toggle_link(e.alpha, e.chars, e.alpha_table, e.links_table);
+        toggle_link(e.alpha, e.chars, e.alpha_table, e.links_table, e.inout);
         e.show_notes();
     } else if (in({kPanelTop, kPanelTop + kPanelHeight - 1, kPanelLeft, kPanelLeft + kPanelWidth - 1})) {
         edit_note(e);

@@ -1,11 +1,13 @@
 #include "alphas/alpha_files.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "alphas/alpha_editor.h"
 #include "alphas/alphas_internal.h"
 #include "alphas/channel_notes.h"
+#include "model/configuration.h"
 #include "model/frame.h"
 #include "model/label_records.h"
 #include "model/system_tables.h"
@@ -106,12 +108,17 @@ void save_alphas(Label* alpha_table, std::uint8_t* links_table, int inout) {
 }
 
 bool restore_alphas(Label* alpha_table, std::uint8_t* links_table, int inout) {
-    const AlphaTables tables = editor_tables(alpha_table, links_table, inout);
     std::string loaded;
     prompt_file_name(alpha_prompt("LOAD ALPHA FILE"), [&](const std::string& name) {
         std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file(name, kAlphaFileBytes, platform::Beyond::take_first);
-        if (bytes && read_alpha_file_image(*bytes, tables)) loaded = name;
-        else show_file_error(kBoxX, kBoxY);
+        const auto side = std::make_unique<AlphaSide>();
+        model::copy_side(channel_side(inout), *side);
+        if (bytes && read_alpha_file_image(*bytes, side->tables())) {
+            model::side_loaded(channel_side(inout), *side);
+            loaded = name;
+        } else {
+            show_file_error(kBoxX, kBoxY);
+        }
     });
     con::set_cursor_shape(con::CursorShape::normal);
     if (loaded.empty()) return false;

@@ -10,7 +10,10 @@
 #include "alphas/alpha_editor.h"
 #include "alphas/alpha_files.h"
 #include "alphas/transmission.h"
+#include "model/events.h"
 
+// The side an `inout` of 0 (inputs) or 1 (outputs) names.
+inline model::Side channel_side(int inout) { return inout == 0 ? model::Side::inputs : model::Side::outputs; }
 // The page from page top `top`, label alpha highlighted on `row`.
 void draw_alpha_page(int top, int alpha, int row, const Label* alpha_table, const std::uint8_t* links_table);
 // The index of the first of the 256 labels beginning with prefix, or kNoLabelFound.
@@ -25,7 +28,8 @@ bool read_alpha_file_image(const std::vector<std::uint8_t>& bytes, const AlphaTa
 // Each asks for a file name in a box at (43, 17); a file that cannot be
 // written or read shows the FILE ERROR box and changes nothing.
 void save_alphas(Label* alpha_table, std::uint8_t* links_table, int inout);
-// True when a file was loaded: the page is then drawn again from label 0.
+// True when a file was loaded onto the side (whose tables the editor shows
+// from alpha_table and links_table): the page is then drawn again from label 0.
 bool restore_alphas(Label* alpha_table, std::uint8_t* links_table, int inout);
 // Both 16-byte bit maps from both 128-byte link tables; any non-zero byte is linked.
 void bitmap_link_tables();

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "alphas/alphas_internal.h"
+#include "model/configuration.h"
 #include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
@@ -56,7 +58,7 @@ void read_channel_info(int x, int y, const std::int16_t& alpha, int inout) {
 
 void edit_channel_info(int x, int y, const std::int16_t& alpha, int inout) {
     NoteWindow window(x, y);
-    Note& note = notes_of(inout)[alpha & 0xFF];
+    const Note& note = notes_of(inout)[alpha & 0xFF];
     const std::string old_note(note_text(note));
     std::string text = old_note;
     con::write(text);
@@ -76,8 +78,7 @@ void edit_channel_info(int x, int y, const std::int16_t& alpha, int inout) {
                     con::go_to(bx, by);
                     text.pop_back();
                 } else if (key == platform::key::enter) {
-                    std::memset(note, 0, sizeof note);
-                    std::memcpy(note, text.data(), text.size());
+                    model::note_set(channel_side(inout), static_cast<std::uint8_t>(alpha & 0xFF), text);
                     open = false;
                 } else if (key == platform::key::esc) {
                     con::clear();

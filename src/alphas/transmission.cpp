@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "alphas/alphas_internal.h"
+#include "model/configuration.h"
 #include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int kBitMapBytes = kLinkPairs / 8;
+constexpr int kBitMapBytes = model::kLinkMapBytes;
 constexpr int kLinkMapDataBytes = 2 * kBitMapBytes + 1;         // a pair per byte and the check byte
 constexpr int kLabelDataBytes = kChannels * kLabelChars + 1;  // 2048 characters and the check byte
 
@@ -52,15 +53,6 @@ Side side_of(int inout) {
     }
     return {model::frame().output_alphas, model::frame().sorted_output_alphas, model::frame().oalpha_sort_table, model::frame().output_links, model::frame().output_bit_links,
             wire::output_sort_table, wire::output_link_map, wire::output_labels};
-}
-
-void pack_links(const std::uint8_t* links, std::uint8_t* bits) {
-    for (int j = 0; j < kBitMapBytes; ++j) {
-        std::uint8_t byte = 0;
-        for (int b = 0; b < 8; ++b)
-            if (links[8 * j + b] != 0) byte |= static_cast<std::uint8_t>(1 << b);
-        bits[j] = byte;
-    }
 }
 
 void send_link_map(const Side& side) {
@@ -109,20 +101,15 @@ struct SendBox {
     }
 };
 
-void receive_link_map(const ReceivedFrame& frame, std::uint8_t* bit_links, std::uint8_t* links, model::Stage stage) {
+void receive_link_map(const ReceivedFrame& frame, model::Side side, model::Stage stage) {
     if (model::link().allow_mcu_links == 0 || frame.size() != kLinkMapDataBytes) return;
-    for (int j = 0; j < kBitMapBytes; ++j)
-        bit_links[j] = frame.value(j);
+    model::links_received(side, frame.values<kBitMapBytes>());
     model::stage_arrived(stage);
-    expand_link_tables(links, bit_links);
 }
 
 }  // namespace
 
-void bitmap_link_tables() {
-    pack_links(model::frame().input_links, model::frame().input_bit_links);
-    pack_links(model::frame().output_links, model::frame().output_bit_links);
-}
+void bitmap_link_tables() { model::pack_link_bits(); }
 
 void expand_link_tables(std::uint8_t* links_table, const std::uint8_t* bit_links_table) {
     for (int i = 0; i < kBitMapBytes; ++i)
@@ -186,10 +173,10 @@ static void received_alphas(const ReceivedFrame& frame) {
 
 // Link maps, taken only while allow_mcu_links is non-zero.
 static void received_inlinks(const ReceivedFrame& frame) {
-    receive_link_map(frame, model::frame().input_bit_links, model::frame().input_links, model::Stage::input_links);
+    receive_link_map(frame, model::Side::inputs, model::Stage::input_links);
 }
 static void received_outlinks(const ReceivedFrame& frame) {
-    receive_link_map(frame, model::frame().output_bit_links, model::frame().output_links, model::Stage::output_links);
+    receive_link_map(frame, model::Side::outputs, model::Stage::output_links);
 }
 
 void register_alpha_handlers() {

@@ -1,10 +1,12 @@
 #include "app/exit_state.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "app/headless.h"
 #include "app/link_log.h"
+#include "model/configuration.h"
 #include "model/frame.h"
 #include "model/label_records.h"
 #include "model/model.h"
@@ -78,22 +80,23 @@ std::vector<std::uint8_t> build_configuration_image() {
 void load_configuration_image(const std::uint8_t* bytes, std::size_t count) {
     const std::uint8_t* cursor = bytes;
     const std::uint8_t* end = bytes + count;
-    for (Label& label : model::frame().input_alphas) read_label_record(cursor, end, label);
-    for (Label& label : model::frame().output_alphas) read_label_record(cursor, end, label);
+    const auto image = std::make_unique<model::Configuration>();
+    model::copy_configuration(*image);
+    model::SideTables& input_side = image->sides[0];
+    model::SideTables& output_side = image->sides[1];
+    for (Label& label : input_side.labels) read_label_record(cursor, end, label);
+    for (Label& label : output_side.labels) read_label_record(cursor, end, label);
     ByteReader reader{cursor, end};
-    reader.fill(model::frame().input_links);
-    reader.fill(model::frame().output_links);
-    reader.fill(model::frame().button_tables);
-    reader.fill(model::frame().output_button_templates);
-    reader.fill(model::frame().input_chan_notes);
-    reader.fill(model::frame().output_chan_notes);
-    reader.fill(model::frame().inhibits);
-    // Notes from a file may lack their NUL; the last byte always ends them.
-    for (Note& note : model::frame().input_chan_notes) note[kNoteChars] = '\0';
-    for (Note& note : model::frame().output_chan_notes) note[kNoteChars] = '\0';
-    // A template number indexes the button tables: never let one from a file reach past them.
-    for (std::uint8_t& t : model::frame().output_button_templates) t = std::min<std::uint8_t>(t, kTemplates - 1);
-    model::labels_loaded();
+    reader.fill(input_side.links);
+    reader.fill(output_side.links);
+    reader.fill(image->buttons);
+    reader.fill(image->templates);
+    reader.fill(input_side.notes);
+    reader.fill(output_side.notes);
+    reader.fill(image->inhibited);
+    // Notes from a file may lack their NUL, and a template number from one
+    // may reach past the button tables: the model ends the one and bounds the other.
+    model::configuration_loaded(*image);
 }
 
 bool save_configuration_file(const char* name) {

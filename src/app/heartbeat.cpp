@@ -16,7 +16,6 @@
 #include "serial/port_driver.h"
 #include "serial/wire.h"
 #include "ui/screen_kit.h"
-#include "xpoint/take_tracking.h"
 
 // Defined further down.
 static void update_connected_flags();
@@ -78,11 +77,10 @@ static bool beat_second() {
 
     update_link_state();
     send_poll_or_map_request();
-    // Takes the frame did not confirm in time are logged as their time runs
-    // out, whatever screen is up.
-    settle_expired_takes();
-    note_link_second();
+    // Takes the frame did not confirm in time are announced (and logged) as
+    // their time runs out, whatever screen is up.
     model::settle_overdue_takes();
+    note_link_second();
     model::clock_ticked(text);
     return true;
 }

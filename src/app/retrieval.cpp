@@ -15,7 +15,7 @@
 #include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
-#include "salvo/salvo_sent.h"
+#include "model/salvos_held.h"
 #include "serial/wire.h"
 #include "server/server_files.h"
 #include "ui/screen_kit.h"

@@ -12,6 +12,7 @@
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
 #include "buttons/buttons_internal.h"
+#include "model/configuration.h"
 #include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
@@ -151,7 +152,7 @@ void show_template(ButtonEditor& e) {
 
 void set_template(ButtonEditor& e, int templ) {
     e.templ = std::clamp(templ, 0, kLastTemplate);
-    model::frame().output_button_templates[e.output] = static_cast<std::uint8_t>(e.templ);
+    model::output_template_set(e.output, e.templ);
     show_template(e);
 }
 
@@ -203,7 +204,7 @@ void type_digit(ButtonEditor& e, char digit) {
 void commit_entry(ButtonEditor& e) {
     if (e.chrs == 0) return;
     const int input = std::clamp(std::atoi(e.str1) - 1, 0, kChannels - 1);
-    model::frame().button_tables[e.templ][e.button] = static_cast<std::uint8_t>(input);
+    model::button_set(e.templ, e.button, static_cast<std::uint8_t>(input));
     blank_label_line(e);
     put_button_assignment(cursor_column(e), cursor_row(e), input);
     clear_entry(e);

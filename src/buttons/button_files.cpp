@@ -9,6 +9,7 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
+#include "model/configuration.h"
 #include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -67,10 +68,8 @@ std::vector<std::uint8_t> button_file_image() {
 
 bool load_button_file(const std::uint8_t* bytes, std::size_t count) {
     if (bytes == nullptr || count != kButtonFileBytes) return false;
-    std::memcpy(model::frame().button_tables, bytes, kTableBytes);
-    // A template number indexes the button tables: never let one from a file reach past them.
-    for (int o = 0; o < kChannels; ++o)
-        model::frame().output_button_templates[o] = std::min(bytes[kTableBytes + o], kLastTemplate);
+    // A template number past the last template counts as the last.
+    model::buttons_loaded({bytes, count});
     return true;
 }
 
@@ -133,15 +132,7 @@ void transmit_buttons(int x, int y) {
 
 void received_button_tables(const ReceivedFrame& frame) {
     if (frame.code != wire::button_tables || frame.size() != kButtonFrameDataBytes) return;
-    for (int k = 0; k < kWireValues; ++k) {
-        const std::uint8_t value = frame.value(k);
-        if (k < kChannels) {
-            model::frame().output_button_templates[k] = std::min(value, kLastTemplate);  // never past the 64 templates
-        } else {
-            const int n = k - kChannels;
-            model::frame().button_tables[n / kButtons][n % kButtons] = value;
-        }
-    }
+    model::button_tables_received(frame.values<kWireValues>());
     model::stage_arrived(model::Stage::button_tables);
 }
 

@@ -9,6 +9,7 @@
 
 #include "buttons/button_screen.h"
 #include "buttons/buttons.h"
+#include "model/configuration.h"
 #include "model/frame.h"
 #include "model/system_tables.h"
 #include "platform/keys.h"
@@ -240,7 +241,7 @@ void pick_input(int templ, int button) {
 
     restore_text1();
     if (picked) {
-        model::frame().button_tables[templ][button] = static_cast<std::uint8_t>(s.input);
+        model::button_set(templ, button, static_cast<std::uint8_t>(s.input));
         // The editor always shows the view that holds the selected pushbutton.
         const int cell = button % kViewButtons;
         put_button_assignment(cell_column(cell % kCellsPerRow), cell_label_row(cell / kCellsPerRow), s.input);

@@ -2,10 +2,9 @@
 // description (0xE5), the module port table (0xE0) and the active masks
 // (0xF0), and the one of them the terminal sends, to switch a module or a bus.
 
-#include <cstring>
-
 #include "equipment/equipment.h"
 #include "equipment/equipment_internal.h"
+#include "model/configuration.h"
 #include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -19,8 +18,6 @@ constexpr int kDescriptionDataBytes = 681;  // 340 pairs and the check byte
 constexpr int kPortTableDataBytes = 81;     // 40 pairs and the check byte
 constexpr int kMaskDataBytes = 7;           // 3 pairs and the check byte
 
-constexpr int kDescriptionBlock = 20;  // values per line; the last 4 are not used
-constexpr int kDescriptionChars = 16;
 constexpr int kXyBuses = 6;
 
 void send_masks(std::uint8_t modules_1_8, std::uint8_t modules_9_16, std::uint8_t xy_buses) {
@@ -41,39 +38,18 @@ void set_bit(std::uint8_t& mask, int bit, int active) {
 
 static void received_sysdesc(const ReceivedFrame& frame) {
     if (frame.size() != kDescriptionDataBytes) return;
-    for (int e = 0; e < kSystemLines; ++e) {
-        std::memset(model::frame().system_defstr[e], ' ', kDescriptionChars);
-        model::frame().system_defstr[e][kDescriptionChars] = '\0';
-        for (int c = 0; c < kDescriptionChars; ++c)
-            model::frame().system_defstr[e][c] = static_cast<char>(frame.value(kDescriptionBlock * e + c) & 0x7F);
-    }
-    model::equipment_reported(model::EquipmentPart::description);
+    model::equipment_received(model::EquipmentPart::description, frame.values<kDescriptionDataBytes / 2>());
 }
 
 static void received_qmt_ports(const ReceivedFrame& frame) {
     if (frame.size() != kPortTableDataBytes) return;
-    for (int m = 0; m < kModules; ++m) {
-        const std::uint8_t left = frame.value(2 * m), right = frame.value(2 * m + 1);
-        for (int k = 0; k < 8; ++k) {
-            model::frame().qmt_ports[m][k] = (left >> k) & 1;
-            model::frame().qmt_ports[m][8 + k] = (right >> k) & 1;
-        }
-    }
-    for (int j = 0; j < 4; ++j) {
-        const std::uint8_t modules = frame.value(32 + j), buses = frame.value(36 + j);
-        for (int k = 0; k < 8; ++k) model::frame().active_qmts[8 * j + k] = (modules >> k) & 1;
-        for (int k = 0; k < kXyBuses; ++k) model::frame().active_xys[kXyBuses * j + k] = (buses >> k) & 1;
-    }
-    model::equipment_reported(model::EquipmentPart::module_ports);
+    model::equipment_received(model::EquipmentPart::module_ports, frame.values<kPortTableDataBytes / 2>());
     model::stage_arrived(model::Stage::module_ports);
 }
 
 static void received_active(const ReceivedFrame& frame) {
     if (frame.size() != kMaskDataBytes) return;
-    model::frame().qmt1_8 = frame.value(0);
-    model::frame().qmt9_16 = frame.value(1);
-    model::frame().xy1_6 = frame.value(2);
-    model::equipment_reported(model::EquipmentPart::active_masks);
+    model::equipment_received(model::EquipmentPart::active_masks, frame.values<kMaskDataBytes / 2>());
     model::stage_arrived(model::Stage::active_masks);
 }
 

@@ -79,7 +79,9 @@ enum class TakeOutcome : std::uint8_t {
     confirmed,        // the frame reported it: `latency_ms` after it was sent
     never_confirmed,  // no report within kTakeConfirmMs
 };
-// How long a take sent is awaited before it counts as never confirmed.
+// How long a take sent is awaited before it counts as never confirmed: from
+// then on the model no longer awaits it, and says so at its next sweep
+// (settle_overdue_takes), or before the next report or map, whichever comes first.
 constexpr int kTakeConfirmMs = 2000;
 struct TakeSettled {
     std::uint8_t output;
@@ -88,6 +90,7 @@ struct TakeSettled {
     TakeOutcome outcome;
     std::string_view reason;     // refused: why, as the screens say it
     std::int64_t latency_ms = 0;  // confirmed: from the send to the report
+    std::int64_t sent_ms = 0;     // when it went on the line (the platform's steady clock); refused: 0
 };
 
 // The parts of the frame's configuration, numbered as a retrieval counts
@@ -128,9 +131,45 @@ struct TableSent {
     Table table;
 };
 
+// What the frame holds of the salvos changed (model/salvos_held.h): the
+// salvo file was sent to it, or a retrieval made the salvo file from it.
+enum class SalvoCause : std::uint8_t { sent, retrieved };
+struct FrameSalvosChanged {
+    SalvoCause cause;
+};
+
 // Network locks were taken, released or broken on these outputs.
 struct LocksChanged {
     std::span<const std::uint8_t> outputs;
+};
+
+// How one of the terminal's tables of the frame changed: received from the
+// frame, edited on this terminal, or loaded from a file (an operator's file,
+// or the exit state of the last run).
+enum class Change : std::uint8_t { received, edited, loaded };
+
+// The inhibits of these outputs' rows changed (ascending).
+struct InhibitsChanged {
+    std::span<const std::uint8_t> outputs;
+    Change change;
+};
+
+// A side's stereo links changed.
+struct LinksChanged {
+    Side side;
+    Change change;
+};
+
+// The pushbutton templates, or the template an output's panels use, changed.
+struct ButtonsChanged {
+    Change change;
+};
+
+// The notes of these channels of a side changed (ascending).
+struct NotesChanged {
+    Side side;
+    std::span<const std::uint8_t> channels;
+    Change change;
 };
 
 class Subscriber {
@@ -152,6 +191,11 @@ public:
     virtual void stage_arrived(const StageArrived&) {}
     virtual void table_sent(const TableSent&) {}
     virtual void equipment_reported(const EquipmentReported&) {}
+    virtual void frame_salvos_changed(const FrameSalvosChanged&) {}
+    virtual void inhibits_changed(const InhibitsChanged&) {}
+    virtual void links_changed(const LinksChanged&) {}
+    virtual void buttons_changed(const ButtonsChanged&) {}
+    virtual void notes_changed(const NotesChanged&) {}
 };
 
 // Subscribing twice has no further effect. A subscriber unsubscribes before

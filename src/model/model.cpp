@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/frame.h"
+#include "model/model_internal.h"
 #include "platform/platform.h"
 
 namespace model {
@@ -31,26 +33,51 @@ Subscribers& subscribers() {
     return the_subscribers;
 }
 
-// The takes sent and not yet reported, one per output.
+// The takes sent and not yet reported, one per output: the one record of
+// which takes are awaited, since when, and when they run out.
 struct AwaitedTake {
     bool awaited = false;
     std::uint8_t input = 0;
     Origin origin = Origin::terminal;
     std::string protocol;
-    std::int64_t sent_ms = 0;
+    std::int64_t sent_ms = 0;  // the platform's steady clock
 };
 std::array<AwaitedTake, kChannels> awaited_takes;
+// No take awaited was sent before this (-1: none is awaited), so the sweep
+// that every report and map begins with looks at the outputs only when one
+// may have run out. Ending a take leaves it as it is: the next sweep puts it right.
+std::int64_t earliest_sent_ms = -1;
+
+// The one rule of the clock: a take sent kTakeConfirmMs ago or more is no
+// longer awaited, whether or not its end has been announced yet.
+bool overdue(const AwaitedTake& take, std::int64_t now) { return now - take.sent_ms >= kTakeConfirmMs; }
 
 TakeOrigin origin_of(const AwaitedTake& take) { return {take.origin, take.protocol}; }
 
-void announce_settled(std::uint8_t output, AwaitedTake& take, TakeOutcome outcome) {
+// Takes the model no longer awaits, with the outputs they were awaited on.
+struct EndedTake {
+    std::uint8_t output;
+    AwaitedTake take;
+};
+
+// Stops awaiting the output's take, and hands it over to be announced.
+EndedTake end_awaiting(std::uint8_t output) {
+    AwaitedTake& take = awaited_takes[output];
     take.awaited = false;
-    const TakeSettled event{output, take.input, origin_of(take), outcome, {},
-                            outcome == TakeOutcome::confirmed ? platform::now_ms() - take.sent_ms : 0};
+    return {output, std::move(take)};
+}
+
+void announce_settled(const EndedTake& ended, TakeOutcome outcome) {
+    const AwaitedTake& take = ended.take;
+    const std::int64_t latency = outcome == TakeOutcome::confirmed ? platform::now_ms() - take.sent_ms : 0;
+    const TakeSettled event{ended.output, take.input, origin_of(take), outcome, {}, latency, take.sent_ms};
     subscribers().announce([&](Subscriber& s) { s.take_settled(event); });
 }
 
-void forget_awaited_takes() { awaited_takes.fill({}); }
+void forget_awaited_takes() {
+    awaited_takes.fill({});
+    earliest_sent_ms = -1;
+}
 const bool registered = (add_state_reset(forget_awaited_takes), true);
 
 // The labels as last announced: what a change is measured against.
@@ -91,17 +118,21 @@ void unsubscribe(Subscriber& subscriber) {
 }
 
 void take_reported(std::uint8_t output, std::uint8_t input) {
-    AwaitedTake& take = awaited_takes[output];
+    // A report after a take's time ran out is a late one, its end announced or not.
+    settle_overdue_takes();
+    std::optional<EndedTake> ended;
+    if (awaited_takes[output].awaited) ended = end_awaiting(output);
     const TakeReported event{output, input, model::frame().outputs[output],
-                             take.awaited ? origin_of(take) : TakeOrigin{Origin::panel, {}}};
+                             ended ? origin_of(ended->take) : TakeOrigin{Origin::panel, {}}};
     model::frame().outputs[output] = input;
     subscribers().announce([&](Subscriber& s) { s.take_reported(event); });
-    if (take.awaited) announce_settled(output, take, TakeOutcome::confirmed);
+    if (ended) announce_settled(*ended, TakeOutcome::confirmed);
 }
 
 void map_applied(std::span<const std::uint8_t, kChannels> routes) {
     // The heartbeat stops asking once a map is in, changed or not.
     detail::writable_link().got_mcu_xmap = 1;
+    settle_overdue_takes();  // as for a report: a map after a take's time is up is a late answer
     std::array<std::uint8_t, kChannels> before;
     std::memcpy(before.data(), model::frame().outputs, sizeof model::frame().outputs);
     std::vector<std::uint8_t> changed;
@@ -109,13 +140,15 @@ void map_applied(std::span<const std::uint8_t, kChannels> routes) {
         if (model::frame().outputs[o] != routes[o]) changed.push_back(static_cast<std::uint8_t>(o));
         model::frame().outputs[o] = routes[o];
     }
+    // The takes the map shows carried out are no longer awaited while it is announced.
+    std::vector<EndedTake> carried_out;
+    for (int o = 0; o < kChannels; ++o) {
+        const AwaitedTake& take = awaited_takes[static_cast<std::size_t>(o)];
+        if (take.awaited && take.input == routes[o]) carried_out.push_back(end_awaiting(static_cast<std::uint8_t>(o)));
+    }
     const MapApplied event{changed, before};
     subscribers().announce([&](Subscriber& s) { s.map_applied(event); });
-    for (int o = 0; o < kChannels; ++o) {
-        AwaitedTake& take = awaited_takes[static_cast<std::size_t>(o)];
-        if (take.awaited && take.input == routes[o])
-            announce_settled(static_cast<std::uint8_t>(o), take, TakeOutcome::confirmed);
-    }
+    for (const EndedTake& ended : carried_out) announce_settled(ended, TakeOutcome::confirmed);
 }
 
 void count_labels_announced() {
@@ -159,8 +192,10 @@ void request_take(std::uint8_t output, std::uint8_t input, const TakeOrigin& ori
 }
 
 void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin) {
-    awaited_takes[output] = {true, input, origin.origin, std::string(origin.protocol), platform::now_ms()};
-    const TakeSettled event{output, input, origin, TakeOutcome::sent, {}, 0};
+    const std::int64_t now = platform::now_ms();
+    awaited_takes[output] = {true, input, origin.origin, std::string(origin.protocol), now};
+    if (earliest_sent_ms < 0 || now < earliest_sent_ms) earliest_sent_ms = now;
+    const TakeSettled event{output, input, origin, TakeOutcome::sent, {}, 0, now};
     subscribers().announce([&](Subscriber& s) { s.take_settled(event); });
 }
 
@@ -171,11 +206,35 @@ void take_refused(std::uint8_t output, std::uint8_t input, const TakeOrigin& ori
 
 void settle_overdue_takes() {
     const std::int64_t now = platform::now_ms();
+    if (earliest_sent_ms < 0 || now - earliest_sent_ms < kTakeConfirmMs) return;  // none can have run out
+    std::vector<EndedTake> ended;
+    earliest_sent_ms = -1;
     for (int o = 0; o < kChannels; ++o) {
-        AwaitedTake& take = awaited_takes[static_cast<std::size_t>(o)];
-        if (take.awaited && now - take.sent_ms >= kTakeConfirmMs)
-            announce_settled(static_cast<std::uint8_t>(o), take, TakeOutcome::never_confirmed);
+        const AwaitedTake& take = awaited_takes[static_cast<std::size_t>(o)];
+        if (!take.awaited) continue;
+        if (overdue(take, now))
+            ended.push_back(end_awaiting(static_cast<std::uint8_t>(o)));
+        else if (earliest_sent_ms < 0 || take.sent_ms < earliest_sent_ms)
+            earliest_sent_ms = take.sent_ms;
     }
+    // In the order their time ran out.
+    std::stable_sort(ended.begin(), ended.end(),
+                     [](const EndedTake& a, const EndedTake& b) { return a.take.sent_ms < b.take.sent_ms; });
+    for (const EndedTake& take : ended) announce_settled(take, TakeOutcome::never_confirmed);
+}
+
+std::optional<std::uint8_t> View::awaited_take(int output) const {
+    if (output < 0 || output >= kChannels) return std::nullopt;
+    const AwaitedTake& take = awaited_takes[static_cast<std::size_t>(output)];
+    if (!take.awaited || overdue(take, platform::now_ms())) return std::nullopt;
+    return take.input;
+}
+
+std::int64_t View::next_take_deadline() const {
+    std::int64_t next = -1;
+    for (const AwaitedTake& take : awaited_takes)
+        if (take.awaited && (next < 0 || take.sent_ms + kTakeConfirmMs < next)) next = take.sent_ms + kTakeConfirmMs;
+    return next;
 }
 
 void locks_changed(std::span<const std::uint8_t> changed) {
@@ -191,6 +250,11 @@ void equipment_reported(EquipmentPart part) {
     subscribers().announce([&](Subscriber& s) { s.equipment_reported(event); });
 }
 
+void frame_salvos_changed(SalvoCause cause) {
+    const FrameSalvosChanged event{cause};
+    subscribers().announce([&](Subscriber& s) { s.frame_salvos_changed(event); });
+}
+
 void stage_arrived(Stage stage) {
     detail::writable_link().got_sysinfo = static_cast<std::int16_t>(stage);
     const StageArrived event{stage};
@@ -198,3 +262,11 @@ void stage_arrived(Stage stage) {
 }
 
 }  // namespace model
+
+namespace model::internal {
+
+void announce_to_all(void (*call)(Subscriber&, const void*), const void* context) {
+    subscribers().announce([&](Subscriber& s) { call(s, context); });
+}
+
+}  // namespace model::internal

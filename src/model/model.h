@@ -48,7 +48,9 @@ void request_take(std::uint8_t output, std::uint8_t input, const TakeOrigin& ori
 void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin);
 void take_refused(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin, std::string_view reason);
 // Announces as never confirmed every take awaited for kTakeConfirmMs or
-// more; the heartbeat calls it every second.
+// more, in the order their time ran out: the heartbeat calls it every
+// second, a screen that shows the takes when the next one runs out, and a
+// report or a map settles them first.
 void settle_overdue_takes();
 
 // Network locks changed on these outputs.
@@ -59,5 +61,8 @@ void stage_arrived(Stage stage);
 // The frame reported a part of its equipment (its tables hold it now);
 // once the active masks are in, they are known for the run.
 void equipment_reported(EquipmentPart part);
+// What the frame holds of the salvos changed: model/salvos_held.h keeps it
+// and calls this once it has.
+void frame_salvos_changed(SalvoCause cause);
 
 }  // namespace model

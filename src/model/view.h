@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "model/events.h"
 #include "model/frame.h"
@@ -16,6 +17,12 @@ namespace model {
 
 class View {
 public:
+    // The input of the take awaited on an output: sent less than
+    // kTakeConfirmMs ago and not yet reported; none otherwise.
+    std::optional<std::uint8_t> awaited_take(int output) const;
+    // When the next awaited take runs out (the platform's steady clock), or -1.
+    std::int64_t next_take_deadline() const;
+
     // The input the frame last reported on an output (0 to 255).
     std::uint8_t route(int output) const { return model::frame().outputs[channel(output)]; }
     // A label's 8 bytes; a received one may lack its NUL.

@@ -85,7 +85,7 @@ constexpr std::size_t kMaxUnread = 1024 * 1024;   // queued for one client
 constexpr std::size_t kReadChunk = 16 * 1024;     // one received() call at most
 constexpr std::size_t kReadPerWake = 64 * 1024;   // one client, one wake of the wait
 constexpr int kRequestOpenMs = 10000;             // one unfinished request, at most
-constexpr int kConfirmMs = 2000;                  // a take's report is awaited this long
+constexpr int kConfirmMs = model::kTakeConfirmMs;  // a take's report is awaited this long
 constexpr int kTakeWaitMs = 2000;                 // the longest a queued take may wait for the line
 constexpr std::size_t kMaxQueuedTakes = 32 * 512; // memory's bound, whatever the line's rate
 

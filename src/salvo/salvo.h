@@ -10,11 +10,10 @@
 
 #include <cstdint>
 
+#include "model/salvo_records.h"
 #include "salvo/salvo_data.h"
 
 // ---- Records and the salvo file --------------------------------------------
-constexpr int kSalvoRecordBytes = 14;
-constexpr int kMaxSalvoRecords = 1000;  // what the list lets the operator make, and what is sent
 constexpr char kSalvoMark = '\x04';     // the diamond of a set take or relay mode
 
 // Bits of a record's `control` byte.

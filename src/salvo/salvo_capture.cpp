@@ -16,7 +16,7 @@
 #include "platform/screen.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_internal.h"
-#include "salvo/salvo_sent.h"
+#include "model/salvos_held.h"
 #include "ui/loop_work.h"
 #include "ui/screen_kit.h"
 #include "ui/screen_loop.h"

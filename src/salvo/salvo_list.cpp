@@ -17,7 +17,7 @@
 #include "salvo/salvo_capture.h"
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
-#include "salvo/salvo_sent.h"
+#include "model/salvos_held.h"
 #include "ui/loop_work.h"
 #include "ui/loop_work.h"
 #include "ui/menu_screen.h"

@@ -1,35 +1,17 @@
-// The salvo file as one block of whole 14-byte records, for the operations
-// of salvo_file.cpp and the senders: read whole, changed in memory, and
-// written back as one atomic replacement, so a failure never leaves a
-// half-changed file and a stale count can never cut the wrong record.
+// The salvo file's records (model/salvo_records.h) as the salvo folder
+// reads and changes them in memory, for the operations of salvo_file.cpp
+// and the senders.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "model/salvo_records.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
 
 namespace salvo_records {
-
-struct Records {
-    std::vector<std::uint8_t> bytes;  // whole records only
-
-    int count() const { return static_cast<int>(bytes.size() / kSalvoRecordBytes); }
-    bool holds(int position) const { return position >= 1 && position <= count(); }
-    std::uint8_t* at(int position) { return &bytes[static_cast<std::size_t>(position - 1) * kSalvoRecordBytes]; }
-    const std::uint8_t* at(int position) const { return &bytes[static_cast<std::size_t>(position - 1) * kSalvoRecordBytes]; }
-    std::uint8_t number_at(int position) const { return at(position)[0]; }
-};
-
-enum class Loaded { ok, missing, unreadable };
-
-// Reads a salvo file; a partial record at its end is left out. A file that
-// is not there reads as no records.
-Loaded load(std::string_view name, Records& records);
-// Replaces the file with the records as one step.
-bool save(std::string_view name, const Records& records);
 
 // The 14 bytes of a record: number, 8 label bytes, key, input, output, relay, control.
 void encode(const SALVO& salvo, std::uint8_t* bytes);

@@ -24,7 +24,7 @@
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
 #include "salvo/salvo_records.h"
-#include "salvo/salvo_sent.h"
+#include "model/salvos_held.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"

@@ -255,7 +255,7 @@ void setup_ports() {
     clear_all_buffers();
     if (!init_port(model::settings().port, model::settings().baudrate, model::settings().parity, model::settings().data_bits, model::settings().stopbit))
         fail_setup("Error on initializing the baud rate,etc\n\n");
-    if (!set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize))
+    if (!set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize))
         fail_setup("Error on intializing the port input buffer\n");
     if (!init_handl(model::settings().port)) {
         platform::console_note(open_failure_hint(port_device(model::settings().port), port_open_failure(model::settings().port)));

@@ -58,7 +58,7 @@ Dispatch* find_dispatch(std::uint8_t code) {
     return nullptr;
 }
 
-bool frame_open() { return ctl_char != kNone; }
+bool frame_open() { return receive_state().ctl_char != kNone; }
 
 std::int16_t discard(DropReason reason) {
     count_drop(reason);
@@ -76,37 +76,37 @@ void drop_open_frame(DropReason reason) {
 // was open is dropped and a new one starts.
 std::int16_t open_frame(std::uint8_t code) {
     drop_open_frame(DropReason::interrupted);
-    ctl_char = code;
+    receive_state().ctl_char = code;
     if (!wire::has_address_bytes(code)) {
-        address_1 = 0;
-        address_2 = 0;
+        receive_state().address_1 = 0;
+        receive_state().address_2 = 0;
     }
     return pump_result::accepted;
 }
 
 std::int16_t take_data_byte(std::uint8_t b) {
     if (!frame_open()) return discard(DropReason::stray);  // e.g. the rest of a frame whose start was lost
-    if (address_1 == kNone) {
-        address_1 = b;
+    if (receive_state().address_1 == kNone) {
+        receive_state().address_1 = b;
         return pump_result::accepted;
     }
-    if (address_2 == kNone) {
-        address_2 = b;
+    if (receive_state().address_2 == kNone) {
+        receive_state().address_2 = b;
         return pump_result::accepted;
     }
-    if (temp_buffer_count >= kReceiveBufferSize) return discard(DropReason::too_long);  // the byte beyond is not kept
+    if (receive_state().temp_buffer_count >= kReceiveBufferSize) return discard(DropReason::too_long);  // the byte beyond is not kept
 
-    temp_recv_buffer[temp_buffer_count++] = b;
-    if (wire::is_character_message(ctl_char)) {
+    receive_state().temp_recv_buffer[receive_state().temp_buffer_count++] = b;
+    if (wire::is_character_message(receive_state().ctl_char)) {
         // Each character is summed when the next byte arrives, so the last
         // byte, the check byte, never is.
-        if (rx_buf != kNone) check_sum = static_cast<std::uint8_t>(check_sum + rx_buf);
-        rx_buf = b;
-    } else if (rx_buf == kNone) {
-        rx_buf = b;  // first half of a pair; with an even payload the check byte ends up here
+        if (receive_state().rx_buf != kNone) receive_state().check_sum = static_cast<std::uint8_t>(receive_state().check_sum + receive_state().rx_buf);
+        receive_state().rx_buf = b;
+    } else if (receive_state().rx_buf == kNone) {
+        receive_state().rx_buf = b;  // first half of a pair; with an even payload the check byte ends up here
     } else {
-        check_sum = static_cast<std::uint8_t>(check_sum + wire::paired_value(rx_buf, b));
-        rx_buf = kNone;
+        receive_state().check_sum = static_cast<std::uint8_t>(receive_state().check_sum + wire::paired_value(receive_state().rx_buf, b));
+        receive_state().rx_buf = kNone;
     }
     return pump_result::accepted;
 }
@@ -114,15 +114,15 @@ std::int16_t take_data_byte(std::uint8_t b) {
 std::int16_t end_frame() {
     if (!frame_open()) return discard(DropReason::stray);
     // A take or inhibit row cut off before its address, or a frame without a check byte.
-    if (address_1 == kNone || temp_buffer_count == 0) return discard(DropReason::bad_check);
-    check_sum = wire::check_byte(check_sum);
-    if (check_sum != temp_recv_buffer[temp_buffer_count - 1]) return discard(DropReason::bad_check);
+    if (receive_state().address_1 == kNone || receive_state().temp_buffer_count == 0) return discard(DropReason::bad_check);
+    receive_state().check_sum = wire::check_byte(receive_state().check_sum);
+    if (receive_state().check_sum != receive_state().temp_recv_buffer[receive_state().temp_buffer_count - 1]) return discard(DropReason::bad_check);
 
-    const Dispatch* dispatch = find_dispatch(ctl_char);
+    const Dispatch* dispatch = find_dispatch(receive_state().ctl_char);
     if (dispatch == nullptr || dispatch->handler == nullptr) return discard(DropReason::not_taken);
-    count_accepted(ctl_char);
-    dispatch->handler(ReceivedFrame{ctl_char, address_1, address_2,
-                                    {temp_recv_buffer, static_cast<std::size_t>(temp_buffer_count)}});
+    count_accepted(receive_state().ctl_char);
+    dispatch->handler(ReceivedFrame{receive_state().ctl_char, receive_state().address_1, receive_state().address_2,
+                                    {receive_state().temp_recv_buffer, static_cast<std::size_t>(receive_state().temp_buffer_count)}});
     clear_all_buffers();
     return dispatch->result;
 }
@@ -130,13 +130,13 @@ std::int16_t end_frame() {
 }  // namespace
 
 void clear_all_buffers() {
-    std::memset(temp_recv_buffer, 0xFF, sizeof temp_recv_buffer);
-    temp_buffer_count = 0;
-    ctl_char = kNone;
-    address_1 = kNone;
-    address_2 = kNone;
-    rx_buf = kNone;
-    check_sum = 0;
+    std::memset(receive_state().temp_recv_buffer, 0xFF, sizeof receive_state().temp_recv_buffer);
+    receive_state().temp_buffer_count = 0;
+    receive_state().ctl_char = kNone;
+    receive_state().address_1 = kNone;
+    receive_state().address_2 = kNone;
+    receive_state().rx_buf = kNone;
+    receive_state().check_sum = 0;
 }
 
 void register_receive_handler(std::uint8_t code, ReceiveHandler handler) {

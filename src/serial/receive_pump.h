@@ -9,6 +9,8 @@
 // only for the call.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -44,6 +46,13 @@ struct ReceivedFrame {
     // bits, then the high bit), k below size() / 2.
     std::uint8_t value(int k) const {
         return wire::paired_value(data[static_cast<std::size_t>(2 * k)], data[static_cast<std::size_t>(2 * k + 1)]);
+    }
+    // The first N values of a frame of pairs, in order; N at most size() / 2.
+    template <std::size_t N>
+    std::array<std::uint8_t, N> values() const {
+        std::array<std::uint8_t, N> all{};
+        for (std::size_t k = 0; k < N; ++k) all[k] = value(static_cast<int>(k));
+        return all;
     }
     // The output a take or an inhibit row is for.
     std::uint8_t output() const { return wire::address_output(address_1, address_2); }

@@ -10,12 +10,18 @@
 
 constexpr int kReceiveBufferSize = 20000;
 constexpr int kPortInputBufferSize = 4000;
-extern std::uint8_t ctl_char;
-extern std::uint8_t address_1;
-extern std::uint8_t address_2;
-extern std::uint8_t check_sum;
-extern std::uint8_t rx_buf;
-extern std::int16_t temp_buffer_count;
-extern std::uint8_t temp_recv_buffer[kReceiveBufferSize];
-extern std::uint8_t port_input_buffer[kPortInputBufferSize];
-
+struct ReceiveState {
+    std::uint8_t ctl_char = 0xFF;
+    std::uint8_t address_1 = 0xFF;
+    std::uint8_t address_2 = 0xFF;
+    std::uint8_t check_sum = 0;
+    std::uint8_t rx_buf = 0;
+    std::int16_t temp_buffer_count = 0;
+    std::uint8_t temp_recv_buffer[kReceiveBufferSize] = {};
+    std::uint8_t port_input_buffer[kPortInputBufferSize] = {};
+};
+namespace detail {
+extern constinit ReceiveState receive_state;
+}  // namespace detail
+// The pump's one state for the run; a reset assigns it afresh.
+inline ReceiveState& receive_state() { return detail::receive_state; }

@@ -2,6 +2,7 @@
 // controller as one bitmapped row per output, and received the same way
 // when the whole configuration is retrieved.
 
+#include "model/configuration.h"
 #include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kRowBytes = kChannels / 8;                 // one output's inhibits, a bit per input
+constexpr int kRowBytes = model::kInhibitRowBytes;       // one output's inhibits, a bit per input
 constexpr int kInhibitRowDataBytes = 2 * kRowBytes + 1;  // a pair per byte and the check byte
 constexpr int kLastOutput = kChannels - 1;
 
@@ -27,17 +28,6 @@ constexpr int kGapAfterRowMs = 40;         // the controller stores a row before
 constexpr int kWaitBeforeSendingMs = 500;  // the formatting box stays up long enough to be read
 
 bool is_channel(int index) { return index >= 0 && index < kChannels; }
-
-// Crosspoint (o, i) is bit n AND 7 of byte n >> 3, where n = o * 256 + i.
-void pack_inhibit_bits() {
-    for (int k = 0; k < kChannels * kRowBytes; ++k) {
-        std::uint8_t byte = 0;
-        for (int b = 0; b < 8; ++b) {
-            if (model::frame().inhibits[k / kRowBytes][(k % kRowBytes) * 8 + b] == 1) byte |= static_cast<std::uint8_t>(1 << b);
-        }
-        model::frame().inhibit_bits[k] = byte;
-    }
-}
 
 void draw_formatting_box(int x, int y) {
     con::set_colors(con::LIGHTGRAY, con::BROWN);
@@ -65,12 +55,12 @@ void toggle_inhibit(std::int16_t out, std::int16_t in) {
     if (inhibit_refused(out, in)) return;  // the routed crosspoint keeps its "X"
 
     const int x = con::where_x(), y = con::where_y();
-    if (model::frame().inhibits[out][in] == 0) {
-        model::frame().inhibits[out][in] = 1;
+    const bool inhibited = model::frame().inhibits[out][in] == 0;
+    model::inhibit_set(static_cast<std::uint8_t>(out), static_cast<std::uint8_t>(in), inhibited);
+    if (inhibited) {
         con::set_colors(con::LIGHTRED, con::BLUE);
         con::write("I");
     } else {
-        model::frame().inhibits[out][in] = 0;
         con::set_colors(con::LIGHTGRAY, con::BLUE);
         con::write("-");
     }
@@ -83,7 +73,7 @@ void send_inhibits(int x, int y) {
     remember_text1(x, y, x + kSendBoxWidth - 1, y + kSendBoxHeight - 1);
 
     draw_formatting_box(x, y);
-    pack_inhibit_bits();
+    model::pack_inhibit_bits();
     pause_between_frames(model::settings().port, kWaitBeforeSendingMs);
     draw_sending_box(x, y);
 
@@ -113,10 +103,7 @@ void send_inhibits(int x, int y) {
 void received_inhibits(const ReceivedFrame& frame) {
     if (frame.size() != kInhibitRowDataBytes) return;
     const std::uint8_t o = frame.output();
-    for (int j = 0; j < kRowBytes; ++j) {
-        const std::uint8_t bits = frame.value(j);
-        for (int b = 0; b < 8; ++b) model::frame().inhibits[o][j * 8 + b] = (bits >> b) & 1;
-    }
+    model::inhibit_row_received(o, frame.values<kRowBytes>());
     // The controller sends its rows in order; the last one ends a retrieval.
     if (o == kLastOutput) {
         model::stage_arrived(model::Stage::inhibit_rows);

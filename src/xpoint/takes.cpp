@@ -80,8 +80,7 @@ void send_or_refuse(std::uint8_t output, std::uint8_t input, const model::TakeOr
     frame.begin(wire::take, output);
     frame.paired(input);
     frame.end();
-    // The map marks it until the frame answers, or gives it up after a while.
-    note_take_sent(output, input);
+    // The map marks it until the frame answers, or the model gives it up after a while.
     model::take_sent(output, input, origin);
     if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(output)) draw_take_row(output, model::frame().outputs[output]);
 }
@@ -127,7 +126,6 @@ namespace {
 class CrosspointReaders final : public model::Subscriber {
     void take_reported(const model::TakeReported& e) override {
         undo::note_confirmed_route(e.output, e.before, e.input);
-        note_take_reported(e.output, e.input);
         if (model::settings().tally_active == 1) write_take_tally(e.input, e.output);
         if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(e.output)) draw_take_row(e.output, e.input);
         routing_list::show_output(e.output);
@@ -136,24 +134,19 @@ class CrosspointReaders final : public model::Subscriber {
     void map_applied(const model::MapApplied& e) override {
         const model::View& frame = model::view();
         for (int o = 0; o < kChannels; ++o) undo::note_confirmed_route(o, e.before[o], frame.route(o));
-        bool settled[kChannels] = {};  // pending takes the map shows carried out
-        settle_expired_takes();          // a map after a take's time is up is a late answer
-        for (int o = 0; o < kChannels; ++o) {
-            const bool was_pending = take_pending(o);
-            note_map_route(static_cast<std::uint8_t>(o), frame.route(o));
-            settled[o] = was_pending && !take_pending(o);
-        }
         // The heartbeat's periodic refresh usually brings nothing new: then
-        // the screen is not touched.
-        if (e.changed.empty()) {
-            // Nothing new to show, but a settled take's mark must go.
-            if (model::session().screen_active == screens::crosspoint_map)
-                for (int o = 0; o < kChannels; ++o)
-                    if (settled[o] && xpoint_output_visible(o)) draw_take_row(o, frame.route(o));
-            return;
-        }
+        // the screen is not touched (but for the marks of the takes it
+        // shows carried out, which go as they settle).
+        if (e.changed.empty()) return;
         if (model::session().screen_active == screens::crosspoint_map) put_crosspoints();
         routing_list::show_all();
+    }
+
+    // A take confirmed (reported, or shown by a map, changed or not) loses its mark.
+    void take_settled(const model::TakeSettled& e) override {
+        if (e.outcome != model::TakeOutcome::confirmed) return;
+        if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(e.output))
+            draw_take_row(e.output, model::view().route(e.output));
     }
 
     // The module port table marks the panels on the map.
@@ -194,6 +187,7 @@ static void write_take_tally(std::uint8_t in, std::uint8_t out) {
 }
 
 void register_xpoint_handlers() {
+    subscribe_take_tracking();
     model::subscribe(crosspoint_readers);
     model::subscribe(take_sender);
     register_receive_handler(wire::take, received_take_command);

@@ -74,7 +74,7 @@ std::int16_t pump(const std::uint8_t* bytes, std::size_t count) {
     std::int16_t result = check_rcvd_data();
     require(check_port_hw(model::settings().port) == 0);
     require(is_result(result));
-    require(temp_buffer_count >= 0 && temp_buffer_count <= kReceiveBufferSize);
+    require(receive_state().temp_buffer_count >= 0 && receive_state().temp_buffer_count <= kReceiveBufferSize);
     return result;
 }
 
@@ -100,12 +100,12 @@ Run end_run() {
     require(frames_accepted_total() == frames.size());
     return {frames,
             model::link().got_poll_response,
-            ctl_char,
-            address_1,
-            address_2,
-            rx_buf,
-            check_sum,
-            Bytes(temp_recv_buffer, temp_recv_buffer + temp_buffer_count),
+            receive_state().ctl_char,
+            receive_state().address_1,
+            receive_state().address_2,
+            receive_state().rx_buf,
+            receive_state().check_sum,
+            Bytes(receive_state().temp_recv_buffer, receive_state().temp_recv_buffer + receive_state().temp_buffer_count),
             std::vector<std::uint64_t>(std::begin(model::link_counters().frames_dropped), std::end(model::link_counters().frames_dropped)),
             model::link_counters().polls_answered};
 }
@@ -119,7 +119,7 @@ std::uint64_t discards() {
 
 bool set_up() {
     reset_system_tables();
-    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize);
     for (int code = 0x80; code <= 0xFE; ++code) register_receive_handler(code, received_frame);
     return true;
 }

@@ -33,7 +33,7 @@ struct Terminal {
     Terminal() {
         reset_system_tables();
         reset_port_driver();
-        set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
+        set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize);
         clear_all_buffers();
         register_xpoint_handlers();
         register_alpha_handlers();

@@ -124,6 +124,22 @@ TEST_F(OnAirMap, MapThatShowsTheTakeSettlesItAndOneThatDoesNotLeavesItPending) {
     run_map();
 }
 
+// A take of the route the output already has: the map that shows it
+// carried out changes nothing, yet the mark must go.
+TEST_F(OnAirMap, MapThatChangesNothingStillClearsTheMarkOfATakeItShowsCarriedOut) {
+    model::frame().outputs[1] = 0;
+    term.key(key::down).keys("T").then([this] {
+        EXPECT_EQ(sent, take_frame(1, 0));
+        EXPECT_EQ(screen_text(14, 8, 1), "+") << "marked over the route";
+        receive(map_frame());
+        EXPECT_FALSE(take_pending(1));
+        EXPECT_EQ(screen_text(14, 8, 1), "X");
+        EXPECT_EQ(fg_at(14, 8), con::LIGHTGREEN);
+    });
+    term.idle(2500).then([] { EXPECT_EQ(screen_text(2, 2, 11), kUserAlphas) << "settled, never given up"; });
+    run_map();
+}
+
 TEST_F(OnAirMap, ReportOfAnotherRouteForTheOutputEndsThePendingMark) {
     term.key(key::right).keys("T").then([this] {
         receive(take_frame(0, 30));  // another panel won the race

@@ -18,6 +18,7 @@
 #include "app/tmrterm.h"
 #include "model/frame.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "net/net_service.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
@@ -26,7 +27,7 @@
 #include "platform/test_backend.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
-#include "salvo/salvo_sent.h"
+#include "model/salvos_held.h"
 #include "salvo_fixture.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
@@ -249,6 +250,95 @@ TEST_F(RoutingScreens, ALateReportEndsNotConfirmedAndIsSaid) {
         });
         local.key(key::home).then([&] {
             EXPECT_NE(screen_text(c.note_x, c.note_y, 21), "Out 2 took CAM 3 late") << "until the next key";
+        });
+        if (c.on_map) local.run([] { crosspoint_map(); });
+        else local.run([] { routing_list::run(); });
+    }
+    work.log = nullptr;
+}
+
+namespace {
+
+// What the model says of the takes: what every network protocol and the
+// metrics hear, beside what the screens show.
+class TakeFates : public model::Subscriber {
+public:
+    TakeFates() { model::subscribe(*this); }
+    ~TakeFates() override { model::unsubscribe(*this); }
+    std::vector<std::string> heard;
+
+private:
+    void take_reported(const model::TakeReported& e) override {
+        heard.push_back("reported " + std::to_string(e.output) + "/" + std::to_string(e.input) +
+                        (e.origin.origin == model::Origin::panel ? " as a panel's" : " as asked"));
+    }
+    void take_settled(const model::TakeSettled& e) override {
+        if (e.outcome == model::TakeOutcome::never_confirmed) heard.push_back("never confirmed " + std::to_string(e.output));
+        if (e.outcome == model::TakeOutcome::confirmed) heard.push_back("confirmed " + std::to_string(e.output));
+    }
+};
+
+}  // namespace
+
+// The model alone decides when a take is never confirmed: the screen says
+// NOT CONFIRMED at the moment the model announces it, and each says it once.
+// A report that comes as the time runs out, before any screen has looked,
+// is a late one for the model, the screen and the log alike.
+TEST_F(RoutingScreens, ATakeRunsOutForTheModelAndTheScreensAtOneMoment) {
+    static std::vector<std::string> logged;
+    work.log = [](std::string_view line) { logged.emplace_back(line); };
+    struct Case {
+        const char* name;
+        bool on_map;
+        bool reported_as_it_runs_out;
+        int note_x, note_y;
+        std::vector<std::string> heard;
+        std::vector<std::string> log;
+        const char* note;
+    } cases[] = {
+        {"map, never reported", true, false, 2, 2, {"never confirmed 1"}, {"NOT CONFIRMED"}, "NOT CONFIRMED Out 02"},
+        {"list, never reported", false, false, 2, 23, {"never confirmed 1"}, {"NOT CONFIRMED"}, "NOT CONFIRMED Out 02"},
+        {"map, reported as it runs out", true, true, 2, 2, {"never confirmed 1", "reported 1/2 as a panel's"},
+         {"NOT CONFIRMED", "CONFIRMED LATE"}, "Out 2 took CAM 3 late"},
+        {"list, reported as it runs out", false, true, 2, 23, {"never confirmed 1", "reported 1/2 as a panel's"},
+         {"NOT CONFIRMED", "CONFIRMED LATE"}, "Out 2 took CAM 3 late"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TestBackend local;
+        receive_map(known_map());
+        logged.clear();
+        TakeFates fates;
+        // Output 2 (on input 2) asks for input 3.
+        if (c.on_map) local.key(key::down).key(key::right).key(key::right).keys("T");
+        else local.key(key::down).key(key::enter).keys("cam 3").key(key::enter);
+        local.then([&] {
+            ASSERT_TRUE(take_pending(1));
+            // To the last millisecond before the take runs out.
+            local.advance(static_cast<int>(next_take_expiry() - platform::now_ms()) - 1);
+        });
+        local.idle(0).then([&] {
+            EXPECT_TRUE(take_pending(1));
+            EXPECT_TRUE(fates.heard.empty());
+            EXPECT_TRUE(logged.empty());
+            EXPECT_NE(screen_text(c.note_x, c.note_y, 13), "NOT CONFIRMED");
+            if (c.reported_as_it_runs_out) {
+                arrive(take_frame(1, 2));
+                local.advance(1);  // the pump takes it at the moment the time is up
+            }
+        });
+        local.idle(1).then([&] {
+            EXPECT_FALSE(take_pending(1));
+            EXPECT_EQ(fates.heard, c.heard);
+            EXPECT_EQ(screen_text(c.note_x, c.note_y, static_cast<int>(std::strlen(c.note))), c.note);
+            ASSERT_EQ(logged.size(), c.log.size());
+            for (std::size_t k = 0; k < c.log.size(); ++k)
+                EXPECT_NE(logged[k].find("TAKE OUT 2 IN 3 " + c.log[k]), std::string::npos) << logged[k];
+        });
+        local.idle(3000).then([&] {
+            model::settle_overdue_takes();  // as the heartbeat does every second
+            EXPECT_EQ(fates.heard, c.heard) << "said once";
+            EXPECT_EQ(logged.size(), c.log.size()) << "logged once";
         });
         if (c.on_map) local.run([] { crosspoint_map(); });
         else local.run([] { routing_list::run(); });

@@ -13,7 +13,8 @@
 #include "platform/keys.h"
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
-#include "salvo/salvo_sent.h"
+#include "model/events.h"
+#include "model/salvos_held.h"
 #include "salvo_fixture.h"
 
 using platform::bg_at;
@@ -199,4 +200,37 @@ TEST_F(SalvoSent, TheSalvoScreensSayWhyAKeyDidNothing) {
         term.idle(2000).then([&] { EXPECT_EQ(screen_text(56, 19, 5), std::string(5, '\xB0')) << "gone after 2 s"; });
         run_list();
     }
+}
+
+// What the frame holds is the model's: F7 and a retrieval each announce the
+// change once, after SALVO.SNT holds it; a salvo file that cannot be read
+// changes nothing and announces nothing.
+TEST_F(SalvoSent, WhatTheFrameHoldsIsAnnouncedOnceItIsKept) {
+    struct Heard : model::Subscriber {
+        std::vector<std::string> causes;
+        void frame_salvos_changed(const model::FrameSalvosChanged& e) override {
+            causes.push_back(e.cause == model::SalvoCause::sent ? "sent" : "retrieved");
+            kept_then = !salvos_differ_from_sent();
+        }
+        bool kept_then = false;
+    } heard;
+    model::subscribe(heard);
+    write_salvo_file({{0, "NEWS    ", 0, 1, 2, 0, 0x01}});
+    remember_salvo_file_on_frame();
+    EXPECT_EQ(heard.causes, std::vector<std::string>{"retrieved"});
+    EXPECT_TRUE(heard.kept_then);
+
+    std::filesystem::remove("SALVO.DAT");
+    std::filesystem::create_directory("SALVO.DAT");  // unreadable as a file
+    remember_salvo_file_on_frame();
+    EXPECT_EQ(heard.causes.size(), 1u);
+    std::filesystem::remove("SALVO.DAT");
+
+    write_salvo_file({{4, "SPORT   ", 0, 3, 4, 0, 0x01}});
+    term.key(key::f7).then([&] {
+        EXPECT_EQ(heard.causes, (std::vector<std::string>{"retrieved", "sent"}));
+        EXPECT_TRUE(heard.kept_then);
+    });
+    run_list();
+    model::unsubscribe(heard);
 }

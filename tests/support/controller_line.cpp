@@ -20,7 +20,7 @@ void capture(std::uint8_t byte) {
 
 ControllerLine::ControllerLine() {
     reset_port_driver();
-    set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
+    set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize);
     clear_all_buffers();
     register_xpoint_handlers();
     sent.clear();

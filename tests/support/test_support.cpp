@@ -18,7 +18,6 @@
 #include "ui/loop_work.h"
 #include "ui/screen_kit.h"
 #include "ui/screen_notes.h"
-#include "xpoint/take_tracking.h"
 
 ScratchDirectory::ScratchDirectory() {
     previous_ = std::filesystem::current_path();
@@ -38,7 +37,6 @@ ScratchDirectory::~ScratchDirectory() {
 TerminalTest::TerminalTest() {
     reset_system_tables();
     reset_heartbeat();
-    forget_pending_takes();
     take_down_notes();
     loop_work::hand_over(nullptr);
     set_region_allocator(nullptr);

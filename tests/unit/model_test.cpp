@@ -12,6 +12,7 @@
 #include "model/system_tables.h"
 #include "sim/frames.h"
 #include "support/controller_line.h"
+#include "ui/loop_work.h"
 #include "xpoint/xpoint.h"
 
 namespace {
@@ -95,6 +96,11 @@ TEST_F(Model, EveryTakeIsFollowedFromItsRequestToItsFate) {
          {"requested 4/9 from network Videohub", "sent 4/9", "map 4<-0", "confirmed 4/9 in 40 ms"}},
         {"never answered", {model::Origin::workstation_file, {}}, 2000, false, false,
          {"requested 4/9 from workstation file", "sent 4/9", "never confirmed 4/9"}},
+        // Its time ran out before the report, though nothing had swept yet.
+        {"reported too late", {}, 2000, true, false,
+         {"requested 4/9 from terminal", "sent 4/9", "never confirmed 4/9", "reported 4/9 before 0 from panel"}},
+        {"shown by a map too late", {}, 2500, false, true,
+         {"requested 4/9 from terminal", "sent 4/9", "never confirmed 4/9", "map 4<-0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +117,31 @@ TEST_F(Model, EveryTakeIsFollowedFromItsRequestToItsFate) {
         model::settle_overdue_takes();
         EXPECT_EQ(recorder.heard, c.heard);
     }
+}
+
+// The log says them in the same order, once each.
+TEST_F(Model, TakesThatRunOutTogetherAreAnnouncedInTheOrderTheyWereSent) {
+    static std::vector<std::string> logged;
+    logged.clear();
+    ScriptedLoopWork work;
+    work.log = [](std::string_view line) { logged.emplace_back(line); };
+    send_take(5, 1);
+    term.advance(300);
+    send_take(3, 2);
+    send_take(200, 7);  // in the same millisecond: by output
+    send_take(100, 6);
+    term.advance(2000);
+    recorder.heard.clear();
+    model::settle_overdue_takes();
+    model::settle_overdue_takes();
+    const std::vector<std::string> heard = {"never confirmed 5/1", "never confirmed 3/2", "never confirmed 100/6",
+                                            "never confirmed 200/7"};
+    EXPECT_EQ(recorder.heard, heard);
+    const std::vector<std::string> log = {"TAKE OUT 6 IN 2 NOT CONFIRMED (2 s after it was sent)",
+                                          "TAKE OUT 4 IN 3 NOT CONFIRMED (2 s after it was sent)",
+                                          "TAKE OUT 101 IN 7 NOT CONFIRMED (2 s after it was sent)",
+                                          "TAKE OUT 201 IN 8 NOT CONFIRMED (2 s after it was sent)"};
+    EXPECT_EQ(logged, log);
 }
 
 TEST_F(Model, ATakeNobodyAskedForIsAPanelsAndAnInhibitedOneIsRefused) {

@@ -304,9 +304,9 @@ TEST_F(PortDriver, SetupPortsClearsTheReceiveStateAndOpensThePort) {
     PseudoTerminal pty;
     ASSERT_FALSE(pty.slave.empty());
     set_port_device(model::settings().port, pty.slave);
-    temp_buffer_count = 5;
+    receive_state().temp_buffer_count = 5;
     setup_ports();
-    EXPECT_EQ(temp_buffer_count, 0);
+    EXPECT_EQ(receive_state().temp_buffer_count, 0);
     EXPECT_TRUE(port_connected(model::settings().port));
     EXPECT_EQ(port_line_format(model::settings().port), (LineFormat{19200, 8, 1, 'N'}));
     receive(model::settings().port, "q");

@@ -40,8 +40,8 @@ void record_call(const ReceivedFrame& frame) {
 }
 
 bool is_idle() {
-    return ctl_char == 0xFF && address_1 == 0xFF && address_2 == 0xFF && rx_buf == 0xFF &&
-           check_sum == 0 && temp_buffer_count == 0;
+    return receive_state().ctl_char == 0xFF && receive_state().address_1 == 0xFF && receive_state().address_2 == 0xFF && receive_state().rx_buf == 0xFF &&
+           receive_state().check_sum == 0 && receive_state().temp_buffer_count == 0;
 }
 
 // Every control code gets the recording handler; the pump keeps only those
@@ -51,7 +51,7 @@ protected:
     ReceivePumpTest() {
         reset_system_tables();
         reset_port_driver();
-        set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize);
+        set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize);
         clear_all_buffers();
         calls.clear();
         for (int code = 0x80; code <= 0xFE; ++code) register_receive_handler(code, record_call);
@@ -187,7 +187,7 @@ TEST_F(ReceivePumpTest, FramesAndDroppedBytes) {
         for (const Bytes& piece : c.pump_calls) {
             results.push_back(pump(piece));
             bytes += piece.size();
-            EXPECT_LE(temp_buffer_count, kReceiveBufferSize);
+            EXPECT_LE(receive_state().temp_buffer_count, kReceiveBufferSize);
         }
         EXPECT_EQ(results, c.results);
 
@@ -301,9 +301,9 @@ TEST_F(ReceivePumpTest, CataloguedCodeWithoutItsHandlerIsDiscarded) {
 TEST_F(ReceivePumpTest, NothingWaitingReturnsZeroAndKeepsTheOpenFrame) {
     EXPECT_EQ(pump({0xFE, 0x01}), 1);
     EXPECT_EQ(check_rcvd_data(), 0);
-    EXPECT_EQ(ctl_char, 0xFE);
-    EXPECT_EQ(address_1, 0x01);
-    EXPECT_EQ(address_2, 0xFF);
+    EXPECT_EQ(receive_state().ctl_char, 0xFE);
+    EXPECT_EQ(receive_state().address_1, 0x01);
+    EXPECT_EQ(receive_state().address_2, 0xFF);
 }
 
 TEST_F(ReceivePumpTest, ClearingFillsTheBufferAndTouchesNothingElse) {
@@ -312,7 +312,7 @@ TEST_F(ReceivePumpTest, ClearingFillsTheBufferAndTouchesNothingElse) {
     pump({0xF6, 0x12, 0x34, 0x56});
     clear_all_buffers();
     EXPECT_TRUE(is_idle());
-    for (int k = 0; k < kReceiveBufferSize; ++k) ASSERT_EQ(temp_recv_buffer[k], 0xFF) << "byte " << k;
+    for (int k = 0; k < kReceiveBufferSize; ++k) ASSERT_EQ(receive_state().temp_recv_buffer[k], 0xFF) << "byte " << k;
     EXPECT_EQ(loop, 7);
     EXPECT_EQ(model::link().got_poll_response, 1);
 }

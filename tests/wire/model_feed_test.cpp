@@ -24,6 +24,7 @@
 #include "model/events.h"
 #include "model/frame.h"
 #include "model/link_state.h"
+#include "model/model.h"
 #include "model/settings.h"
 #include "model/system_tables.h"
 #include "net/net_service.h"
@@ -221,6 +222,32 @@ TEST_F(ModelFeed, TheLinkGoingDownReachesTheVideohubClientsAndTheStatusFile) {
     ASSERT_TRUE(run_until([] { return model::link().connected == 0; }, 6000));
     EXPECT_TRUE(run_until([&] { return videohub->has("VIDEOHUB DEVICE:\nDevice present: false\n"); }));
     EXPECT_EQ(file_bytes("status.ndf"), (Bytes{0}));
+}
+
+TEST_F(ModelFeed, AnInhibitRowReceivedRefusesThatCrosspointToBothProtocols) {
+    beat = true;
+    ASSERT_TRUE(run_until([] { return model::link().connected == 1; }, 6000));
+    const std::uint8_t before = model::frame().outputs[5];
+    ASSERT_NE(before, 9);
+    Bytes row(32, 0);
+    row[9 / 8] = 1 << (9 % 8);
+    line.send(sim::addressed_frame(sim::code::inhibit_row, 5, row));
+    ASSERT_TRUE(run_until([] { return model::view().inhibited(5, 9); }));
+
+    videohub->got.clear();
+    const std::string take = "VIDEO OUTPUT ROUTING:\n5 9\n\n";
+    videohub->send(Bytes(take.begin(), take.end()));
+    EXPECT_TRUE(run_until([&] { return videohub->has("NAK\n\n"); })) << "Videohub refuses it";
+    swp08->got.clear();
+    swp08->send(swp08::frame(Bytes{0x02, 0x00, 0x00, 5, 9}));
+    EXPECT_TRUE(run_until([&] { return has_message(swp08->got, Bytes{0x03, 0x00, 0x00, 5, before}); }))
+        << "SW-P-08 answers with the route the output keeps";
+    run_until([] { return false; }, 400);
+    EXPECT_EQ(model::frame().outputs[5], before) << "no take went to the frame";
+
+    // The crosspoint beside it is not inhibited: the same take goes through.
+    swp08->send(swp08::frame(Bytes{0x02, 0x00, 0x00, 5, 10}));
+    EXPECT_TRUE(run_until([] { return model::frame().outputs[5] == 10; }));
 }
 
 namespace {

@@ -179,7 +179,7 @@ protected:
 
 TEST_F(StandInServer, LineIsSetAtOnceAndOnlyDataReachesTheRing) {
     ASSERT_EQ(init_port(model::settings().port, 96, 'E', 7, 2), 1);
-    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize), 1);
     ASSERT_EQ(open_port_answered_with(kAllTaken), 1);
     EXPECT_EQ(port_open_notice(model::settings().port).kind, OpenFailure::Kind::none);
     EXPECT_FALSE(port_format_left_to_server(model::settings().port));
@@ -214,7 +214,7 @@ TEST_F(StandInServer, LineIsSetAtOnceAndOnlyDataReachesTheRing) {
 }
 
 TEST_F(StandInServer, RefusedOptionIsTheStartHintAndTheLineRunsAsTelnetData) {
-    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize), 1);
     ASSERT_EQ(open_port_answered_with({0xFF, 0xFE, 0x2C, 0xFF, 0xFD, 0x00, 0xFF, 0xFB, 0x00}), 1);
     EXPECT_EQ(port_open_notice(model::settings().port).kind, OpenFailure::Kind::line_control_refused);
     EXPECT_TRUE(port_format_left_to_server(model::settings().port));
@@ -232,7 +232,7 @@ TEST_F(StandInServer, RefusedOptionIsTheStartHintAndTheLineRunsAsTelnetData) {
 }
 
 TEST_F(StandInServer, ServerThatNeverAnswersIsTheStartHintOnceTheWaitIsOver) {
-    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize), 1);
     auto started = Clock::now();
     ASSERT_EQ(open_port_answered_with({}), 1);
     EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(1900));
@@ -242,7 +242,7 @@ TEST_F(StandInServer, ServerThatNeverAnswersIsTheStartHintOnceTheWaitIsOver) {
 }
 
 TEST_F(StandInServer, LostConnectionIsMadeAgainAndNegotiatedAfresh) {
-    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize), 1);
     ASSERT_EQ(open_port_answered_with(kAllTaken), 1);
     read_from(peer, 0);
     ::close(peer);
@@ -310,7 +310,7 @@ TEST_F(Ser2net, FarLineTakesTheFormatAtStartAndWhenItChanges) {
     model::settings().data_bits = 7;
     model::settings().stopbit = 2;
     ASSERT_TRUE(init_port(model::settings().port, model::settings().baudrate, 'E', model::settings().data_bits, model::settings().stopbit));
-    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize), 1);
     ASSERT_EQ(init_handl(model::settings().port), 1);
     EXPECT_EQ(port_open_notice(model::settings().port).kind, OpenFailure::Kind::none);
     EXPECT_TRUE(eventually([&] { return near_follows(B9600, true); }));
@@ -373,7 +373,7 @@ TEST_F(Ser2net, PlainTelnetServerRefusesAndTheLineStillCarriesFrames) {
     ::tcsetattr(plain_far, TCSANOW, &raw);
     set_port_device(model::settings().port, plain.device());
 
-    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize), 1);
     ASSERT_EQ(init_handl(model::settings().port), 1);
     EXPECT_EQ(port_open_notice(model::settings().port).kind, OpenFailure::Kind::line_control_refused);
     EXPECT_TRUE(port_format_left_to_server(model::settings().port));
@@ -387,7 +387,7 @@ TEST_F(Ser2net, PlainTelnetServerRefusesAndTheLineStillCarriesFrames) {
 
 TEST_F(Ser2net, LinkComesBackWhenTheServerIsRestarted) {
     ASSERT_TRUE(init_port(model::settings().port, 38, 'N', 8, 2));
-    ASSERT_EQ(set_port_bufin(model::settings().port, port_input_buffer, kPortInputBufferSize), 1);
+    ASSERT_EQ(set_port_bufin(model::settings().port, receive_state().port_input_buffer, kPortInputBufferSize), 1);
     ASSERT_EQ(init_handl(model::settings().port), 1);
     ASSERT_TRUE(eventually([&] { return near_follows(B38400, true); }));
 

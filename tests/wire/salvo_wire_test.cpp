@@ -23,7 +23,7 @@
 #include "salvo/salvo.h"
 #include "salvo/salvo_data.h"
 #include "salvo/salvo_internal.h"
-#include "salvo/salvo_sent.h"
+#include "model/salvos_held.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"

@@ -489,7 +489,7 @@ TEST_F(PortOnPty, AFrameCutByALostDeviceIsNotJoinedToWhatFollowsTheReopen) {
     const Bytes take{0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF};  // input 3 to output 7
 
     ASSERT_TRUE(write_all(pty->master, Bytes(take.begin(), take.begin() + 3)));
-    ASSERT_TRUE(eventually([] { return check_rcvd_data() == 1 && ctl_char == 0xFE; }));
+    ASSERT_TRUE(eventually([] { return check_rcvd_data() == 1 && receive_state().ctl_char == 0xFE; }));
     pty.reset();
     ASSERT_TRUE(eventually([] {
         check_rcvd_data();

@@ -12,14 +12,16 @@
 
 #include <cstdint>
 
-#include "salvo/salvo_records.h"
+#include "model/salvo_records.h"
 
 constexpr const char* kSentSalvoFile = "SALVO.SNT";
 constexpr const char* kFrameHoldsLastSentText = "The frame holds the last sent salvos";
 
-// These records (those of SALVO.DAT as sent, the first 1000 going out) are what the frame holds now.
+// These records (those of SALVO.DAT as sent, the first 1000 going out) are
+// what the frame holds now. Announced (model::FrameSalvosChanged, sent).
 void remember_salvos_sent(const salvo_records::Records& records);
-// SALVO.DAT, as it stands, is what the frame holds (a retrieval made it from the frame's salvos).
+// SALVO.DAT, as it stands, is what the frame holds (a retrieval made it
+// from the frame's salvos). Announced (model::FrameSalvosChanged, retrieved).
 void remember_salvo_file_on_frame();
 // True while SALVO.DAT differs from what was last sent; with nothing ever
 // sent, true when SALVO.DAT holds any record.

@@ -1,4 +1,4 @@
-#include "salvo/salvo_sent.h"
+#include "model/salvos_held.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "model/model.h"
 #include "model/salvo_file_names.h"
 #include "platform/files.h"
-#include "salvo/salvo.h"
 
 namespace {
 
@@ -69,9 +69,8 @@ std::optional<Sent> read_sent() {
     return sent;
 }
 
-}  // namespace
-
-void remember_salvos_sent(const salvo_records::Records& records) {
+// Writes SALVO.SNT for these records.
+void keep_salvos_sent(const salvo_records::Records& records) {
     Sent sent;
     sent.digest = digest_of(records);
     const int count = std::min(records.count(), kMaxSalvoRecords);
@@ -94,9 +93,18 @@ void remember_salvos_sent(const salvo_records::Records& records) {
     platform::save_file_atomically(kSentSalvoFile, content.data(), content.size());
 }
 
+}  // namespace
+
+void remember_salvos_sent(const salvo_records::Records& records) {
+    keep_salvos_sent(records);
+    model::frame_salvos_changed(model::SalvoCause::sent);
+}
+
 void remember_salvo_file_on_frame() {
     salvo_records::Records records;
-    if (salvo_records::load(kSalvoFile, records) != salvo_records::Loaded::unreadable) remember_salvos_sent(records);
+    if (salvo_records::load(kSalvoFile, records) == salvo_records::Loaded::unreadable) return;
+    keep_salvos_sent(records);
+    model::frame_salvos_changed(model::SalvoCause::retrieved);
 }
 
 bool salvos_differ_from_sent() {
