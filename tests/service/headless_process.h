@@ -54,8 +54,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on now.
-int free_tcp_port();
 // Connects to 127.0.0.1:port and reads what the server sends within the
 // time, until it closes or has sent `enough` bytes; "" when refused.
 std::string read_from_port(int port, std::size_t enough, std::chrono::milliseconds within);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "service/headless_process.h"
+#include "support/loopback_client.h"
 #include "support/simulator_process.h"
 
 using namespace std::chrono_literals;
@@ -51,7 +52,7 @@ TEST(Headless, TellsTheServiceManagerWhatItDoes) {
     SimulatorProcess frame(scratch.dir + "/frame");
     ASSERT_TRUE(frame.start());
     NotifyListener manager(scratch.dir + "/notify");
-    const int port = free_tcp_port(), http = free_tcp_port();
+    const int port = free_loopback_port(), http = free_loopback_port();
     HeadlessProcess program(scratch.dir,
                             {"--device=" + frame.link(), "/R=N", "--videohub=127.0.0.1:" + std::to_string(port),
                              "--http=127.0.0.1:" + std::to_string(http)},
@@ -161,7 +162,7 @@ TEST(Headless, MissingLineAtStartIsWaitedFor) {
 TEST(Headless, HangupAppliesTheNewAllowList) {
     Scratch scratch;
     NotifyListener manager(scratch.dir + "/notify");
-    const int port = free_tcp_port();
+    const int port = free_loopback_port();
     const std::string config = scratch.dir + "/tmrterm.conf";
     const std::string common = "# the studio gateway\n--videohub=127.0.0.1:" + std::to_string(port) +
                                "\n\n--device=" + scratch.dir + "/no-line\n/R=N\n";

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_client.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -34,21 +36,6 @@ bool on_path(const std::string& program) {
         at = end + 1;
     }
     return false;
-}
-
-// A TCP port of 127.0.0.1 nobody listens on now.
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
 }
 
 // Someone accepts connections on 127.0.0.1:port; the probe never waits long.
@@ -136,7 +123,7 @@ bool DeviceServer::start() {
     near_ = directory_ + "/near";
     far_ = directory_ + "/far";
     config_ = directory_ + "/ser2net.yaml";
-    port_ = free_port();
+    port_ = free_loopback_port();
 
     socat_ = spawn({"socat", "pty,raw,echo=0,link=" + near_, "pty,raw,echo=0,link=" + far_});
     if (!wait_until([&] { return std::filesystem::exists(near_) && std::filesystem::exists(far_); })) return false;

@@ -16,6 +16,7 @@
 #include "serial/port_driver.h"
 #include "net/http/http_server.h"
 #include "net/net_service.h"
+#include "support/loopback_client.h"
 #include "support/test_support.h"
 
 namespace {
@@ -283,20 +284,8 @@ TEST(PlatformOptions, HelpListsBothKindsOfDeviceServer) {
         testing::ExitedWithCode(0), "--device=tcp:HOST:PORT .*raw bytes\n.*--device=rfc2217://HOST:PORT\n.*speed and");
 }
 
-namespace {
-// A port nothing listens on now: the system's choice for a socket bound and let go.
-std::string free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return std::to_string(ntohs(a.sin_port));
-}
-}  // namespace
+// A port nothing listens on now, as the option's text.
+std::string free_port() { return std::to_string(free_loopback_port()); }
 
 // The network options start their services before the screen is touched;
 // what cannot be served is refused with the reason.

@@ -31,6 +31,7 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "support/ember_consumer.h"
+#include "support/loopback_client.h"
 #include "support/simulator_process.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
@@ -45,52 +46,17 @@ using ember_test::SeenMessage;
 constexpr int kTally = 0, kPending = 2, kLocked = 3;
 const Path kRouter{1, 2}, kIdentity{1, 1}, kLink{1, 1, 3}, kTargets{1, 2, 1, 1}, kSources{1, 2, 1, 2};
 
-class Socket {
+// A client on a real socket whose bytes go to the test as they come.
+class Socket : public LoopbackClient {
 public:
-    Socket(std::uint16_t port, const char* from, int receive_buffer = 0) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receive_buffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        sockaddr_in own{};
-        own.sin_family = AF_INET;
-        inet_pton(AF_INET, from, &own.sin_addr);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    }
-    ~Socket() { ::close(fd_); }
-    bool connected() const { return connected_; }
-    // Sends it all, serving the program's wait while the socket is full.
-    void send(const Bytes& bytes) {
-        std::size_t at = 0;
-        while (at < bytes.size()) {
-            ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) at += static_cast<std::size_t>(n);
-            else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-            else platform::wait_for_event(5);
-        }
-    }
+    Socket(std::uint16_t port, const char* from, int receive_buffer = 0)
+        : LoopbackClient(port, {.from = from, .receive_buffer = receive_buffer}) {}
     // What has arrived; closed once the server has let go.
     Bytes read() {
         Bytes got;
-        std::uint8_t buffer[65536];
-        for (;;) {
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                got.insert(got.end(), buffer, buffer + n);
-                continue;
-            }
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) closed = true;
-            return got;
-        }
+        read_into(got);
+        return got;
     }
-    bool closed = false;
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
 };
 
 class Consumer {

@@ -18,49 +18,16 @@
 #include "net/videohub/videohub_server.h"
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
+#include "support/loopback_client.h"
 
 namespace {
 
 // A client on a real socket, read by the test between loop passes.
-class RawClient {
+class RawClient : public LoopbackClient {
 public:
-    explicit RawClient(std::uint16_t port, int receive_buffer = 0) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receive_buffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    }
-    ~RawClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool connected() const { return connected_; }
-    void send(const std::string& bytes) {
-        std::size_t at = 0;
-        while (at < bytes.size()) {
-            ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0)
-                at += static_cast<std::size_t>(n);
-            else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return;
-            else
-                platform::wait_for_event(5);
-        }
-    }
-    void read() {
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                text.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) closed = true;
-            return;
-        }
-    }
+    explicit RawClient(std::uint16_t port, int receive_buffer = 0)
+        : LoopbackClient(port, {.receive_buffer = receive_buffer}) {}
+    void read() { read_into(text); }
     bool has(const std::string& what) const { return text.find(what) != std::string::npos; }
     // The status of the first answer, 0 before its status line is in.
     int status() const {
@@ -74,11 +41,6 @@ public:
     }
 
     std::string text;
-    bool closed = false;
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
 };
 
 std::vector<std::string> logged;

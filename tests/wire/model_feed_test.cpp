@@ -38,6 +38,7 @@
 #include "sim/controller.h"
 #include "sim/frames.h"
 #include "support/fake_line.h"
+#include "support/loopback_client.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
 
@@ -48,30 +49,18 @@ using Bytes = std::vector<std::uint8_t>;
 // One client on a loopback socket: what it has read so far.
 class Peer {
 public:
-    explicit Peer(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    explicit Peer(std::uint16_t port) : socket_(port) {
+        ::fcntl(socket_.fd(), F_SETFL, ::fcntl(socket_.fd(), F_GETFL) | O_NONBLOCK);
     }
-    ~Peer() { ::close(fd_); }
-    bool connected() const { return connected_; }
-    void send(const Bytes& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
-    void read() {
-        char chunk[65536];
-        ssize_t n;
-        while ((n = ::read(fd_, chunk, sizeof chunk)) > 0) got.append(chunk, static_cast<std::size_t>(n));
-    }
+    bool connected() const { return socket_.connected(); }
+    void send(const Bytes& bytes) { ASSERT_EQ(::write(socket_.fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void read() { socket_.read_into(got); }
     bool has(const std::string& what) const { return got.find(what) != std::string::npos; }
 
     std::string got;
 
 private:
-    int fd_ = -1;
-    bool connected_ = false;
+    LoopbackClient socket_;
 };
 
 // The SW-P-08 client's messages, decoded from what it read.

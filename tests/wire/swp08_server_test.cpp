@@ -34,6 +34,7 @@
 #include "serial/receive_pump.h"
 #include "sim/controller.h"
 #include "support/fake_line.h"
+#include "support/loopback_client.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
 
@@ -44,46 +45,22 @@ using swp08::Bytes;
 const Bytes kAck{swp08::ACK};
 const Bytes kNak{swp08::NAK};
 
-// A port nobody listens on, found by letting the system choose one.
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // One client: what it reads is split into ACKs ({0x06}), NAKs ({0x15}) and
 // messages.
 class Client : swp08::FrameSink {
 public:
-    Client(int port, const char* from) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &local.sin_addr);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<std::uint16_t>(port));
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    Client(int port, const char* from) : socket_(static_cast<std::uint16_t>(port), {.from = from}) {
+        ::fcntl(socket_.fd(), F_SETFL, ::fcntl(socket_.fd(), F_GETFL) | O_NONBLOCK);
     }
-    ~Client() { ::close(fd_); }
-    bool connected() const { return connected_; }
+    bool connected() const { return socket_.connected(); }
 
-    void send(const Bytes& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void send(const Bytes& bytes) { ASSERT_EQ(::write(socket_.fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
     void ask(const Bytes& message) { send(swp08::frame(message)); }
 
     void read() {
-        std::uint8_t chunk[65536];
-        ssize_t n;
-        while ((n = ::read(fd_, chunk, sizeof chunk)) > 0) reader_.feed({chunk, static_cast<std::size_t>(n)}, *this);
+        Bytes got;
+        socket_.read_into(got);
+        reader_.feed(got, *this);
     }
     // What arrived since the last call.
     std::vector<Bytes> take() {
@@ -104,8 +81,7 @@ private:
         if (event == swp08::Event::nak) seen_.push_back(kNak);
         if (event == swp08::Event::bad_frame) seen_.push_back({0xBA, 0xD0});
     }
-    int fd_ = -1;
-    bool connected_ = false;
+    LoopbackClient socket_;
     swp08::FrameReader reader_;
     std::vector<Bytes> seen_;
 };
@@ -123,7 +99,7 @@ protected:
             std::snprintf(model::frame().input_alphas[k], sizeof model::frame().input_alphas[k], "CAM %-4d", k + 1);
             std::snprintf(model::frame().output_alphas[k], sizeof model::frame().output_alphas[k], "MON %-4d", k + 1);
         }
-        port_ = free_port();
+        port_ = free_loopback_port();
         std::string error;
         net::ListenAddress address{"127.0.0.1", static_cast<std::uint16_t>(port_)};
         started_ = net::start_protocol("SW-P-08", address, error);
@@ -390,7 +366,7 @@ TEST_F(Swp08Server, AConnectTheFrameNeverConfirmsFallsBackToTheActualRoute) {
 // protect to the clients of this one, and refuses their connects.
 TEST_F(Swp08Server, LocksOfTheVideohubServerAreProtects) {
     ASSERT_TRUE(started_);
-    const int videohub_port = free_port();
+    const int videohub_port = free_loopback_port();
     std::string error;
     ASSERT_TRUE(net::start_protocol("Videohub", {"127.0.0.1", static_cast<std::uint16_t>(videohub_port)}, error)) << error;
     auto probel = connect("127.0.0.1");

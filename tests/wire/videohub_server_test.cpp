@@ -35,6 +35,7 @@
 #include "platform/real_time_backend.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
+#include "support/loopback_client.h"
 #include "support/simulator_process.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
@@ -42,51 +43,13 @@
 namespace {
 
 // A client on a real socket, read by the test between loop passes.
-class TestClient {
+class TestClient : public LoopbackClient {
 public:
     // from: the client's own address, another one of the loopback network for a second "host".
-    explicit TestClient(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receive_buffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        if (from) {
-            sockaddr_in own{};
-            own.sin_family = AF_INET;
-            inet_pton(AF_INET, from, &own.sin_addr);
-            ::bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own);
-        }
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    }
-    ~TestClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool connected() const { return connected_; }
-    int fd() const { return fd_; }
-    void send(const std::string& text) {
-        std::size_t at = 0;
-        while (at < text.size()) {
-            ssize_t n = ::send(fd_, text.data() + at, text.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) at += static_cast<std::size_t>(n);
-            else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-            else platform::wait_for_event(5);  // the server reads meanwhile
-        }
-    }
+    explicit TestClient(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr)
+        : LoopbackClient(port, {.from = from, .receive_buffer = receive_buffer}) {}
     // Takes what has arrived; false once the server has closed the connection.
-    bool read() {
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                text.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) closed = true;
-            return !closed;
-        }
-    }
+    bool read() { return read_into(text); }
     std::size_t count(const std::string& what) const {
         std::size_t n = 0;
         for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -100,11 +63,6 @@ public:
     }
 
     std::string text;
-    bool closed = false;
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
 };
 
 std::string routing(int out, int in) {
