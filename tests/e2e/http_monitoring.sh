@@ -72,9 +72,15 @@ e2e_wait_for_text "Crosspoint Inhibited - Take Refused"
 
 # ---- Frozen -------------------------------------------------------------------------
 # The frame stops answering; a take made at once still goes out (the link
-# is not judged down for two seconds) and is never confirmed.
-kill -USR1 "$E2E_SIMULATOR_PID"
+# is not judged down for two seconds) and is never confirmed. The program
+# is held still meanwhile, so that on a loaded machine the take is read the
+# moment it goes on, not after the link was judged down.
+program_pid=$(pgrep -n -P "$(e2e_pane_format '#{pane_pid}')") || e2e_fail "no program under the pane"
+kill -STOP "$program_pid"
 e2e_keys Right T
+kill -USR1 "$E2E_SIMULATOR_PID"
+sleep 0.5  # the simulator takes its signal at once; it runs --quiet, so nothing says so
+kill -CONT "$program_pid"
 e2e_wait_for_text "NOT CONFIRMED Out 01"
 e2e_wait_until "/readyz to say the link is down" eval '[[ $(status_of /readyz) == 503 ]]'
 [[ $(cat "$scratch/body") == "link NO: the controller does not answer its polls" ]] ||
