@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "model/awaited_takes.h"
 #include "model/link_counters.h"
 #include "model/link_state.h"
 #include "model/session.h"
@@ -50,6 +51,7 @@ struct Frame {
     char system_defstr[kSystemLines][17] = {};
 
     Link link;
+    AwaitedTakes awaited;
 };
 
 // The run's state as one value: a reset assigns it a fresh one.

@@ -33,20 +33,9 @@ Subscribers& subscribers() {
     return the_subscribers;
 }
 
-// The takes sent and not yet reported, one per output: the one record of
-// which takes are awaited, since when, and when they run out.
-struct AwaitedTake {
-    bool awaited = false;
-    std::uint8_t input = 0;
-    Origin origin = Origin::terminal;
-    std::string protocol;
-    std::int64_t sent_ms = 0;  // the platform's steady clock
-};
-std::array<AwaitedTake, kChannels> awaited_takes;
-// No take awaited was sent before this (-1: none is awaited), so the sweep
-// that every report and map begins with looks at the outputs only when one
-// may have run out. Ending a take leaves it as it is: the next sweep puts it right.
-std::int64_t earliest_sent_ms = -1;
+// The takes awaited are the frame's (model/awaited_takes.h), reset with it.
+std::array<AwaitedTake, kChannels>& awaited_takes = detail::run_state.frame.awaited.takes;
+std::int64_t& earliest_sent_ms = detail::run_state.frame.awaited.earliest_sent_ms;
 
 // The one rule of the clock: a take sent kTakeConfirmMs ago or more is no
 // longer awaited, whether or not its end has been announced yet.
@@ -73,12 +62,6 @@ void announce_settled(const EndedTake& ended, TakeOutcome outcome) {
     const TakeSettled event{ended.output, take.input, origin_of(take), outcome, {}, latency, take.sent_ms};
     subscribers().announce([&](Subscriber& s) { s.take_settled(event); });
 }
-
-void forget_awaited_takes() {
-    awaited_takes.fill({});
-    earliest_sent_ms = -1;
-}
-const bool registered = (add_state_reset(forget_awaited_takes), true);
 
 // The labels as last announced: what a change is measured against.
 Label announced_inputs[kChannels]{}, announced_outputs[kChannels]{};

@@ -1,7 +1,8 @@
 // What the frame reports reaches every reader of the model: the clients of
 // both network protocols and the workstations' status files. The terminal's
 // port is on a pseudo-terminal with the simulated controller at its far end;
-// a Videohub client and an SW-P-08 client sit on real sockets.
+// a Videohub client and an SW-P-08 client (and an Ember+ consumer where a
+// test needs one) sit on real sockets.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -37,6 +38,7 @@
 #include "server/server_files.h"
 #include "sim/controller.h"
 #include "sim/frames.h"
+#include "support/ember_consumer.h"
 #include "support/fake_line.h"
 #include "support/loopback_client.h"
 #include "support/test_support.h"
@@ -213,7 +215,7 @@ TEST_F(ModelFeed, TheLinkGoingDownReachesTheVideohubClientsAndTheStatusFile) {
     EXPECT_EQ(file_bytes("status.ndf"), (Bytes{0}));
 }
 
-TEST_F(ModelFeed, AnInhibitRowReceivedRefusesThatCrosspointToBothProtocols) {
+TEST_F(ModelFeed, AnInhibitRowReceivedRefusesThatCrosspointToEveryProtocol) {
     beat = true;
     ASSERT_TRUE(run_until([] { return model::link().connected == 1; }, 6000));
     const std::uint8_t before = model::frame().outputs[5];
@@ -231,6 +233,31 @@ TEST_F(ModelFeed, AnInhibitRowReceivedRefusesThatCrosspointToBothProtocols) {
     swp08->send(swp08::frame(Bytes{0x02, 0x00, 0x00, 5, 9}));
     EXPECT_TRUE(run_until([&] { return has_message(swp08->got, Bytes{0x03, 0x00, 0x00, 5, before}); }))
         << "SW-P-08 answers with the route the output keeps";
+    {
+        std::string error;
+        ASSERT_TRUE(net::start_protocol("Ember+", {"127.0.0.1", 0}, error)) << error;
+        Peer ember(net::service_views().at(2).port);
+        ASSERT_TRUE(ember.connected());
+        ember_test::Stream stream;
+        std::size_t fed = 0;
+        auto answered = [&](std::size_t count) {
+            return run_until([&] {
+                ember.read();
+                stream.feed({reinterpret_cast<const std::uint8_t*>(ember.got.data()) + fed, ember.got.size() - fed});
+                fed = ember.got.size();
+                return stream.messages.size() >= count;
+            });
+        };
+        const ember_test::Path router{1, 2};
+        ember.send(ember_test::get_directory(router, true));
+        ASSERT_TRUE(answered(1));
+        ember.send(ember_test::connect(router, 5, {9}, false));
+        ASSERT_TRUE(answered(2));
+        const ember_test::SeenMessage& answer = stream.messages[1];
+        ASSERT_TRUE(answer.at(router));
+        EXPECT_EQ(answer.at(router)->connections, (std::vector<ember_test::SeenConnection>{{5, {before}}}))
+            << "Ember+ answers with the route the output keeps";
+    }
     run_until([] { return false; }, 400);
     EXPECT_EQ(model::frame().outputs[5], before) << "no take went to the frame";
 
