@@ -82,7 +82,6 @@ struct Program {
 
     explicit Program(int count) {
         register_xpoint_handlers();
-        net::install_take_sender(send_take);
         net::set_max_per_address(net::kMaxClients);  // every consumer comes from this host
         std::string error;
         net::start_protocol("Ember+", {"127.0.0.1", 0}, error);

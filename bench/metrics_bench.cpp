@@ -63,7 +63,6 @@ struct Program {
         net::stop_services();
         http::stop();
         http::clear_routes();
-        net::install_take_sender(send_take);
         net::set_max_per_address(net::kMaxClients);  // every client comes from this host
         std::string error;
         if (!net::start_protocol("Videohub", {"127.0.0.1", 0}, error) || !net::start_protocol("SW-P-08", {"127.0.0.1", 0}, error))

@@ -78,7 +78,6 @@ struct Program {
         // Every client comes from this host, and no heartbeat judges the link here: it is up.
         net::set_max_per_address(net::kMaxClients);
         model::link_judged(true);
-        net::install_take_sender(send_take);
         std::string error;
         net::start_protocol("SW-P-08", {"127.0.0.1", static_cast<std::uint16_t>(port)}, error);
         loop.start();

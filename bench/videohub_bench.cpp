@@ -63,7 +63,6 @@ struct Program {
         // Every client comes from this host, and no heartbeat judges the link here: it is up.
         net::set_max_per_address(net::kMaxClients);
         model::link_judged(true);
-        net::install_take_sender(send_take);
         std::string error;
         if (!net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) std::abort();
         port = net::service_views().at(0).port;

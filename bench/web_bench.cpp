@@ -72,7 +72,6 @@ struct Program {
         register_xpoint_handlers();
         net::stop_services();
         model::link_judged(true);
-        net::install_take_sender(send_take);
         net::set_max_per_address(net::kMaxClients);  // all 32 pages come from loopback
         std::string error;
         if (!http::start({"127.0.0.1", 0}, error)) std::abort();
