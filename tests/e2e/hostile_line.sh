@@ -9,8 +9,7 @@ binary=${1:?usage: hostile_line.sh TMRTERM}
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 binary=$(e2e_program "$binary") || exit $?
-flood_peer=$(realpath -m -- "$(dirname "$binary")/../../tests/flood_peer")
-[[ -x $flood_peer ]] || e2e_fail "no flood peer at $flood_peer"
+flood_peer=$(e2e_built "$binary" tests/flood_peer "flood peer") || exit $?
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-hostile.XXXXXX")
 flood_pid=""
 trap 'e2e_stop; [[ -n $flood_pid ]] && kill "$flood_pid" 2>/dev/null; rm -rf -- "$scratch"' EXIT

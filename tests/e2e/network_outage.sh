@@ -24,10 +24,7 @@ log=$scratch/link.log
 heard=$scratch/client.out
 
 e2e_start_simulator "$binary" --quiet
-start_serving() {
-  e2e_start xterm-256color "$binary" --device="$E2E_LINE" --videohub=127.0.0.1:"$1" --log="$log" /R=N /Q=N
-}
-e2e_start_on_free_port start_serving
+e2e_start_serving "$binary" --videohub "$log"
 port=$E2E_PORT
 E2E_TIMEOUT=20
 e2e_wait_for_text "CONNECTED (YES)"

@@ -10,8 +10,7 @@ binary=${1:?usage: outage.sh TMRTERM}
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 binary=$(e2e_program "$binary") || exit $?
-simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
-[[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
+simulator=$(e2e_built "$binary" sim/mcusim simulator) || exit $?
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-outage.XXXXXX")
 simulator_pid=""

@@ -20,8 +20,7 @@ for tool in ser2net socat stty; do
     exit 77
   fi
 done
-simulator=$(realpath -m -- "$(dirname "$binary")/../../sim/mcusim")
-[[ -x $simulator ]] || e2e_fail "no mcusim at $simulator"
+simulator=$(e2e_built "$binary" sim/mcusim mcusim) || exit $?
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-rfc2217.XXXXXX")
 socat_pid="" ser2net_pid="" simulator_pid=""

@@ -27,14 +27,7 @@ e2e_wait_for_text "CONNECTED (YES)"
 # ---- A quick take by label on the map.
 e2e_keys 4
 e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"
-e2e_keys G
-e2e_wait_for_text "TAKE OUT["
-e2e_type "output 3"
-e2e_wait_for_text "3 OUTPUT 3"
-e2e_keys Enter
-e2e_type "INPUT 25"
-e2e_wait_for_text " 25 INPUT 25"
-e2e_keys Enter
+e2e_quick_take 3 25
 e2e_wait_until "the X of output 3 on input 25" eval '[[ $(e2e_map_cell 25 3) == X ]]'
 e2e_wait_until "the prompt to go" eval '! e2e_text_on_screen "TAKE OUT["'
 e2e_wait_until "the simulator to make the take" e2e_simulator_logged "take: output 3 <- input 25"

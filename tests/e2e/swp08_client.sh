@@ -26,10 +26,7 @@ trap 'rm -rf -- "$scratch"; e2e_stop; e2e_stop_simulator' EXIT
 log=$scratch/link.log
 
 e2e_start_simulator "$binary" --quiet
-start_serving() {
-  e2e_start xterm-256color "$binary" --device="$E2E_LINE" --swp08=127.0.0.1:"$1" --log="$log" /R=N /Q=N
-}
-e2e_start_on_free_port start_serving
+e2e_start_serving "$binary" --swp08 "$log"
 port=$E2E_PORT
 E2E_TIMEOUT=20
 e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"

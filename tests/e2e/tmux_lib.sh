@@ -31,6 +31,14 @@
 #   e2e_simulator_logged TEXT         the simulator's log holds TEXT
 #   e2e_map_cell INPUT OUTPUT         the crosspoint map's mark of input 1 to
 #                                     60 on output 1 to 16 of the first pages
+#   e2e_quick_take OUTPUT INPUT       the map's quick take (G) by the default
+#                                     labels
+#   e2e_start_serving PROGRAM OPTION LOG
+#                                     PROGRAM on $E2E_LINE serving OPTION at a
+#                                     free port, $E2E_PORT
+#   e2e_built PROGRAM PATH WHAT       an executable of PROGRAM's build
+#   e2e_npm_install DIR PINNED WHAT MODULE...
+#                                     pinned npm packages installed into DIR
 # Waits give up after $E2E_TIMEOUT seconds (default 10). Rows and columns
 # count from 1, as on the program's own screen.
 
@@ -147,8 +155,7 @@ E2E_SIMULATOR_PID=""
 e2e_start_simulator() {
   local program=$1 simulator
   shift
-  simulator=$(realpath -m -- "$(dirname "$program")/../../sim/mcusim")
-  [[ -x $simulator ]] || e2e_fail "no simulator at $simulator"
+  simulator=$(e2e_built "$program" sim/mcusim simulator) || exit $?
   E2E_LINE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-e2e-line.XXXXXX")
   E2E_LINE=$E2E_LINE_DIR/line
   E2E_SIMULATOR_LOG=$E2E_LINE_DIR/log
@@ -167,6 +174,20 @@ e2e_map_cell() {
   printf '%s' "${row:column-1:1}"
 }
 
+# e2e_quick_take OUTPUT INPUT: on the crosspoint map, the quick take (G) of
+# INPUT onto OUTPUT by their default labels ("output 3", "INPUT 25"), each
+# chosen once the prompt lists it.
+e2e_quick_take() {
+  e2e_keys G
+  e2e_wait_for_text "TAKE OUT["
+  e2e_type "output $1"
+  e2e_wait_for_text "$1 OUTPUT $1"
+  e2e_keys Enter
+  e2e_type "INPUT $2"
+  e2e_wait_for_text " $2 INPUT $2"
+  e2e_keys Enter
+}
+
 e2e_stop_simulator() {
   [[ -n $E2E_SIMULATOR_PID ]] && kill "$E2E_SIMULATOR_PID" 2>/dev/null
   E2E_SIMULATOR_PID=""
@@ -178,6 +199,31 @@ e2e_stop_simulator() {
 trap 'e2e_stop; e2e_stop_simulator' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
+
+# e2e_built PROGRAM PATH WHAT: the executable PATH of the build PROGRAM
+# belongs to (sim/mcusim, tests/flood_peer), as a full path; fails naming
+# WHAT without it.
+e2e_built() {
+  local path
+  path=$(realpath -m -- "$(dirname "$1")/../../$2")
+  [[ -x $path ]] || e2e_fail "no $3 at $path"
+  printf '%s' "$path"
+}
+
+# e2e_npm_install DIR PINNED WHAT MODULE...: the npm packages pinned in the
+# folder PINNED (package.json, package-lock.json) installed exactly as locked
+# into DIR, when its lock differs or a MODULE is missing there; fails naming
+# WHAT when npm ci does.
+e2e_npm_install() {
+  local dir=$1 pinned=$2 what=$3 module stale=""
+  shift 3
+  cmp -s "$pinned/package-lock.json" "$dir/package-lock.json" || stale=1
+  for module; do [[ -d $dir/node_modules/$module ]] || stale=1; done
+  [[ -z $stale ]] && return 0
+  mkdir -p "$dir"
+  cp "$pinned/package.json" "$pinned/package-lock.json" "$dir/"
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) || e2e_fail "npm ci of $what failed"
+}
 
 # e2e_program PATH: the program under test as a full path; the test is
 # skipped (status 77) on a machine without tmux and fails without the program.
@@ -274,6 +320,20 @@ e2e_start_on_free_port() {
     fi
   done
   e2e_fail "no free port for the services"
+}
+
+# e2e_start_serving PROGRAM OPTION LOG: PROGRAM on the simulator's line
+# ($E2E_LINE), serving OPTION (--videohub, --swp08, --emberplus) at
+# 127.0.0.1 on a free port, its --log in LOG, with /R=N /Q=N; E2E_PORT is the
+# port once it is up.
+E2E_SERVING=()
+e2e_start_serving() {
+  E2E_SERVING=("$@")
+  e2e_start_on_free_port e2e_serve_at
+}
+e2e_serve_at() {
+  e2e_start xterm-256color "${E2E_SERVING[0]}" --device="$E2E_LINE" "${E2E_SERVING[1]}=127.0.0.1:$1" \
+    --log="${E2E_SERVING[2]}" /R=N /Q=N
 }
 
 e2e_program_output_taken() { [[ $(e2e_pane_format '#{pane_title}') == "$E2E_END_MARK" ]]; }

@@ -5,8 +5,6 @@
 // and well-formed Glow messages; no take may name a crosspoint the frame
 // does not have; and the same bytes must give the same answers however the
 // consumer's writes split them.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,16 +13,14 @@
 #include "net/emberplus/ber.h"
 #include "net/emberplus/provider.h"
 #include "net/emberplus/s101.h"
+#include "session_pieces.h"
 
 namespace {
 
 using emberplus::Bytes;
+using fuzz::require;
 namespace s101 = emberplus::s101;
 namespace ber = emberplus::ber;
-
-void require(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 struct FuzzFrame : emberplus::Device {
     std::vector<std::pair<int, int>> takes;
@@ -70,15 +66,10 @@ struct Check : s101::Sink {
     }
 };
 
-struct Run {
-    Bytes out;
-    std::vector<std::pair<int, int>> takes;
-};
-
-Run run(const std::vector<Bytes>& pieces) {
+fuzz::SessionRun run(const std::vector<Bytes>& pieces) {
     FuzzFrame frame;
     emberplus::Provider provider;
-    Run r;
+    fuzz::SessionRun r;
     for (const Bytes& piece : pieces) provider.receive(piece, frame, r.out);
     const std::uint8_t all[] = {0, 5, 255};
     provider.connections_changed(all, frame, r.out);
@@ -97,23 +88,11 @@ Run run(const std::vector<Bytes>& pieces) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider input(data, size);
-    std::vector<Bytes> pieces;
-    Bytes whole;
-    while (input.remaining_bytes() > 0) {
-        const bool packaged = input.ConsumeBool();
-        Bytes piece = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 2000));
-        if (packaged && !piece.empty()) {
-            Bytes framed;
-            s101::append_message(framed, piece);
-            piece = framed;
-        }
-        pieces.push_back(piece);
-        whole.insert(whole.end(), piece.begin(), piece.end());
-    }
-    Run split = run(pieces);
-    Run joined = run({whole});
-    require(split.out == joined.out);
-    require(split.takes == joined.takes);
+    auto in_a_packet = [](const Bytes& piece) {
+        Bytes framed;
+        s101::append_message(framed, piece);
+        return framed;
+    };
+    fuzz::same_answers_however_split(data, size, 2000, in_a_packet, run);
     return 0;
 }

@@ -4,8 +4,7 @@
 // acknowledged exactly once; no take may name a crosspoint the frame does
 // not have; and the same bytes must give the same replies however the
 // client's writes split them.
-#include <fuzzer/FuzzedDataProvider.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,14 +12,12 @@
 
 #include "net/swp08/swp08_codec.h"
 #include "net/swp08/swp08_session.h"
+#include "session_pieces.h"
 
 namespace {
 
+using fuzz::require;
 using swp08::Bytes;
-
-void require(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 struct FuzzRouter : swp08::Router {
     std::uint8_t routes[256] = {};
@@ -77,16 +74,11 @@ struct Check : swp08::FrameSink {
     }
 };
 
-struct Run {
-    Bytes out;
-    std::vector<std::pair<int, int>> takes;
-};
-
-Run run(const std::vector<Bytes>& pieces) {
+fuzz::SessionRun run(const std::vector<Bytes>& pieces) {
     FuzzRouter router;
     swp08::SalvoGroups salvos;
     swp08::Session session;
-    Run r;
+    fuzz::SessionRun r;
     for (const Bytes& piece : pieces) session.receive(piece, router, salvos, r.out);
     session.send_connected(255, 255, r.out);
 
@@ -104,21 +96,10 @@ Run run(const std::vector<Bytes>& pieces) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider input(data, size);
-    std::vector<Bytes> pieces;
-    Bytes whole;
-    while (input.remaining_bytes() > 0) {
-        const bool packaged = input.ConsumeBool();
-        Bytes piece = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 300));
-        // Half the time the bytes are a well packaged message, so the
-        // commands are reached and not only the framing.
-        if (packaged && !piece.empty()) piece = swp08::frame(std::span(piece).first(std::min<std::size_t>(piece.size(), 255)));
-        pieces.push_back(piece);
-        whole.insert(whole.end(), piece.begin(), piece.end());
-    }
-    Run split = run(pieces);
-    Run joined = run({whole});
-    require(split.out == joined.out);
-    require(split.takes == joined.takes);
+    // A message holds 255 bytes at the most.
+    auto in_a_frame = [](const Bytes& piece) {
+        return swp08::frame(std::span(piece).first(std::min<std::size_t>(piece.size(), 255)));
+    };
+    fuzz::same_answers_however_split(data, size, 300, in_a_frame, run);
     return 0;
 }

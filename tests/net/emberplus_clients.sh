@@ -24,12 +24,7 @@ binary=$(e2e_program "$binary") || exit $?
 labels=$(dirname "$binary")/data/dfltalph.inf
 
 # The pinned clients, installed once per build directory and again when the lock changes.
-mkdir -p "$node_dir"
-if ! cmp -s "$here/clients/package-lock.json" "$node_dir/package-lock.json" ||
-   [[ ! -d $node_dir/node_modules/emberplus-connection || ! -d $node_dir/node_modules/node-emberplus ]]; then
-  cp "$here/clients/package.json" "$here/clients/package-lock.json" "$node_dir/"
-  (cd "$node_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) || e2e_fail "npm ci of the pinned clients failed"
-fi
+e2e_npm_install "$node_dir" "$here/clients" "the pinned clients" emberplus-connection node-emberplus
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-emberplus.XXXXXX")
 pids=()
@@ -43,10 +38,7 @@ trap cleanup EXIT
 
 e2e_start_simulator "$binary"
 log=$scratch/link.log
-start_serving() {
-  e2e_start xterm-256color "$binary" --device="$E2E_LINE" --emberplus=127.0.0.1:"$1" --log="$log" /R=N /Q=N
-}
-e2e_start_on_free_port start_serving
+e2e_start_serving "$binary" --emberplus "$log"
 port=$E2E_PORT
 E2E_TIMEOUT=20
 e2e_wait_for_text "CONNECTED (YES)"
@@ -88,14 +80,7 @@ e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
 # The operator's take: input 25 to output 3 by label on the crosspoint map.
 e2e_keys 4
 e2e_wait_for_text "DYNAMIC CROSSPOINT DISPLAY SCREEN"
-e2e_keys G
-e2e_wait_for_text "TAKE OUT["
-e2e_type "output 3"
-e2e_wait_for_text "3 OUTPUT 3"
-e2e_keys Enter
-e2e_type "INPUT 25"
-e2e_wait_for_text " 25 INPUT 25"
-e2e_keys Enter
+e2e_quick_take 3 25
 e2e_wait_until "the simulator to make the operator's take" e2e_simulator_logged "take: output 3 <- input 25"
 
 for k in 0 1; do

@@ -13,18 +13,12 @@
 "use strict";
 const fs = require("fs");
 const { EmberClient } = require("emberplus-connection");
+const { labelsOf, checker, within, until } = require("./check_lib");
 
 const [portText, labelsFile, readyFile] = process.argv.slice(2);
-const labels = fs.readFileSync(labelsFile);
 // The labels as the provider shows them: trailing blanks trimmed.
-const label = (side, n) => labels.subarray((side * 256 + n) * 8, (side * 256 + n + 1) * 8).toString("latin1").trimEnd();
-
-const check = (what, ok, detail) => {
-  console.log(`${ok ? "ok" : "FAILED"}: emberplus-connection: ${what}${ok ? "" : ` (${detail})`}`);
-  if (!ok) process.exit(1);
-};
-const within = (ms, promise, what) =>
-  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`no ${what} in ${ms} ms`)), ms))]);
+const label = labelsOf(labelsFile);
+const check = checker("emberplus-connection", () => process.exit(1));
 
 async function main() {
   const client = new EmberClient("127.0.0.1", Number(portText));
@@ -41,11 +35,6 @@ async function main() {
     seen.findIndex((c, k) => k >= from && c.target === target && c.sources?.length === 1 && c.sources[0] === source &&
                              (c.disposition ?? "TALLY") === disposition);
   const reported = (target, source, disposition) => reported_at(target, source, disposition) >= 0;
-  const until = (what, condition, ms = 8000) =>
-    within(ms, new Promise((resolve) => {
-      const poll = () => (condition() ? resolve() : setTimeout(poll, 20));
-      poll();
-    }), what);
 
   await within(5000, client.connect(), "connection");
   await within(5000, (await client.getDirectory(client.tree)).response, "root directory");

@@ -11,17 +11,11 @@
 "use strict";
 const fs = require("fs");
 const { EmberClient } = require("node-emberplus");
+const { labelsOf, checker, within, until } = require("./check_lib");
 
 const [portText, labelsFile, readyFile] = process.argv.slice(2);
-const labels = fs.readFileSync(labelsFile);
-const label = (side, n) => labels.subarray((side * 256 + n) * 8, (side * 256 + n + 1) * 8).toString("latin1").trimEnd();
-
-const check = (what, ok, detail) => {
-  console.log(`${ok ? "ok" : "FAILED"}: node-emberplus: ${what}${ok ? "" : ` (${detail})`}`);
-  if (!ok) process.exit(1);
-};
-const within = (ms, promise, what) =>
-  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`no ${what} in ${ms} ms`)), ms))]);
+const label = labelsOf(labelsFile);
+const check = checker("node-emberplus", () => process.exit(1));
 
 async function main() {
   const client = new EmberClient({ host: "127.0.0.1", port: Number(portText) });
@@ -39,11 +33,6 @@ async function main() {
     seen.findIndex((c, k) => k >= from && c.target === target && c.sources?.length === 1 && c.sources[0] === source &&
                              (c.disposition ?? 0) === disposition);
   const reported = (target, source, disposition) => reported_at(target, source, disposition) >= 0;
-  const until = (what, condition, ms = 8000) =>
-    within(ms, new Promise((resolve) => {
-      const poll = () => (condition() ? resolve() : setTimeout(poll, 20));
-      poll();
-    }), what);
 
   await within(5000, client.connectAsync(), "connection");
   await within(5000, client.getDirectoryAsync(), "root directory");

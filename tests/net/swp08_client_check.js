@@ -8,21 +8,15 @@
 //
 // Prints one line per check and exits 0 when every check held.
 "use strict";
-const fs = require("fs");
 const Probel = require("probel-swp-08");
+const { labelsOf, checker, within } = require("./check_lib");
 
 const [host, portText, labelsFile] = process.argv.slice(2);
 const port = Number(portText);
-const labels = fs.readFileSync(labelsFile);
-const label = (side, n) => labels.subarray((side * 256 + n) * 8, (side * 256 + n + 1) * 8).toString("latin1").trim();
+const label = labelsOf(labelsFile, { trimStart: true });
 
 let failures = 0;
-const check = (what, ok, detail) => {
-  console.log(`${ok ? "ok" : "FAILED"}: ${what}${ok ? "" : ` (${detail})`}`);
-  if (!ok) failures++;
-};
-const within = (ms, promise, what) =>
-  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`no ${what} in ${ms} ms`)), ms))]);
+const check = checker("", () => failures++);
 
 async function main() {
   const probel = new Probel(host, { port, extended: true, levels: 1, sources: 256, destinations: 256 });

@@ -19,11 +19,7 @@ fi
 binary=$(e2e_program "$binary") || exit $?
 
 # The pinned client, installed once per build directory and again when the lock changes.
-mkdir -p "$node_dir"
-if ! cmp -s "$here/clients/package-lock.json" "$node_dir/package-lock.json" || [[ ! -d $node_dir/node_modules/io-videohub ]]; then
-  cp "$here/clients/package.json" "$here/clients/package-lock.json" "$node_dir/"
-  (cd "$node_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) || e2e_fail "npm ci of the pinned clients failed"
-fi
+e2e_npm_install "$node_dir" "$here/clients" "the pinned clients" io-videohub
 cp "$here/clients/videohub_client.js" "$node_dir/"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-videohub.XXXXXX")

@@ -94,47 +94,46 @@ struct Collector {
         check(r);
     }
 
-    void labels(Reader r, SeenElement& s) {
+    // Each item of a collection (a sequence of entries, each holding one
+    // tagged item): on_item reads the item's fields.
+    template <typename OnItem>
+    void each_item(Reader r, OnItem on_item) {
         Element seq;
         while (r.next(seq)) {
             Reader entries = r.enter(seq);
             Element entry;
             while (entries.next(entry)) {
                 Reader in = entries.enter(entry);
-                Element label;
-                while (in.next(label)) {
-                    Reader fields = in.enter(label);
-                    Element f;
-                    while (fields.next(f))
-                        if (is_context(f, 0)) s.label_paths.push_back(oid_of(fields, f));
-                }
-            }
-        }
-    }
-
-    void connections(Reader r, SeenElement& s) {
-        Element seq;
-        while (r.next(seq)) {
-            Reader entries = r.enter(seq);
-            Element entry;
-            while (entries.next(entry)) {
-                Reader in = entries.enter(entry);
-                Element c;
-                while (in.next(c)) {
-                    SeenConnection sc;
-                    Reader fields = in.enter(c);
-                    Element f;
-                    while (fields.next(f)) {
-                        if (is_context(f, 0)) sc.target = static_cast<int>(integer_of(fields, f));
-                        if (is_context(f, 1)) sc.sources = oid_of(fields, f);
-                        if (is_context(f, 3)) sc.disposition = static_cast<int>(integer_of(fields, f));
-                    }
-                    check(fields);
-                    s.connections.push_back(sc);
+                Element item;
+                while (in.next(item)) {
+                    Reader fields = in.enter(item);
+                    on_item(fields);
                 }
             }
             check(entries);
         }
+    }
+
+    void labels(Reader r, SeenElement& s) {
+        each_item(r, [&](Reader& fields) {
+            Element f;
+            while (fields.next(f))
+                if (is_context(f, 0)) s.label_paths.push_back(oid_of(fields, f));
+        });
+    }
+
+    void connections(Reader r, SeenElement& s) {
+        each_item(r, [&](Reader& fields) {
+            SeenConnection sc;
+            Element f;
+            while (fields.next(f)) {
+                if (is_context(f, 0)) sc.target = static_cast<int>(integer_of(fields, f));
+                if (is_context(f, 1)) sc.sources = oid_of(fields, f);
+                if (is_context(f, 3)) sc.disposition = static_cast<int>(integer_of(fields, f));
+            }
+            check(fields);
+            s.connections.push_back(sc);
+        });
     }
 
     void element(const Reader& from, const Element& e, const Path& parent) {

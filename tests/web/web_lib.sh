@@ -15,13 +15,7 @@ web_browser_ready() {
     echo "SKIP: chromium, node or npm is not installed" >&2
     return 77
   fi
-  mkdir -p "$node_dir"
-  if ! cmp -s "$here/browser/package-lock.json" "$node_dir/package-lock.json" ||
-      [[ ! -d $node_dir/node_modules/playwright-core ]]; then
-    cp "$here/browser/package.json" "$here/browser/package-lock.json" "$node_dir/"
-    (cd "$node_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
-      e2e_fail "npm ci of the pinned browser driver failed"
-  fi
+  e2e_npm_install "$node_dir" "$here/browser" "the pinned browser driver" playwright-core
 }
 
 # web_start_program TMRTERM [--port=PORT] [ARGS...]: the program in tmux on
