@@ -28,6 +28,7 @@
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "latency.h"
+#include "net_bench.h"
 #include "pty_line.h"
 #include "serial/receive_pump.h"
 #include "support/ember_consumer.h"
@@ -36,38 +37,25 @@
 namespace {
 
 using bench::Clock;
+using bench::micros;
 using bench::report;
 using bench::report_take;
 using ember_test::Bytes;
 using ember_test::Path;
 
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-
 const Path kRouter{1, 2};
 
 struct Consumer {
-    int fd = -1;
+    LoopbackClient socket;
     ember_test::Stream stream;
 
-    explicit Consumer(int port) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    ~Consumer() { ::close(fd); }
-    void send(const Bytes& b) { (void)!::write(fd, b.data(), b.size()); }
+    explicit Consumer(int port) : socket(static_cast<std::uint16_t>(port), {.no_delay = true}) {}
+    void send(const Bytes& b) { (void)!::write(socket.fd(), b.data(), b.size()); }
+    // Reads what is there, waiting up to wait_ms for the first byte.
     void read(int wait_ms) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, wait_ms) <= 0) return;
-        std::uint8_t chunk[65536];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n > 0) stream.feed({chunk, static_cast<std::size_t>(n)});
+        Bytes got;
+        bench::read_within(socket, wait_ms, got);
+        stream.feed(got);
     }
     // Reads until `count` messages have come (2 s at most).
     void read_messages(std::size_t count) {
@@ -89,31 +77,22 @@ struct Consumer {
 struct Program {
     RealTimeBackend clock;
     PtyLine line;
-    std::atomic<bool> running{true};
-    std::thread loop;
+    bench::LoopThread loop;
     std::vector<std::unique_ptr<Consumer>> consumers;
 
     explicit Program(int count) {
         register_xpoint_handlers();
-        net::install_take_sender(send_take);
         net::set_max_per_address(net::kMaxClients);  // every consumer comes from this host
         std::string error;
         net::start_protocol("Ember+", {"127.0.0.1", 0}, error);
         model::link_judged(true);  // the far end stands for a frame that answers
         const int port = net::service_views().at(0).port;
-        loop = std::thread([this] {
-            while (running) {
-                platform::wait_for_event(20);
-                check_rcvd_data();
-                net::send_queued_takes();
-            }
-        });
+        loop.start();
         for (int k = 0; k < count; ++k) consumers.push_back(std::make_unique<Consumer>(port));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ~Program() {
-        running = false;
-        loop.join();
+        loop.stop();
         consumers.clear();
         net::stop_services();
         net::set_max_per_address(net::kDefaultMaxPerAddress);

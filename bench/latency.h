@@ -1,5 +1,6 @@
 // What the latency benchmarks share: their samples summarised as counters,
-// and the controller's end of the line answering a take with its report.
+// the frame's report of a take, and the controller's end of the line
+// answering a take with its report.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -17,6 +19,19 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 inline double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+inline double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// The frame's report that output (0 to 255) now carries input, as the
+// controller writes it on the line.
+inline std::array<std::uint8_t, 7> take_report(int output, int input) {
+    return {0xFE,
+            static_cast<std::uint8_t>(output >> 4),
+            static_cast<std::uint8_t>(output & 0x0F),
+            static_cast<std::uint8_t>(input & 0x7F),
+            static_cast<std::uint8_t>(input >> 7),
+            static_cast<std::uint8_t>(input & 0x7F),
+            0xFF};
+}
 
 // Median, 99th percentile, maximum and count of samples measured in `unit`
 // ("ms", "us"), as counters named WHAT_median_UNIT and so on.

@@ -15,30 +15,22 @@ command -v python3 >/dev/null || { echo "python3 is not installed" >&2; exit 1; 
 # shellcheck source-path=SCRIPTDIR source=measure_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/measure_lib.sh"
 
-consumers_pid=""
 start_htop_peer
-trap '[[ -n $consumers_pid ]] && kill "$consumers_pid" 2>/dev/null; stop_htop_peer; e2e_stop' EXIT
+trap stop_measuring EXIT
 
 port=$((20000 + RANDOM % 20000))
-E2E_TIMEOUT=30
 # Every consumer comes from this host: the per-address share is raised to all 32.
-e2e_start xterm-256color "$binary" --demo --demo-takes=0 /R=N --emberplus=127.0.0.1:$port --max-per-address=32
-e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
-e2e_wait_for_text "CONNECTED (YES)"
-pid=$(pane_program_pid "$binary")
-[[ -n $pid ]] || e2e_fail "no program process under the pane"
+start_on_main_menu "$binary" --demo --demo-takes=0 /R=N --emberplus=127.0.0.1:$port --max-per-address=32
 
-measure() { measure_beside_htop "$1" "$pid" "$idle_seconds"; }
+measure() { measure_beside_htop "$1" "$MEASURED_PID" "$idle_seconds"; }
 
 measure "main menu, Ember+ provider, no consumer"
 
 # 32 consumers: each asks for the matrix (a getDirectory, which subscribes
 # it), reads the answer, then only sends keep-alives, spread over the period.
-python3 - "$port" "$keepalive_seconds" <<'PY' &
-import selectors, socket, sys, time
-port, period = int(sys.argv[1]), float(sys.argv[2])
 # S101: a keep-alive request, and getDirectory on the qualified matrix 1.2.
-keepalive = bytes.fromhex("fe000e010194e4ff")
+keepalive=fe000e010194e4ff
+get_directory=$(python3 - <<'PY'
 def crc(data):
     c = 0xFFFF
     for b in data:
@@ -53,31 +45,14 @@ def frame(content):
         out += bytes([0xFD, b ^ 0x20]) if b >= 0xF8 else bytes([b])
     return bytes(out + b"\xff")
 glow = bytes.fromhex("60196b17a015711 3a0040d020102a20b6409a0076205a003020120".replace(" ", ""))
-get_directory = frame(bytes([0, 0x0E, 0, 1, 0xC0, 1, 2, 0x1F, 2]) + glow)
-clients = [socket.create_connection(("127.0.0.1", port)) for _ in range(32)]
-sel = selectors.DefaultSelector()
-for c in clients:
-    c.sendall(get_directory)
-    c.setblocking(False)
-    sel.register(c, selectors.EVENT_READ)
-start = time.monotonic()
-due = [start + period * k / 32 for k in range(32)]
-while True:
-    now = time.monotonic()
-    for k, c in enumerate(clients):
-        if now >= due[k]:
-            c.send(keepalive)
-            due[k] += period
-    for key, _ in sel.select(timeout=max(0.0, min(due) - time.monotonic())):
-        if not key.fileobj.recv(65536):
-            sys.exit(1)
+print(frame(bytes([0, 0x0E, 0, 1, 0xC0, 1, 2, 0x1F, 2]) + glow).hex())
 PY
-consumers_pid=$!
+)
+start_idle_peers "$port" "$keepalive_seconds" "$keepalive" "$get_directory"
 sleep 2
-kill -0 "$consumers_pid" || e2e_fail "the consumers did not stay connected"
+kill -0 "$PEERS_PID" || e2e_fail "the consumers did not stay connected"
 measure "main menu, 32 consumers sending a keep-alive every ${keepalive_seconds} s ($(awk -v p="$keepalive_seconds" 'BEGIN { printf "%.1f", 32 / p }') keep-alives/s)"
-kill "$consumers_pid"
-consumers_pid=""
+stop_idle_peers
 # The 32 consumers' leaving is served before the key that ends the program
 # (an X sent in the same instant was sometimes not acted on).
 sleep 1

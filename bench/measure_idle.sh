@@ -12,16 +12,11 @@ idle_seconds=${2:-10}
 source "$(dirname "${BASH_SOURCE[0]}")/measure_lib.sh"
 
 start_htop_peer
-trap 'stop_htop_peer; e2e_stop' EXIT
+trap stop_measuring EXIT
 
-E2E_TIMEOUT=30
-e2e_start xterm-256color "$binary" --demo /R=N
-e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
-e2e_wait_for_text "CONNECTED (YES)"
-pid=$(pane_program_pid "$binary")
-[[ -n $pid ]] || e2e_fail "no program process under the pane"
+start_on_main_menu "$binary" --demo /R=N
 
-measure() { measure_beside_htop "$1" "$pid" "$idle_seconds"; }
+measure() { measure_beside_htop "$1" "$MEASURED_PID" "$idle_seconds"; }
 
 measure "main menu, connected"
 e2e_keys 4

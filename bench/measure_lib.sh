@@ -40,3 +40,61 @@ measure_beside_htop() {
     printf "%s, %d s: tmrterm %.2f wake-ups/s, CPU %.4f%% of a core; htop %.2f wake-ups/s, CPU %.4f%%; htop/tmrterm CPU %.0fx\n",
       what, s, w / s, 100 * t / 1e9 / s, hw / s, 100 * h / 1e9 / s, (t > 0 ? h / t : 0) }'
 }
+
+# start_on_main_menu BINARY [ARGS...]: the program in tmux with ARGS, up on
+# the main menu and connected; MEASURED_PID is its process.
+start_on_main_menu() {
+  local binary=$1
+  shift
+  E2E_TIMEOUT=30
+  e2e_start xterm-256color "$binary" "$@"
+  e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
+  e2e_wait_for_text "CONNECTED (YES)"
+  MEASURED_PID=$(pane_program_pid "$binary")
+  [[ -n $MEASURED_PID ]] || e2e_fail "no program process under the pane"
+}
+
+# start_idle_peers PORT PERIOD EVERY-HEX [FIRST-HEX]: 32 clients of
+# 127.0.0.1:PORT in the background (python3), each sending FIRST-HEX once
+# when it connects, then only EVERY-HEX every PERIOD seconds, the 32 spread
+# over the period, and reading whatever comes; it ends with status 1 when
+# the program closes one. PEERS_PID is its process; stop_idle_peers ends it.
+PEERS_PID=""
+start_idle_peers() {
+  python3 - "$@" <<'PY' &
+import selectors, socket, sys, time
+port, period, every = int(sys.argv[1]), float(sys.argv[2]), bytes.fromhex(sys.argv[3])
+first = bytes.fromhex(sys.argv[4]) if len(sys.argv) > 4 else b""
+clients = [socket.create_connection(("127.0.0.1", port)) for _ in range(32)]
+sel = selectors.DefaultSelector()
+for c in clients:
+    if first:
+        c.sendall(first)
+    c.setblocking(False)
+    sel.register(c, selectors.EVENT_READ)
+start = time.monotonic()
+due = [start + period * k / 32 for k in range(32)]
+while True:
+    now = time.monotonic()
+    for k, c in enumerate(clients):
+        if now >= due[k]:
+            c.send(every)
+            due[k] += period
+    for key, _ in sel.select(timeout=max(0.0, min(due) - time.monotonic())):
+        if not key.fileobj.recv(65536):
+            sys.exit(1)
+PY
+  PEERS_PID=$!
+}
+stop_idle_peers() {
+  if [[ -n $PEERS_PID ]]; then kill "$PEERS_PID" 2>/dev/null || true; fi
+  PEERS_PID=""
+}
+
+# stop_measuring: the peers, htop and the program's tmux server ended (the
+# measurements' EXIT trap).
+stop_measuring() {
+  stop_idle_peers
+  stop_htop_peer
+  e2e_stop
+}

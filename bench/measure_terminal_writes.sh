@@ -13,12 +13,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/measure_lib.sh"
 trace=$(mktemp "${TMPDIR:-/tmp}/tmrterm-writes.XXXXXX")
 trap 'rm -f "$trace"; e2e_stop' EXIT
 
-E2E_TIMEOUT=30
-e2e_start xterm-256color "$binary" --demo /R=N
-e2e_wait_for_text "MAIN SYSTEM CONTROL MENU"
-e2e_wait_for_text "CONNECTED (YES)"
-pid=$(pane_program_pid "$binary")
-[[ -n $pid ]] || e2e_fail "no program process under the pane"
+start_on_main_menu "$binary" --demo /R=N
+pid=$MEASURED_PID
 sleep 3  # past the second paint inside tmux
 
 # Only the program's own writes to its terminal (descriptor 1), not the simulator's.

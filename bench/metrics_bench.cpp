@@ -35,6 +35,7 @@
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "latency.h"
+#include "net_bench.h"
 #include "pty_line.h"
 #include "xpoint/xpoint.h"
 
@@ -46,24 +47,15 @@ using bench::report;
 
 
 
-int connect_to(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    return fd;
-}
+using bench::TextClient;
 
 // The program with its three services and 16 + 16 protocol clients.
 struct Program {
     RealTimeBackend clock;
     PtyLine line;
-    std::vector<int> clients;
-    std::vector<int> videohub_clients;  // of clients
-    std::atomic<bool> running{true};
-    std::thread loop;
+    std::vector<std::unique_ptr<TextClient>> clients;
+    std::vector<TextClient*> videohub_clients;  // of clients
+    bench::LoopThread loop;
     std::uint16_t http_port = 0;
 
     explicit Program(bool with_http, bool run_loop = true) {
@@ -71,7 +63,6 @@ struct Program {
         net::stop_services();
         http::stop();
         http::clear_routes();
-        net::install_take_sender(send_take);
         net::set_max_per_address(net::kMaxClients);  // every client comes from this host
         std::string error;
         if (!net::start_protocol("Videohub", {"127.0.0.1", 0}, error) || !net::start_protocol("SW-P-08", {"127.0.0.1", 0}, error))
@@ -83,35 +74,28 @@ struct Program {
         }
         for (const net::ServiceView& v : net::service_views())
             for (int k = 0; k < net::kMaxClients / 2; ++k) {
-                clients.push_back(connect_to(v.port));
-                if (v.name == "Videohub") videohub_clients.push_back(clients.back());
+                clients.push_back(std::make_unique<TextClient>(v.port));
+                if (v.name == "Videohub") videohub_clients.push_back(clients.back().get());
             }
         // Every client let in and greeted before anything is measured.
         while (net::client_count() < net::kMaxClients) platform::wait_for_event(10);
         for (int k = 0; k < 50; ++k) platform::wait_for_event(2);
         drain();
-        if (run_loop)
-            loop = std::thread([this] {
-                while (running) {
-                    platform::wait_for_event(20);
-                    pump_and_send_network_takes();
-                }
-            });
+        if (run_loop) loop.start();
     }
     ~Program() {
-        running = false;
-        if (loop.joinable()) loop.join();
-        for (int fd : clients) ::close(fd);
+        loop.stop();
+        clients.clear();
         http::stop();
         http::clear_routes();
         net::stop_services();
     }
     // The protocol clients' greetings, read and forgotten.
     void drain() {
-        char buffer[65536];
-        for (int fd : clients)
-            while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-            }
+        for (auto& c : clients) {
+            c->read();
+            c->text.clear();
+        }
     }
 };
 
@@ -138,7 +122,8 @@ bool read_answer(int fd, std::string& answer) {
 
 void BM_MetricsOverHttp(benchmark::State& state) {
     Program program(true);
-    int scraper = connect_to(program.http_port);
+    LoopbackClient connection(program.http_port);
+    const int scraper = connection.fd();
     const std::string request = "GET /metrics HTTP/1.1\r\nHost: bench\r\n\r\n";
     std::string answer;
     std::vector<double> samples;
@@ -152,7 +137,6 @@ void BM_MetricsOverHttp(benchmark::State& state) {
         samples.push_back(millis(Clock::now() - sent));
         state.SetIterationTime(samples.back() / 1000);
     }
-    ::close(scraper);
     report(state, samples, "answer");
     std::size_t head = answer.find("\r\n\r\n");
     state.counters["body_bytes"] = static_cast<double>(head == std::string::npos ? 0 : answer.size() - head - 4);
@@ -178,12 +162,13 @@ BENCHMARK(BM_RenderMetrics)->Unit(benchmark::kMicrosecond);
 // every millisecond on its own thread (1): the loop's pass is the same either way.
 void BM_TakeReportWhileScraped(benchmark::State& state) {
     Program program(true);
-    const std::vector<int>& readers = program.videohub_clients;
+    std::vector<TextClient*>& readers = program.videohub_clients;
     std::atomic<bool> scraping{state.range(0) != 0};
     std::atomic<int> scrapes{0};
     std::thread scraper([&] {
         if (!scraping) return;
-        int fd = connect_to(program.http_port);
+        LoopbackClient connection(program.http_port);
+        const int fd = connection.fd();
         const std::string request = "GET /metrics HTTP/1.1\r\nHost: bench\r\n\r\n";
         std::string answer;
         while (scraping) {
@@ -191,45 +176,23 @@ void BM_TakeReportWhileScraped(benchmark::State& state) {
             ++scrapes;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ::close(fd);
     });
-    std::vector<std::string> texts(readers.size());
     std::vector<double> samples;
     int n = 0;
     for (auto _ : state) {
         const int output = n % 256, input = (model::frame().outputs[output] + 1 + n / 256) % 256;
         ++n;
-        for (std::string& t : texts) t.clear();
-        const std::uint8_t frame[] = {0xFE,
-                                      static_cast<std::uint8_t>(output >> 4),
-                                      static_cast<std::uint8_t>(output & 0x0F),
-                                      static_cast<std::uint8_t>(input & 0x7F),
-                                      static_cast<std::uint8_t>(input >> 7),
-                                      static_cast<std::uint8_t>(input & 0x7F),
-                                      0xFF};
+        for (TextClient* c : readers) c->text.clear();
+        const auto frame = bench::take_report(output, input);
         const std::string line = "\n" + std::to_string(output) + " " + std::to_string(input) + "\n\n";
         Clock::time_point sent = Clock::now();
-        if (::write(program.line.master, frame, sizeof frame) != sizeof frame) state.SkipWithError("write failed");
-        std::vector<pollfd> fds;
-        for (int fd : readers) fds.push_back({fd, POLLIN, 0});
-        Clock::time_point end = sent + std::chrono::seconds(5);
-        bool all = false;
-        while (!all && Clock::now() < end) {
-            ::poll(fds.data(), fds.size(), 5);
-            char buffer[65536];
-            all = true;
-            for (std::size_t k = 0; k < readers.size(); ++k) {
-                ssize_t got;
-                while ((got = ::recv(readers[k], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-                    texts[k].append(buffer, static_cast<std::size_t>(got));
-                all = all && texts[k].find(line) != std::string::npos;
-            }
-        }
-        if (!all) {
+        if (::write(program.line.master, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) state.SkipWithError("write failed");
+        Clock::time_point done;
+        if (!bench::wait_all(readers, [&](const TextClient& c) { return c.has(line); }, done)) {
             state.SkipWithError("the delta never reached every client");
             break;
         }
-        samples.push_back(millis(Clock::now() - sent));
+        samples.push_back(millis(done - sent));
         state.SetIterationTime(samples.back() / 1000);
     }
     scraping = false;

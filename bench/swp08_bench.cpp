@@ -31,6 +31,7 @@
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "latency.h"
+#include "net_bench.h"
 #include "pty_line.h"
 #include "serial/receive_pump.h"
 #include "xpoint/xpoint.h"
@@ -38,65 +39,38 @@
 namespace {
 
 using bench::Clock;
+using bench::micros;
 using bench::report;
 using bench::report_take;
 using swp08::Bytes;
 
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-
 // A client socket whose bytes are read whole, frame by frame.
 struct Client : swp08::FrameSink {
-    int fd = -1;
+    LoopbackClient socket;
     swp08::FrameReader reader;
     int acks = 0;
     std::vector<Bytes> messages;
 
-    explicit Client(int port) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    ~Client() { ::close(fd); }
+    explicit Client(int port) : socket(static_cast<std::uint16_t>(port), {.no_delay = true}) {}
     void on_frame_event(swp08::Event event, std::span<const std::uint8_t> message) override {
         if (event == swp08::Event::ack) ++acks;
         if (event == swp08::Event::message) messages.emplace_back(message.begin(), message.end());
     }
-    void send(const Bytes& b) { (void)!::write(fd, b.data(), b.size()); }
+    void send(const Bytes& b) { (void)!::write(socket.fd(), b.data(), b.size()); }
     // Reads what is there, waiting up to wait_ms for the first byte.
     void read(int wait_ms) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, wait_ms) <= 0) return;
-        std::uint8_t chunk[16384];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n > 0) reader.feed({chunk, static_cast<std::size_t>(n)}, *this);
+        Bytes got;
+        bench::read_within(socket, wait_ms, got);
+        reader.feed(got, *this);
     }
 };
-
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The program: the server, and its loop on a thread of its own.
 struct Program {
     RealTimeBackend clock;
     PtyLine line;
-    int port = free_port();
-    std::atomic<bool> running{true};
-    std::thread loop;
+    int port = free_loopback_port();
+    bench::LoopThread loop;
     std::vector<std::unique_ptr<Client>> clients;
 
     explicit Program(int client_count) {
@@ -104,23 +78,15 @@ struct Program {
         // Every client comes from this host, and no heartbeat judges the link here: it is up.
         net::set_max_per_address(net::kMaxClients);
         model::link_judged(true);
-        net::install_take_sender(send_take);
         std::string error;
         net::start_protocol("SW-P-08", {"127.0.0.1", static_cast<std::uint16_t>(port)}, error);
-        loop = std::thread([this] {
-            while (running) {
-                platform::wait_for_event(20);
-                check_rcvd_data();
-                net::send_queued_takes();
-            }
-        });
+        loop.start();
         for (int k = 0; k < client_count; ++k) clients.push_back(std::make_unique<Client>(port));
         // Every client in before the figures start.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ~Program() {
-        running = false;
-        loop.join();
+        loop.stop();
         clients.clear();
         net::stop_services();
     }

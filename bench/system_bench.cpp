@@ -16,6 +16,7 @@
 #include "app/dialer.h"
 #include "app/exit_state.h"
 #include "app/heartbeat.h"
+#include "app/program_work.h"
 #include "app/retrieval.h"
 #include "app/tmrterm.h"
 #include "model/frame.h"
@@ -92,7 +93,7 @@ struct Terminal {
     explicit Terminal(std::vector<std::string> options) {
         reset_system_tables();
         register_xpoint_handlers();
-        install_loop_hooks();
+        start_program_work();
         simulator = std::make_unique<SimulatorProcess>((scratch.path / "line").string(), options);
         if (!simulator->start()) std::abort();
         set_port_device(model::settings().port, simulator->link());

@@ -36,6 +36,7 @@
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "latency.h"
+#include "net_bench.h"
 #include "pty_line.h"
 #include "xpoint/xpoint.h"
 
@@ -47,33 +48,14 @@ using bench::report;
 
 
 
-struct Client {
-    int fd = -1;
-    std::string text;
-    explicit Client(std::uint16_t port) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
-    ~Client() { ::close(fd); }
-    void read() {
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    }
-    bool has(const std::string& what) const { return text.find(what) != std::string::npos; }
-};
+using Client = bench::TextClient;
 
 // The program: its tables, its line, its Videohub server, and its loop in a thread of its own.
 struct Program {
     RealTimeBackend clock;
     PtyLine line;
     std::uint16_t port = 0;
-    std::atomic<bool> running{true};
-    std::thread loop;
+    bench::LoopThread loop;
 
     Program() {
         register_xpoint_handlers();
@@ -81,41 +63,21 @@ struct Program {
         // Every client comes from this host, and no heartbeat judges the link here: it is up.
         net::set_max_per_address(net::kMaxClients);
         model::link_judged(true);
-        net::install_take_sender(send_take);
         std::string error;
         if (!net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) std::abort();
         port = net::service_views().at(0).port;
-        loop = std::thread([this] {
-            while (running) {
-                platform::wait_for_event(20);
-                pump_and_send_network_takes();
-            }
-        });
+        loop.start();
     }
     ~Program() {
-        running = false;
-        loop.join();
+        loop.stop();
         net::stop_services();
     }
 };
 
 // Reads every client until each holds what, or the time is up; the moment the last one had it.
-bool wait_all(std::vector<std::unique_ptr<Client>>& clients, const std::string& what, Clock::time_point& done,
+bool wait_all_have(std::vector<std::unique_ptr<Client>>& clients, const std::string& what, Clock::time_point& done,
               int limit_ms = 5000) {
-    std::vector<pollfd> fds;
-    for (auto& c : clients) fds.push_back({c->fd, POLLIN, 0});
-    Clock::time_point end = Clock::now() + std::chrono::milliseconds(limit_ms);
-    for (;;) {
-        bool all = true;
-        for (auto& c : clients) all = all && c->has(what);
-        if (all) {
-            done = Clock::now();
-            return true;
-        }
-        if (Clock::now() > end) return false;
-        ::poll(fds.data(), fds.size(), 5);
-        for (auto& c : clients) c->read();
-    }
+    return bench::wait_all(clients, [&](const Client& c) { return c.has(what); }, done, limit_ms);
 }
 
 std::vector<std::unique_ptr<Client>> connect_clients(const Program& p, int n) {
@@ -128,24 +90,18 @@ void BM_TakeReportToClients(benchmark::State& state) {
     Program program;
     auto clients = connect_clients(program, static_cast<int>(state.range(0)));
     Clock::time_point done;
-    if (!wait_all(clients, "END PRELUDE:\n\n", done)) state.SkipWithError("no dump");
+    if (!wait_all_have(clients, "END PRELUDE:\n\n", done)) state.SkipWithError("no dump");
     std::vector<double> samples;
     int n = 0;
     for (auto _ : state) {
         const int output = n % 256, input = (model::frame().outputs[output] + 1 + n / 256) % 256;
         ++n;
         for (auto& c : clients) c->text.clear();
-        const std::uint8_t frame[] = {0xFE,
-                                      static_cast<std::uint8_t>(output >> 4),
-                                      static_cast<std::uint8_t>(output & 0x0F),
-                                      static_cast<std::uint8_t>(input & 0x7F),
-                                      static_cast<std::uint8_t>(input >> 7),
-                                      static_cast<std::uint8_t>(input & 0x7F),
-                                      0xFF};
+        const auto frame = bench::take_report(output, input);
         const std::string line = "VIDEO OUTPUT ROUTING:\n" + std::to_string(output) + " " + std::to_string(input) + "\n\n";
         Clock::time_point sent = Clock::now();
-        if (::write(program.line.master, frame, sizeof frame) != sizeof frame) state.SkipWithError("write failed");
-        if (!wait_all(clients, line, done)) {
+        if (::write(program.line.master, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) state.SkipWithError("write failed");
+        if (!wait_all_have(clients, line, done)) {
             state.SkipWithError("the delta never reached every client");
             break;
         }
@@ -162,7 +118,7 @@ void BM_RoutingBlockToWire(benchmark::State& state) {
     Program program;
     auto clients = connect_clients(program, 1);
     Clock::time_point done;
-    if (!wait_all(clients, "END PRELUDE:\n\n", done)) state.SkipWithError("no dump");
+    if (!wait_all_have(clients, "END PRELUDE:\n\n", done)) state.SkipWithError("no dump");
     constexpr double kByteSeconds = 10.0 / 19200;
     constexpr int kTakeBytes = 7;
     const double floor = 256 * kTakeBytes * kByteSeconds;
@@ -174,7 +130,7 @@ void BM_RoutingBlockToWire(benchmark::State& state) {
         block += "\n";
         ++round;
         Clock::time_point sent = Clock::now();
-        if (::send(clients[0]->fd, block.data(), block.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(block.size()))
+        if (::send(clients[0]->fd(), block.data(), block.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(block.size()))
             state.SkipWithError("send failed");
         double wire = 0;  // seconds after sent when the line is free again
         int bytes = 0;
@@ -214,7 +170,7 @@ void BM_Dump(benchmark::State& state) {
         Clock::time_point start = Clock::now();
         auto clients = connect_clients(program, static_cast<int>(state.range(0)));
         Clock::time_point done;
-        if (!wait_all(clients, "END PRELUDE:\n\n", done)) {
+        if (!wait_all_have(clients, "END PRELUDE:\n\n", done)) {
             state.SkipWithError("no dump");
             break;
         }
@@ -235,7 +191,7 @@ void BM_BurstBesideAnotherClient(benchmark::State& state) {
     Program program;
     auto clients = connect_clients(program, 2);
     Clock::time_point done;
-    if (!wait_all(clients, "END PRELUDE:\n\n", done)) state.SkipWithError("no dump");
+    if (!wait_all_have(clients, "END PRELUDE:\n\n", done)) state.SkipWithError("no dump");
     Client& burst = *clients[0];
     Client& single = *clients[1];
     std::vector<double> samples;
@@ -251,16 +207,15 @@ void BM_BurstBesideAnotherClient(benchmark::State& state) {
         }
         const int input = (model::frame().outputs[255] + 1 + round) % 256;
         const std::string one = "VIDEO OUTPUT ROUTING:\n255 " + std::to_string(input) + "\n\n";
-        const std::uint8_t frame[] = {0xFE, 0x0F, 0x0F, static_cast<std::uint8_t>(input & 0x7F),
-                                      static_cast<std::uint8_t>(input >> 7), static_cast<std::uint8_t>(input & 0x7F), 0xFF};
+        const auto frame = bench::take_report(255, input);
         burst.text.clear();
         for (std::size_t at = 0; at < blocks.size();) {
-            ssize_t n = ::send(burst.fd, blocks.data() + at, blocks.size() - at, MSG_NOSIGNAL);
+            ssize_t n = ::send(burst.fd(), blocks.data() + at, blocks.size() - at, MSG_NOSIGNAL);
             if (n <= 0) break;
             at += static_cast<std::size_t>(n);
         }
         const Clock::time_point sent = Clock::now();
-        ::send(single.fd, one.data(), one.size(), MSG_NOSIGNAL);
+        ::send(single.fd(), one.data(), one.size(), MSG_NOSIGNAL);
         std::string wire;
         bool seen = false;
         pollfd p{program.line.master, POLLIN, 0};
@@ -270,7 +225,7 @@ void BM_BurstBesideAnotherClient(benchmark::State& state) {
             ssize_t n = ::read(program.line.master, chunk, sizeof chunk);
             if (n <= 0) break;
             wire.append(chunk, static_cast<std::size_t>(n));
-            if (!seen && wire.find(std::string(reinterpret_cast<const char*>(frame), sizeof frame)) != std::string::npos) {
+            if (!seen && wire.find(std::string(frame.begin(), frame.end())) != std::string::npos) {
                 seen = true;
                 samples.push_back(millis(Clock::now() - sent));
             }

@@ -38,6 +38,7 @@
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "latency.h"
+#include "net_bench.h"
 #include "pty_line.h"
 #include "xpoint/xpoint.h"
 
@@ -50,34 +51,11 @@ using bench::report;
 
 
 // A page's connection: HTTP/1.0, so the stream comes without chunks and a file ends with the connection.
-struct Page {
-    int fd = -1;
-    std::string text;
-    bool closed = false;
-    Page(std::uint16_t port, const std::string& path) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+struct Page : bench::TextClient {
+    Page(std::uint16_t port, const std::string& path) : TextClient(port) {
         const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        ::send(fd(), request.data(), request.size(), MSG_NOSIGNAL);
     }
-    ~Page() { ::close(fd); }
-    void read() {
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                text.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n == 0) closed = true;
-            return;
-        }
-    }
-    bool has(const std::string& what) const { return text.find(what) != std::string::npos; }
     std::size_t body_bytes() const {
         std::size_t at = text.find("\r\n\r\n");
         return at == std::string::npos ? 0 : text.size() - at - 4;
@@ -88,28 +66,20 @@ struct Page {
 struct Program {
     RealTimeBackend clock;
     PtyLine line;
-    std::atomic<bool> running{true};
-    std::thread loop;
+    bench::LoopThread loop;
 
     Program() {
         register_xpoint_handlers();
         net::stop_services();
         model::link_judged(true);
-        net::install_take_sender(send_take);
         net::set_max_per_address(net::kMaxClients);  // all 32 pages come from loopback
         std::string error;
         if (!http::start({"127.0.0.1", 0}, error)) std::abort();
         web::add_panel({true, [] { return std::string("/dev/pts/bench"); }, {}});
-        loop = std::thread([this] {
-            while (running) {
-                platform::wait_for_event(20);
-                pump_and_send_network_takes();
-            }
-        });
+        loop.start();
     }
     ~Program() {
-        running = false;
-        loop.join();
+        loop.stop();
         web::remove_panel();
         http::stop();
         http::clear_routes();
@@ -118,24 +88,7 @@ struct Program {
     std::uint16_t port() const { return http::port(); }
 };
 
-// Reads every page until the test holds for each, or the time is up; the moment the last one passed it.
-template <typename Test>
-bool wait_all(std::vector<std::unique_ptr<Page>>& pages, Test test, Clock::time_point& done, int limit_ms = 5000) {
-    std::vector<pollfd> fds;
-    for (auto& p : pages) fds.push_back({p->fd, POLLIN, 0});
-    Clock::time_point end = Clock::now() + std::chrono::milliseconds(limit_ms);
-    for (;;) {
-        bool all = true;
-        for (auto& p : pages) all = all && test(*p);
-        if (all) {
-            done = Clock::now();
-            return true;
-        }
-        if (Clock::now() > end) return false;
-        ::poll(fds.data(), fds.size(), 5);
-        for (auto& p : pages) p->read();
-    }
-}
+using bench::wait_all;
 
 bool has_snapshot(const Page& p) {
     std::size_t at = p.text.find("event: snapshot\n");
@@ -154,17 +107,11 @@ void BM_TakeReportToPages(benchmark::State& state) {
         const int output = n % 256, input = (model::frame().outputs[output] + 1 + n / 256) % 256;
         ++n;
         for (auto& p : pages) p->text.clear();
-        const std::uint8_t frame[] = {0xFE,
-                                      static_cast<std::uint8_t>(output >> 4),
-                                      static_cast<std::uint8_t>(output & 0x0F),
-                                      static_cast<std::uint8_t>(input & 0x7F),
-                                      static_cast<std::uint8_t>(input >> 7),
-                                      static_cast<std::uint8_t>(input & 0x7F),
-                                      0xFF};
+        const auto frame = bench::take_report(output, input);
         const std::string route = "event: route\ndata: {\"outputs\":[{\"output\":" + std::to_string(output + 1) + ",";
         const std::string source = "\"input\":" + std::to_string(input + 1) + ",";
         Clock::time_point sent = Clock::now();
-        if (::write(program.line.master, frame, sizeof frame) != sizeof frame) state.SkipWithError("write failed");
+        if (::write(program.line.master, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) state.SkipWithError("write failed");
         auto arrived = [&](const Page& p) {
             std::size_t at = p.text.find(route);
             return at != std::string::npos && p.text.find(source, at) != std::string::npos && p.text.find("\n\n", at) != std::string::npos;

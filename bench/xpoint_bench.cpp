@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "platform/screen.h"
+#include "latency.h"
 #include "pty_line.h"
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 void BM_SendInhibits(benchmark::State& state) {
     RealTimeBackend clock;
@@ -76,16 +77,10 @@ void BM_TakeLatency(benchmark::State& state) {
     for (auto _ : state) {
         const int output = n % 16, input = (n * 7 + 1) % 60;
         ++n;
-        const std::uint8_t frame[] = {0xFE,
-                                      static_cast<std::uint8_t>(output >> 4),
-                                      static_cast<std::uint8_t>(output & 0x0F),
-                                      static_cast<std::uint8_t>(input & 0x7F),
-                                      static_cast<std::uint8_t>(input >> 7),
-                                      static_cast<std::uint8_t>(input & 0x7F),
-                                      0xFF};
+        const auto frame = bench::take_report(output, input);
         const int column = xpoint_cell_column(input), row = xpoint_row(output);
         Clock::time_point sent = Clock::now();
-        if (::write(line.master, frame, sizeof frame) != sizeof frame) state.SkipWithError("write failed");
+        if (::write(line.master, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) state.SkipWithError("write failed");
         // The map screen's loop: wait for the line, pump, look at the grid.
         while (con::screen().at(column, row).ch != 'X' || model::frame().outputs[output] != input) {
             platform::wait_for_event(50);

@@ -14,7 +14,6 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "serial/wire.h"
-#include "xpoint/xpoint.h"
 
 bool start_network_services(const PlatformOptions& options, std::string& error) {
     if (options.web_takes && options.http.empty()) {
@@ -34,7 +33,6 @@ bool start_network_services(const PlatformOptions& options, std::string& error) 
     }
     net::set_allow_list(allow);
     if (options.max_per_address > 0) net::set_max_per_address(options.max_per_address);
-    net::install_take_sender(send_take);
     net::set_event_log(log_subsystem_event);
     for (const net::Protocol& protocol : net::protocols()) {
         const std::string* where = asked_for(protocol);

@@ -15,6 +15,7 @@
 #include "app/menu.h"
 #include "app/network.h"
 #include "app/options.h"
+#include "app/program_work.h"
 #include "app/retrieval.h"
 #include "buttons/buttons.h"
 #include "equipment/equipment.h"
@@ -37,7 +38,6 @@
 #include "serial/wire.h"
 #include "server/server_files.h"
 #include "ui/link_marker.h"
-#include "ui/loop_work.h"
 #include "ui/screen_kit.h"
 #include "ui/screen_loop.h"
 #include "xpoint/routing_list.h"
@@ -55,24 +55,6 @@ const bool registered = (add_state_reset(reset_loop), true);
 void on_termination_request() {
     if (!started) platform::exit_process(1);
     quit();
-}
-
-void install_loop_hooks() {
-    // The readers of the frame's model that no subsystem's registration subscribes.
-    subscribe_server_files();
-    // Network clients' takes go out beside the receive pump, between frames.
-    loop_work::install(do_time, pump_and_send_network_takes, read_workstation_files);
-    loop_work::install_link_keeper(keep_link);
-    loop_work::install_event_log(log_subsystem_event);
-    // A workstation's request is dropped while the link is down, as an
-    // inhibited one is: nothing goes into a dead link.
-    install_workstation_take([](std::int16_t out, std::int16_t in, const model::TakeOrigin& origin) {
-        if (link_up()) return send_take(out, in, origin);
-        if (out < 0 || out >= kChannels || in < 0 || in >= kChannels) return;
-        const auto output = static_cast<std::uint8_t>(out), input = static_cast<std::uint8_t>(in);
-        model::take_requested(output, input, origin);
-        model::take_refused(output, input, origin, kLinkDownTakeText);
-    });
 }
 
 void init_variables(int argc, char** argv) {
@@ -101,7 +83,7 @@ void init_variables(int argc, char** argv) {
     register_alpha_handlers();
     register_button_handlers();
     register_equipment_handlers();
-    install_loop_hooks();
+    start_program_work();
 
     if (model::settings().fetch_system_info == 1) {
         // The last run's state comes back first: the notes only the terminal

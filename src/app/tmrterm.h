@@ -6,9 +6,6 @@
 // Start-up: prepares every table, reads the command line, obtains the
 // starting configuration and the network files.
 void init_variables(int argc, char** argv);
-// Gives the screen kit the work of every loop pass (heartbeat, receive
-// pump, workstation reader) and the workstation reader its take.
-void install_loop_hooks();
 // Non-zero while the program runs; the exit item clears it.
 extern std::int16_t loop;
 // Runs the main menu loop while `loop` is non-zero.

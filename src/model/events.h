@@ -69,7 +69,9 @@ struct LinkJudged {
     bool up;
 };
 
-// A take was asked of the frame, from anywhere.
+// A take was asked of the frame, from anywhere. Takes asked for away from
+// the screens (a network client's, a workstation file's) come through
+// model::request_take() and are then offered to carry_out_take().
 struct TakeRequested {
     std::uint8_t output;
     std::uint8_t input;
@@ -185,6 +187,12 @@ public:
     virtual void label_edited(const LabelEdited&) {}
     virtual void link_judged(const LinkJudged&) {}
     virtual void take_requested(const TakeRequested&) {}
+    // A take asked for through model::request_take(), offered once every
+    // subscriber has heard take_requested: the one subscriber that sends
+    // takes to the frame (the crosspoint folder's) sends or refuses it and
+    // says which through take_sent() or take_refused(), before the request
+    // returns; every other subscriber leaves it alone.
+    virtual void carry_out_take(const TakeRequested&) {}
     virtual void take_settled(const TakeSettled&) {}
     virtual void locks_changed(const LocksChanged&) {}
     virtual void stage_arrived(const StageArrived&) {}

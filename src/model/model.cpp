@@ -181,6 +181,12 @@ void take_requested(std::uint8_t output, std::uint8_t input, const TakeOrigin& o
     subscribers().announce([&](Subscriber& s) { s.take_requested(event); });
 }
 
+void request_take(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin) {
+    take_requested(output, input, origin);
+    const TakeRequested event{output, input, origin};
+    subscribers().announce([&](Subscriber& s) { s.carry_out_take(event); });
+}
+
 void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin) {
     const std::int64_t now = platform::now_ms();
     awaited_takes[output] = {true, input, origin.origin, ProtocolName(origin.protocol), now};

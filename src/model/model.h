@@ -49,6 +49,11 @@ void link_judged(bool up);
 // frame reports the output, or a map shows the input on it) or refused.
 // One take is awaited per output: a second one replaces the first.
 void take_requested(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin);
+// A take asked for away from the screens (a network client's, another
+// workstation's file): announced as asked for, then offered to the
+// subscriber that sends takes (carry_out_take), whose answer (sent or
+// refused, as a TakeSettled) the asker hears before this returns.
+void request_take(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin);
 void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin);
 void take_refused(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin, std::string_view reason);
 // Announces as never confirmed every take awaited for kTakeConfirmMs or

@@ -99,7 +99,6 @@ public:
     AllowList allow;
     int max_per_address = kDefaultMaxPerAddress;
     void (*log)(std::string_view) = nullptr;
-    void (*take_sender)(std::int16_t, std::int16_t, const model::TakeOrigin&) = nullptr;
     double take_rate = kDefaultTakeRate;
     double line_free_at = 0;  // now_ms() by which the takes handed to the line are sent
     std::vector<TakeQueue> queues;  // in turn order
@@ -115,6 +114,12 @@ public:
     int depth = 0;  // inside a session's call: closed clients are reaped afterwards
     int timer_slot = -1;
     std::int64_t retry_at = -1;  // a pass for left-over takes
+    // The take being asked of the model now, and what its sender answered.
+    struct Handover {
+        bool active = false;
+        std::uint8_t output = 0, input = 0;
+        bool refused = false;
+    } handover;
 
     void note(const std::string& line) {
         if (log) log(line);
@@ -196,6 +201,13 @@ public:
     }
     void locks_changed(const model::LocksChanged& e) override {
         registry.each_session([&](Session& s) { s.locks_changed(e.outputs); });
+    }
+    // The sender's answer to the take being handed over (it answers before
+    // the request returns).
+    void take_settled(const model::TakeSettled& e) override {
+        Registry::Handover& h = registry.handover;
+        if (!h.active || e.origin.origin != model::Origin::network || e.output != h.output || e.input != h.input) return;
+        if (e.outcome == model::TakeOutcome::refused) h.refused = true;
     }
 
 private:
@@ -816,10 +828,6 @@ void submit_take(int server, const std::string& address, std::uint8_t output, st
     if (Service* s = registry.attached(server)) registry.queue_take(registry.taker(*s, address), *s, address, output, input);
 }
 
-void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin)) {
-    registry.take_sender = send;
-}
-
 void set_take_rate(double takes_per_second) { registry.take_rate = std::max(1.0, takes_per_second); }
 
 
@@ -853,7 +861,7 @@ void Registry::drop_takes(const char* why) {
 
 void send_queued_takes() {
     Registry& r = registry;
-    if (r.queued == 0 || !r.take_sender) return;
+    if (r.queued == 0) return;
     if (!link_up()) return r.drop_takes("THE LINK IS DOWN");
     // A dial or a retrieval holds the line: the takes wait for it.
     if (model::view().line_held()) return;
@@ -882,7 +890,17 @@ void send_queued_takes() {
             owed.emplace_back(client_id, take.output);
             continue;
         }
-        r.take_sender(take.output, take.input, {model::Origin::network, service->name});
+        // Asked of the frame's model, whose take sender puts it on the line
+        // or says why not, as for a take from anywhere.
+        r.handover = {true, take.output, take.input, false};
+        model::request_take(take.output, take.input, {model::Origin::network, service->name});
+        const bool refused = r.handover.refused;
+        r.handover = {};
+        if (refused) {
+            ++service->stats.takes_dropped;
+            owed.emplace_back(client_id, take.output);
+            continue;
+        }
         r.line_free_at += take_ms;
         ++service->stats.takes_sent;
         auto& waiting = r.pending[take.output];

@@ -33,8 +33,9 @@
 //     output not locked by another address, room in the client's share of
 //     the queue); submit_take() queues it. Every protocol refuses in its own
 //     way what check_take() refuses, so these rules hold for all of them.
-//     The queue goes out as ordinary send_take calls from
-//     send_queued_takes(), which the loops run beside their receive pump:
+//     The queue goes out as takes requested of the frame's model
+//     (model::request_take, the client's protocol named as their origin)
+//     from send_queued_takes(), which the loops run beside their receive pump:
 //     never while another frame is being sent (a bulk send's pauses, a
 //     dial, a retrieval), and the sockets are served meanwhile, pauses
 //     included. It is handed to the line no faster than the line carries it,
@@ -44,7 +45,9 @@
 //     client never holds back another's single take. A request whose takes
 //     would wait more than kTakeWaitMs at the line's rate is refused. At the
 //     moment a take goes out, the inhibits and the locks are checked again;
-//     a take dropped there, or left queued when the link goes down, makes
+//     a take dropped there, one the model's take sender refuses (its answer,
+//     a TakeSettled, comes before the request returns), or one left queued
+//     when the link goes down, makes
 //     the layer tell the asking session route_unconfirmed(), as does a take
 //     the frame does not confirm within kConfirmMs, so its client falls back
 //     to the truth.
@@ -235,15 +238,12 @@ bool link_up();
 // Queues a checked take.
 void submit_take(Client& client, std::uint8_t output, std::uint8_t input);
 void submit_take(int server, const std::string& address, std::uint8_t output, std::uint8_t input);
-// How a queued take goes out: send_take, installed by the program.
-// The origin names the client's protocol.
-void install_take_sender(void (*send)(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin));
 // How many takes a second the line carries (its rate over the bits of a take
 // frame); the queue is handed to the line no faster, and bounded by it.
 void set_take_rate(double takes_per_second);
-// Hands queued takes to the line, in turns between the clients, as fast as
-// the line carries them; the rest wait for the next pass, which the layer's
-// timer brings about.
+// Hands queued takes to the line, as requests of the frame's model, in turns
+// between the clients, as fast as the line carries them; the rest wait for
+// the next pass, which the layer's timer brings about.
 void send_queued_takes();
 std::size_t takes_waiting();
 

@@ -43,8 +43,6 @@ constexpr int write_attempts = 250;
 constexpr int request_attempts = 500;
 constexpr int delete_attempts = 256;
 
-WorkstationTake workstation_take = nullptr;
-
 // The sequence number of the crosspoint file runs 0 to 254; 255 never occurs.
 void advance_server_id() { server_id_num = server_id_num >= 254 ? 0 : server_id_num + 1; }
 
@@ -244,10 +242,8 @@ ServerFiles server_files;
 
 void subscribe_server_files() { model::subscribe(server_files); }
 
-void install_workstation_take(WorkstationTake take) { workstation_take = take; }
-
 void read_workstation_files() {
-    if (model::settings().run_server == 0 || workstation_take == nullptr) return;
+    if (model::settings().run_server == 0) return;
     if (request_still_stuck()) return;
     if (!platform::file_exists(request_file)) return;
     for (int attempt = 0; attempt < request_attempts; ++attempt) {
@@ -259,7 +255,7 @@ void read_workstation_files() {
         std::uint8_t in = request[0];
         std::uint8_t out = request[1];
         stuck_request = {};
-        workstation_take(out, in, {model::Origin::workstation_file, {}});
+        model::request_take(out, in, {model::Origin::workstation_file, {}});
         for (int removal = 0; removal < request_attempts; ++removal) {
             if (platform::remove_file(request_file)) break;
         }

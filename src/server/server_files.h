@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "model/events.h"
-
 // The file a workstation drops to request a take (found whatever its case).
 constexpr std::string_view workstation_request_file = "xpt00001.wcf";
 
@@ -22,12 +20,10 @@ int write_server_buttons_file();
 int write_server_status_file();
 // Updates the byte of output `out` and the sequence number in place.
 int write_server_take(std::uint8_t out);
-// Carries out a workstation's take request, if one is waiting, through the
-// take installed here; without one a request is left where it is.
+// Asks the frame's model for a workstation's take, if a request is waiting
+// (model::request_take, as a workstation file's), and removes the request:
+// the take goes out, or is refused, where the model's takes are sent.
 void read_workstation_files();
-// The take is sent as a workstation file's (its origin).
-using WorkstationTake = void (*)(std::int16_t out, std::int16_t in, const model::TakeOrigin& origin);
-void install_workstation_take(WorkstationTake take);
 void delete_server_files();
 
 // The files follow the frame's model from now on: each is written again

@@ -1,32 +1,41 @@
 // The work the loops of every screen and dialog do on each pass besides
-// their own: the heartbeat, the receive pump and the workstation reader.
-// The subsystems that own them install them at start-up; the screen kit
-// calls them through here so that it needs none of those subsystems.
+// their own (the heartbeat, the receive pump, the workstation reader, the
+// link keeper), and the program's event log. The screens' toolkit needs
+// none of the subsystems that do it: the program hands it one Work at
+// start-up, whose parts call them (src/app/program_work.cpp), and a test
+// hands its own.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 namespace loop_work {
 
-using Heartbeat = void (*)();
-using ReceivePump = std::int16_t (*)();
-using WorkstationReader = void (*)();
+class Work {
+public:
+    virtual ~Work() = default;
+    // The clock and the link poll (a screen with the heartbeat step).
+    virtual void heartbeat() {}
+    // What the controller sent, dispatched; the pump's result, 0 when
+    // nothing arrived. The network's queued takes go out beside it.
+    virtual int receive_pump() { return 0; }
+    // Take requests and files of other workstations.
+    virtual void workstation_reader() {}
+    // The link judged and polled without drawing: what a loop that runs no
+    // heartbeat still does once a second.
+    virtual void link_keeper() {}
+    // The event log (--log): a line for what happened without anyone to
+    // see it on screen (a take confirmed late, a tally line not written).
+    virtual void log_event(std::string_view line) { (void)line; }
+};
 
-void install(Heartbeat heartbeat, ReceivePump receive_pump, WorkstationReader workstation_reader);
-// The link judged and polled without drawing: what a loop that runs no
-// heartbeat still does once a second (the screen loop calls it).
-void install_link_keeper(Heartbeat link_keeper);
+// The work every loop does from now on; nullptr for none (then each call
+// below does nothing). The caller keeps it alive while it is handed over.
+void hand_over(Work* work);
 
-// The program's event log (--log): a line for what happened without anyone
-// to see it on screen (a take confirmed late, a tally line not written).
-void install_event_log(void (*log)(std::string_view line));
-void log_event(std::string_view line);
-
-// Each does nothing while its owner is not installed.
 void heartbeat();
-int receive_pump();  // the pump's dispatch result, 0 when nothing arrived
+int receive_pump();
 void workstation_reader();
 void link_keeper();
+void log_event(std::string_view line);
 
 }  // namespace loop_work

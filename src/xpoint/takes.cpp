@@ -66,23 +66,44 @@ void announce_refused_take(int out, int in, const char* reason) {
     model::take_refused(output, input, {}, reason);
 }
 
-void send_take(std::int16_t out, std::int16_t in, const model::TakeOrigin& origin) {
-    if (!is_channel(out) || !is_channel(in)) return;
-    const auto output = static_cast<std::uint8_t>(out), input = static_cast<std::uint8_t>(in);
-    model::take_requested(output, input, origin);
-    if (take_inhibited(out, in)) {
+namespace {
+
+// Puts a take the model has heard asked for on the line, unless the
+// crosspoint is inhibited.
+void send_or_refuse(std::uint8_t output, std::uint8_t input, const model::TakeOrigin& origin) {
+    if (take_inhibited(output, input)) {
         // The screens say why; workstations get nothing.
         model::take_refused(output, input, origin, kTakeInhibitedText);
         return;
     }
-
     FrameSender frame;
-    frame.begin(wire::take, static_cast<std::uint8_t>(out));
-    frame.paired(static_cast<std::uint8_t>(in));
+    frame.begin(wire::take, output);
+    frame.paired(input);
     frame.end();
     // The map marks it until the frame answers, or the model gives it up after a while.
     model::take_sent(output, input, origin);
-    if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(out)) draw_take_row(out, model::frame().outputs[out]);
+    if (model::session().screen_active == screens::crosspoint_map && xpoint_output_visible(output)) draw_take_row(output, model::frame().outputs[output]);
+}
+
+// The takes asked of the model away from the screens (a network client's,
+// another workstation's file) go out here as the operator's do, after one
+// more check the screens make before they send: nothing goes into a dead
+// link. Whoever asked hears the answer as the take's TakeSettled.
+class TakeSender final : public model::Subscriber {
+    void carry_out_take(const model::TakeRequested& e) override {
+        if (!link_up()) return model::take_refused(e.output, e.input, e.origin, kLinkDownTakeText);
+        send_or_refuse(e.output, e.input, e.origin);
+    }
+};
+TakeSender take_sender;
+
+}  // namespace
+
+void send_take(std::int16_t out, std::int16_t in, const model::TakeOrigin& origin) {
+    if (!is_channel(out) || !is_channel(in)) return;
+    const auto output = static_cast<std::uint8_t>(out), input = static_cast<std::uint8_t>(in);
+    model::take_requested(output, input, origin);
+    send_or_refuse(output, input, origin);
 }
 
 static void received_take_command(const ReceivedFrame& frame) {
@@ -168,6 +189,7 @@ static void write_take_tally(std::uint8_t in, std::uint8_t out) {
 void register_xpoint_handlers() {
     subscribe_take_tracking();
     model::subscribe(crosspoint_readers);
+    model::subscribe(take_sender);
     register_receive_handler(wire::take, received_take_command);
     register_receive_handler(wire::crosspoint_map, received_xmap);
     register_receive_handler(wire::inhibit_row, received_inhibits);

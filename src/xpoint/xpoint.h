@@ -16,6 +16,8 @@ void show_qmtprts_xy();
 
 // ---- Takes, map updates and tally --------------------------------------------
 // Sends the take, unless inhibited; the model hears of it as asked for by `origin`.
+// Takes asked for elsewhere come through the model (model::request_take) and
+// go out from here too, once the link is found up.
 void send_take(std::int16_t out, std::int16_t in, const model::TakeOrigin& origin = {});
 
 // ---- Refusals -------------------------------------------------------------------
@@ -25,5 +27,6 @@ constexpr const char* kRoutedNotInhibitedText = "Routed Crosspoint Cannot Be Inh
 
 // Registers the receive handlers of this subsystem with the receive pump,
 // and subscribes its readers (undo, take tracking, tally, map, routing
-// list) to the frame's model.
+// list) and its take sender (the takes requested of the model) to the
+// frame's model.
 void register_xpoint_handlers();

@@ -412,7 +412,8 @@ std::int16_t pump_with_report() {
 }  // namespace
 
 TEST_F(CrosspointMap, ReceivedMapRedrawKeepsTheSelection) {
-    loop_work::install(nullptr, pump_with_map, nullptr);
+    ScriptedLoopWork work;
+    work.pump = pump_with_map;
     term.key(key::right).key(key::right).key(key::right).key(key::down).key(key::down);
     term.then([] { map_arrives = true; }).idle(1).then([] {
         EXPECT_EQ(screen_text(14, 7, 6), "-----X");
@@ -422,6 +423,7 @@ TEST_F(CrosspointMap, ReceivedMapRedrawKeepsTheSelection) {
 }
 
 TEST_F(CrosspointMap, HelpComesBackToTheSelection) {
+    ScriptedLoopWork work;
     term.key(key::down).key(key::right);
     con::Screen before;
     term.then([&] { before = con::screen(); });
@@ -432,8 +434,8 @@ TEST_F(CrosspointMap, HelpComesBackToTheSelection) {
         EXPECT_EQ(model::session().screen_active, screens::crosspoint_map);
     });
     // An equipment report while the help is up redraws the grid afterwards.
-    term.then([] {
-        loop_work::install(nullptr, pump_with_report, nullptr);
+    term.then([&] {
+        work.pump = pump_with_report;
         map_arrives = true;
     });
     term.key(key::f1).idle(1).key(key::esc).then([] {

@@ -9,6 +9,7 @@
 
 #include "app/dialer.h"
 #include "app/heartbeat.h"
+#include "app/program_work.h"
 #include "app/tmrterm.h"
 #include "model/frame.h"
 #include "model/link_counters.h"
@@ -49,7 +50,7 @@ void note_byte(std::uint8_t byte) {
 class Dialer : public ControllerLine {
 protected:
     Dialer() {
-        install_loop_hooks();
+        start_program_work();
         timed.clear();
         answer_on_dial.clear();
         after_byte = note_byte;

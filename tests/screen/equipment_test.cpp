@@ -64,8 +64,9 @@ protected:
     EquipmentWindow() {
         model::detail::writable_link().connected = 1;  // the link is up: every screen is as it is drawn
         register_equipment_handlers();
-        loop_work::install(nullptr, check_rcvd_data, nullptr);
+        work.pump = check_rcvd_data;
     }
+    ScriptedLoopWork work;
 
     int run_window() {
         platform::reset_input();

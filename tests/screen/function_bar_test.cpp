@@ -61,7 +61,8 @@ TEST_F(FunctionBarTest, TheDrawerPutsNamesOverDividersOnLightGrey) {
 TEST_F(FunctionBarTest, ClicksAndKeysReachOneHandlerAndTheScreensEndCutsItsPass) {
     bool up = true;
     static constexpr LoopStep kSteps[] = {LoopStep::mouse, LoopStep::keys, LoopStep::heartbeat};
-    loop_work::install([] { done += "beat;"; }, nullptr, nullptr);
+    ScriptedLoopWork work;
+    work.beat = [] { done += "beat;"; };
     done.clear();
     auto ends_with = [](const std::string& tail) {
         return done.size() >= tail.size() && done.compare(done.size() - tail.size(), tail.size(), tail) == 0;
@@ -88,5 +89,4 @@ TEST_F(FunctionBarTest, ClicksAndKeysReachOneHandlerAndTheScreensEndCutsItsPass)
         });
     });
     EXPECT_TRUE(ends_with("key 27;")) << "no heartbeat after the key that ended the screen: " << done;
-    loop_work::install(nullptr, nullptr, nullptr);
 }

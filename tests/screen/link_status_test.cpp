@@ -40,13 +40,15 @@ protected:
         term.set_wall_time(789015845);  // Mon Jan 02 03:04:05 1995, on the second
         reset_link_counters();
         reset_link_history();
-        loop_work::install(do_time, check_rcvd_data, nullptr);
+        work.beat = do_time;
+        work.pump = check_rcvd_data;
         set_port_device(model::settings().port, "/dev/serial/by-id/usb-FTDI_A1B2C3-if00-port0");
     }
     ~LinkStatusWindow() override {
         ::unsetenv("TZ");
         ::tzset();
     }
+    ScriptedLoopWork work;
 
     static int run_menu(platform::TestBackend& term) {
         return term.run([] {

@@ -47,8 +47,9 @@ protected:
             std::snprintf(model::detail::writable_frame().input_alphas[i], sizeof model::detail::writable_frame().input_alphas[i], "IN%06d", i + 1);
             std::snprintf(model::detail::writable_frame().output_alphas[i], sizeof model::detail::writable_frame().output_alphas[i], "OUT%05d", i + 1);
         }
-        loop_work::install(nullptr, pump, nullptr);
+        work.pump = pump;
     }
+    ScriptedLoopWork work;
     void run_map() { term.run([] { crosspoint_map(); }); }
 };
 

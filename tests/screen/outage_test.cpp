@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_work.h"
 #include "app/tmrterm.h"
 #include "model/frame.h"
 #include "model/link_state.h"
@@ -54,7 +55,7 @@ bool marker_shown() { return screen_text(kLinkMarkerColumn, kLinkMarkerRow, 11) 
 class Outage : public ControllerLine {
 protected:
     Outage() {
-        install_loop_hooks();
+        start_program_work();
         frame_runs = true;
         after_byte = answer;
         model::detail::writable_link().got_mcu_xmap = 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/heartbeat.h"
+#include "app/program_work.h"
 #include "app/retrieval.h"
 #include "app/tmrterm.h"
 #include "model/frame.h"
@@ -88,7 +89,7 @@ Bytes standin_frame(std::uint8_t control) {
 class Retrieval : public ControllerLine {
 protected:
     Retrieval() {
-        install_loop_hooks();
+        start_program_work();
         for (const Standin& s : kStandins) register_receive_handler(s.control, standin_handler);
         con::clear();
     }

@@ -61,9 +61,11 @@ protected:
         model::detail::writable_link().connected = 1;  // the link is up: takes, fires and sends go out
         undo::reset();
         name_channels();
-        loop_work::install(nullptr, [] { return check_rcvd_data(); }, nullptr);
+        work.pump = [] { return check_rcvd_data(); };
     }
     ~RoutingScreens() override { undo::reset(); }
+
+    ScriptedLoopWork work;
 
     // The map as the frame sends it, with output k on input k % 50.
     static std::array<std::uint8_t, kChannels> known_map() {
@@ -218,7 +220,7 @@ TEST_F(RoutingScreens, TakesFromEveryPlaceAreRefusedWhileTheLinkIsDown) {
 TEST_F(RoutingScreens, ALateReportEndsNotConfirmedAndIsSaid) {
     static std::vector<std::string> logged;
     logged.clear();
-    loop_work::install_event_log([](std::string_view line) { logged.emplace_back(line); });
+    work.log = [](std::string_view line) { logged.emplace_back(line); };
     struct Case {
         const char* name;
         bool on_map;
@@ -252,7 +254,7 @@ TEST_F(RoutingScreens, ALateReportEndsNotConfirmedAndIsSaid) {
         if (c.on_map) local.run([] { crosspoint_map(); });
         else local.run([] { routing_list::run(); });
     }
-    loop_work::install_event_log(nullptr);
+    work.log = nullptr;
 }
 
 namespace {
@@ -284,7 +286,7 @@ private:
 // is a late one for the model, the screen and the log alike.
 TEST_F(RoutingScreens, ATakeRunsOutForTheModelAndTheScreensAtOneMoment) {
     static std::vector<std::string> logged;
-    loop_work::install_event_log([](std::string_view line) { logged.emplace_back(line); });
+    work.log = [](std::string_view line) { logged.emplace_back(line); };
     struct Case {
         const char* name;
         bool on_map;
@@ -341,7 +343,7 @@ TEST_F(RoutingScreens, ATakeRunsOutForTheModelAndTheScreensAtOneMoment) {
         if (c.on_map) local.run([] { crosspoint_map(); });
         else local.run([] { routing_list::run(); });
     }
-    loop_work::install_event_log(nullptr);
+    work.log = nullptr;
 }
 
 namespace {

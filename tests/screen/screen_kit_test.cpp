@@ -151,7 +151,8 @@ TEST_F(ScreenKit, HelpTextEdgeCases) {
 
 TEST_F(ScreenKit, HelpViewerReturnsLastPumpResultAboveOne) {
     write_help("help\r\n");
-    loop_work::install(nullptr, scripted_pump, nullptr);
+    ScriptedLoopWork work;
+    work.pump = scripted_pump;
     term.then([] { scripted_pump_result = 2; })
         .idle(10)
         .then([] { scripted_pump_result = 1; })

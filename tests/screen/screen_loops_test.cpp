@@ -87,7 +87,10 @@ TEST_F(ScreenLoops, EachPassDoesItsWorkInTheScreensOrder) {
         {"channel note", "PW"},    {"input picker", "P"},     {"main menu", "HPW"},
         {"link status", "HPW"},
     };
-    loop_work::install(heartbeat_step, pump_step, workstation_step);
+    ScriptedLoopWork work;
+    work.beat = heartbeat_step;
+    work.pump = pump_step;
+    work.reader = workstation_step;
     for (const Screen& screen : screens_under_test()) {
         SCOPED_TRACE(screen.name);
         std::string want;
@@ -101,7 +104,6 @@ TEST_F(ScreenLoops, EachPassDoesItsWorkInTheScreensOrder) {
         local.idle(1).then([&] { EXPECT_EQ(steps_done, want); });
         local.run(screen.body);
     }
-    loop_work::install(nullptr, nullptr, nullptr);
 }
 
 // A press held down on a bar field: some commands act at once and wait for

@@ -12,6 +12,7 @@
 #include "app/exit_state.h"
 #include "app/heartbeat.h"
 #include "app/menu.h"
+#include "app/program_work.h"
 #include "app/system_files.h"
 #include "app/tmrterm.h"
 #include "model/frame.h"
@@ -34,7 +35,7 @@ class SystemFiles : public ControllerLine {
 protected:
     SystemFiles() {
         model::detail::writable_link().connected = 1;  // the link is up: every screen is as it is drawn
-        install_loop_hooks();
+        start_program_work();
         menu_screen();
     }
     // Runs one pass of the main loop with these keys (after any scripted before).

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/heartbeat.h"
+#include "model/model.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -37,8 +38,7 @@ TerminalTest::TerminalTest() {
     reset_system_tables();
     reset_heartbeat();
     take_down_notes();
-    loop_work::install(nullptr, nullptr, nullptr);
-    loop_work::install_link_keeper(nullptr);
+    loop_work::hand_over(nullptr);
     set_region_allocator(nullptr);
     platform::set_data_directories({TMR_BUILD_DATA_DIR});
     // The status files follow the model, as the program subscribes them at start.
@@ -48,6 +48,11 @@ TerminalTest::TerminalTest() {
 TerminalTest::~TerminalTest() {
     for (std::int16_t p = 1; p <= 4; ++p) reset_port(p);  // a test may leave its port open
 }
+
+RequestedTakes::RequestedTakes(std::function<void(const model::TakeRequested&)> heard) : heard_(std::move(heard)) {
+    model::subscribe(*this);
+}
+RequestedTakes::~RequestedTakes() { model::unsubscribe(*this); }
 
 bool same_above_row_25(const con::Screen& before) {
     return std::equal(before.cells.begin(), before.cells.end() - con::kColumns, con::screen().cells.begin());

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "model/events.h"
 #include "platform/real_time_backend.h"
 #include "platform/screen.h"
 #include "platform/test_backend.h"
+#include "ui/loop_work.h"
 
 // A fresh, empty current directory for the test's lifetime.
 class ScratchDirectory {
@@ -32,6 +34,50 @@ protected:
 
     ScratchDirectory scratch;
     platform::TestBackend term;
+};
+
+// The work of every loop as a test scripts it: each part set runs at its
+// step, the others do nothing. Handed to the loops while it lives.
+struct ScriptedLoopWork final : loop_work::Work {
+    std::function<void()> beat;
+    std::function<int()> pump;
+    std::function<void()> reader;
+    std::function<void()> keeper;
+    std::function<void(std::string_view line)> log;
+
+    ScriptedLoopWork() { loop_work::hand_over(this); }
+    ~ScriptedLoopWork() override { loop_work::hand_over(nullptr); }
+    ScriptedLoopWork(const ScriptedLoopWork&) = delete;
+    ScriptedLoopWork& operator=(const ScriptedLoopWork&) = delete;
+
+    void heartbeat() override {
+        if (beat) beat();
+    }
+    int receive_pump() override { return pump ? pump() : 0; }
+    void workstation_reader() override {
+        if (reader) reader();
+    }
+    void link_keeper() override {
+        if (keeper) keeper();
+    }
+    void log_event(std::string_view line) override {
+        if (log) log(line);
+    }
+};
+
+// Calls `heard` with every take asked of the frame's model from away from
+// the screens (model::request_take), as the take sender is offered it,
+// while it lives.
+class RequestedTakes final : public model::Subscriber {
+public:
+    explicit RequestedTakes(std::function<void(const model::TakeRequested&)> heard);
+    ~RequestedTakes() override;
+    RequestedTakes(const RequestedTakes&) = delete;
+    RequestedTakes& operator=(const RequestedTakes&) = delete;
+    void carry_out_take(const model::TakeRequested& e) override { heard_(e); }
+
+private:
+    std::function<void(const model::TakeRequested&)> heard_;
 };
 
 // Rows 1 to 24 of the screen are as in before (row 25 belongs to the heartbeat).

@@ -123,7 +123,8 @@ TEST_F(Model, EveryTakeIsFollowedFromItsRequestToItsFate) {
 TEST_F(Model, TakesThatRunOutTogetherAreAnnouncedInTheOrderTheyWereSent) {
     static std::vector<std::string> logged;
     logged.clear();
-    loop_work::install_event_log([](std::string_view line) { logged.emplace_back(line); });
+    ScriptedLoopWork work;
+    work.log = [](std::string_view line) { logged.emplace_back(line); };
     send_take(5, 1);
     term.advance(300);
     send_take(3, 2);
@@ -141,7 +142,6 @@ TEST_F(Model, TakesThatRunOutTogetherAreAnnouncedInTheOrderTheyWereSent) {
                                           "TAKE OUT 101 IN 7 NOT CONFIRMED (2 s after it was sent)",
                                           "TAKE OUT 201 IN 8 NOT CONFIRMED (2 s after it was sent)"};
     EXPECT_EQ(logged, log);
-    loop_work::install_event_log(nullptr);
 }
 
 TEST_F(Model, ATakeNobodyAskedForIsAPanelsAndAnInhibitedOneIsRefused) {

@@ -35,9 +35,7 @@ class ServerFilesTest : public ControllerLine {
 protected:
     ServerFilesTest() {
         model::settings().run_server = 1;
-        install_workstation_take(send_take);  // as the program does at start
     }
-    ~ServerFilesTest() override { install_workstation_take(nullptr); }
 
     std::set<std::string> directory() const {
         std::set<std::string> names;
@@ -314,6 +312,7 @@ TEST_F(ServerFilesTest, WorkstationRequestBecomesATake) {
         sent.clear();
         reset_system_tables();
         model::settings().run_server = 1;
+        model::detail::writable_link().connected = 1;  // the link is up: a workstation's take goes out
         if (c.inhibited) model::detail::writable_frame().inhibits[c.request[1]][c.request[0]] = 1;
         put("xpt00001.wcf", c.request);
 
@@ -327,6 +326,7 @@ TEST_F(ServerFilesTest, WorkstationRequestBecomesATake) {
 }
 
 TEST_F(ServerFilesTest, ShortRequestIsTakenOnceItIsComplete) {
+    model::detail::writable_link().connected = 1;  // the link is up: a workstation's take goes out
     put("xpt00001.wcf", {3});
     read_workstation_files();
     EXPECT_TRUE(sent.empty());
@@ -392,6 +392,7 @@ TEST_F(ServerFilesTest, NamesMatchWhateverTheirCase) {
     EXPECT_EQ(file("XPTMAP.NDF")[10], 5);
     EXPECT_EQ(file("Status.Ndf"), Bytes{0});
 
+    model::detail::writable_link().connected = 1;  // the link is up: a workstation's take goes out
     put("XPT00001.WCF", {3, 7});
     read_workstation_files();
     EXPECT_EQ(sent, (Bytes{0xFE, 0x00, 0x07, 0x03, 0x00, 0x03, 0xFF}));
@@ -477,6 +478,7 @@ private:
 // when it changes, not on every wake-up of the loops: another workstation
 // writing in the directory wakes them hundreds of times a second.
 TEST_F(ServerFilesTest, AShortRequestIsTriedAgainOnTheNextSecondNotOnEveryPass) {
+    model::detail::writable_link().connected = 1;  // the link is up: a workstation's take goes out
     put("xpt00001.wcf", {3});
     RequestOpens opens(scratch.path());
     read_workstation_files();

@@ -309,7 +309,8 @@ TEST_F(Takes, NoTallyUnlessEnabled) {
 TEST_F(Takes, TallyFileThatCannotBeOpenedIsSaidOncePerFailingRunWithoutWaiting) {
     static std::vector<std::string> logged;
     logged.clear();
-    loop_work::install_event_log([](std::string_view line) { logged.emplace_back(line); });
+    ScriptedLoopWork work;
+    work.log = [](std::string_view line) { logged.emplace_back(line); };
     std::filesystem::create_directory("tally.dat");
     model::settings().tally_active = 1;
     const con::Screen before = con::screen();
@@ -336,5 +337,4 @@ TEST_F(Takes, TallyFileThatCannotBeOpenedIsSaidOncePerFailingRunWithoutWaiting) 
     receive(take_frame(14, 7));
     EXPECT_EQ(screen_text(2, 1, 26), "TALLY.DAT Cannot Be Opened");
     EXPECT_EQ(logged.size(), 3u) << "failing, written again, failing";
-    loop_work::install_event_log(nullptr);
 }

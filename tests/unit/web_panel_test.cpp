@@ -144,9 +144,9 @@ TEST(WebTakeRequest, OnlyJsonBodiesAreRead) {
 }
 
 std::vector<std::pair<int, int>> sent_takes;
-void record_take(std::int16_t output, std::int16_t input, const model::TakeOrigin& origin) {
-    EXPECT_EQ(origin.protocol, "web");
-    sent_takes.emplace_back(output, input);
+void record_take(const model::TakeRequested& e) {
+    EXPECT_EQ(e.origin.protocol, "web");
+    sent_takes.emplace_back(e.output, e.input);
 }
 
 struct Event {
@@ -160,7 +160,6 @@ public:
         sent_takes.clear();
         model::subscribe(feed);
         server = net::attach_server("web", "127.0.0.1:8080", 8080);
-        net::install_take_sender(record_take);
         model::detail::writable_link().connected = 1;
         model::detail::writable_link().ok_poll = 1;
     }
@@ -182,6 +181,7 @@ public:
     web::PanelFeed feed{
         [this](std::string_view name, std::string_view data) { events.push_back({std::string(name), Json::parse(data)}); }};
     int server = 0;
+    RequestedTakes recorder{record_take};
 };
 
 TEST_F(WebPanel, EveryRefusalHasItsStatusAndReason) {

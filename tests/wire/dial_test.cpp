@@ -11,6 +11,7 @@
 
 #include "app/dialer.h"
 #include "app/heartbeat.h"
+#include "app/program_work.h"
 #include "app/tmrterm.h"
 #include "model/frame.h"
 #include "model/link_counters.h"
@@ -50,7 +51,7 @@ bool hear(std::uint8_t byte) {
 class DialThroughModem : public TerminalTest {
 protected:
     DialThroughModem() {
-        install_loop_hooks();
+        start_program_work();
         register_xpoint_handlers();
         heard.clear();
         set_number("5551212");

@@ -88,7 +88,6 @@ protected:
         register_alpha_handlers();
         net::stop_services();
         net::set_allow_list({});
-        net::install_take_sender(send_take);
         std::string error;
         EXPECT_TRUE(net::start_protocol("Ember+", {"127.0.0.1", 0}, error)) << error;
         port_number = net::service_views().at(0).port;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "alphas/transmission.h"
 #include "app/exit_state.h"
 #include "app/heartbeat.h"
+#include "model/events.h"
 #include "model/frame.h"
 #include "model/link_state.h"
 #include "model/model.h"
@@ -101,7 +103,6 @@ protected:
         }
         write_server_xpoint_file();
         write_server_alpha_file();
-        net::install_take_sender(send_take);
         std::string error;
         EXPECT_TRUE(net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) << error;
         EXPECT_TRUE(net::start_protocol("SW-P-08", {"127.0.0.1", 0}, error)) << error;
@@ -263,4 +264,119 @@ TEST_F(ModelFeed, AnInhibitRowReceivedRefusesThatCrosspointToEveryProtocol) {
     // The crosspoint beside it is not inhibited: the same take goes through.
     swp08->send(swp08::frame(Bytes{0x02, 0x00, 0x00, 5, 10}));
     EXPECT_TRUE(run_until([] { return model::frame().outputs[5] == 10; }));
+}
+
+namespace {
+
+// Every take's request and fate as the model announces them, one line each.
+class TakeLog final : public model::Subscriber {
+public:
+    TakeLog() { model::subscribe(*this); }
+    ~TakeLog() override { model::unsubscribe(*this); }
+    void take_requested(const model::TakeRequested& e) override {
+        heard.push_back("requested " + pair(e.output, e.input) + " from " + origin(e.origin));
+    }
+    void take_settled(const model::TakeSettled& e) override {
+        static const char* const kOutcomes[] = {"sent", "refused", "confirmed", "never confirmed"};
+        std::string text = std::string(kOutcomes[static_cast<int>(e.outcome)]) + " " + pair(e.output, e.input);
+        if (!e.reason.empty()) text += " (" + std::string(e.reason) + ")";
+        heard.push_back(text);
+    }
+    std::vector<std::string> heard;
+
+private:
+    static std::string pair(int output, int input) { return std::to_string(output) + "/" + std::to_string(input); }
+    static std::string origin(const model::TakeOrigin& o) {
+        static const char* const kOrigins[] = {"terminal", "panel", "workstation file", "network"};
+        std::string text = kOrigins[static_cast<int>(o.origin)];
+        return o.protocol.empty() ? text : text + " " + std::string(o.protocol);
+    }
+};
+
+std::string videohub_route(int output, int input) {
+    return "VIDEO OUTPUT ROUTING:\n" + std::to_string(output) + " " + std::to_string(input) + "\n\n";
+}
+
+}  // namespace
+
+// A network client's take and a workstation's request file both reach the
+// frame as requests of the model; each asker hears what the frame did: the
+// client its route, the workstations the crosspoint file.
+TEST_F(ModelFeed, TakesFromTheNetworkAndAWorkstationFileReachTheFrameThroughTheModel) {
+    model::detail::writable_link().connected = 1;
+    TakeLog takes;
+    const int client_input = model::frame().outputs[7] == 3 ? 4 : 3;
+    const std::string asked = videohub_route(7, client_input);
+    videohub->got.clear();
+    videohub->send(Bytes(asked.begin(), asked.end()));
+    ASSERT_TRUE(run_until([&] { return model::frame().outputs[7] == client_input; })) << "the client's take reached the frame";
+    EXPECT_TRUE(run_until([&] { return videohub->has(asked); }));
+    EXPECT_EQ(file_bytes("xptmap.ndf").at(1 + 7), client_input);
+
+    const std::uint8_t file_input = model::frame().outputs[9] == 4 ? 5 : 4;
+    write_file_bytes("xpt00001.wcf", {file_input, 9});
+    read_workstation_files();
+    EXPECT_FALSE(std::filesystem::exists("xpt00001.wcf"));
+    ASSERT_TRUE(run_until([&] { return model::frame().outputs[9] == file_input; })) << "the workstation's take reached the frame";
+    EXPECT_EQ(file_bytes("xptmap.ndf").at(1 + 9), file_input);
+    EXPECT_TRUE(run_until([&] { return videohub->has(videohub_route(9, file_input)); }));
+
+    const std::string c = std::to_string(client_input), f = std::to_string(file_input);
+    const std::vector<std::string> heard = {
+        "requested 7/" + c + " from network Videohub", "sent 7/" + c, "confirmed 7/" + c,
+        "requested 9/" + f + " from workstation file", "sent 9/" + f, "confirmed 9/" + f};
+    EXPECT_EQ(takes.heard, heard);
+}
+
+// With the link down neither asker's take goes into the line: the client
+// is refused at once, the workstation's request is taken away and refused.
+TEST_F(ModelFeed, WhileTheLinkIsDownTakesFromAnywhereAreRefusedAndTheirAskersTold) {
+    model::detail::writable_link().connected = 0;
+    TakeLog takes;
+    const Bytes frames_map = file_bytes("xptmap.ndf");
+    const std::string asked = videohub_route(7, 3);
+    videohub->got.clear();
+    videohub->send(Bytes(asked.begin(), asked.end()));
+    ASSERT_TRUE(run_until([&] { return videohub->has("NAK\n\n"); })) << "the client is told";
+    write_file_bytes("xpt00001.wcf", {4, 9});
+    read_workstation_files();
+    EXPECT_FALSE(std::filesystem::exists("xpt00001.wcf")) << "the request is taken away, as an inhibited one is";
+    const int routed_7 = model::frame().outputs[7], routed_9 = model::frame().outputs[9];
+    run_until([] { return false; }, 200);
+    EXPECT_EQ(model::frame().outputs[7], routed_7);
+    EXPECT_EQ(model::frame().outputs[9], routed_9);
+    EXPECT_EQ(net::takes_waiting(), 0u);
+    EXPECT_EQ(file_bytes("xptmap.ndf"), frames_map);
+    const std::vector<std::string> heard = {"requested 7/3 from network Videohub", "refused 7/3 (Link Down)",
+                                            "requested 9/4 from workstation file",
+                                            "refused 9/4 (Link Down - Take Not Sent)"};
+    EXPECT_EQ(takes.heard, heard);
+}
+
+// A take the model's sender refuses as the network hands it over (the
+// crosspoint inhibited at that moment) is the client's to hear: it gets the
+// output's actual route, and the take counts as dropped, not sent.
+TEST_F(ModelFeed, ANetworkTakeTheSenderRefusesIsOwedToItsClient) {
+    model::detail::writable_link().connected = 1;
+    struct InhibitOnRequest final : model::Subscriber {
+        InhibitOnRequest() { model::subscribe(*this); }
+        ~InhibitOnRequest() override { model::unsubscribe(*this); }
+        void take_requested(const model::TakeRequested& e) override { model::frame().inhibits[e.output][e.input] = 1; }
+    } inhibit_on_request;
+    TakeLog takes;
+    const int before = model::frame().outputs[7];
+    const int input = before == 3 ? 4 : 3;
+    const std::string asked = videohub_route(7, input);
+    videohub->got.clear();
+    videohub->send(Bytes(asked.begin(), asked.end()));
+    ASSERT_TRUE(run_until([&] { return videohub->has("ACK\n\n") && videohub->has(videohub_route(7, before)); }))
+        << videohub->got;
+    run_until([] { return false; }, 200);
+    EXPECT_EQ(model::frame().outputs[7], before) << "nothing went on the line";
+    const net::ServiceView videohub_service = net::service_views().at(0);
+    EXPECT_EQ(videohub_service.stats.takes_sent, 0u);
+    EXPECT_EQ(videohub_service.stats.takes_dropped, 1u);
+    const std::vector<std::string> heard = {"requested 7/" + std::to_string(input) + " from network Videohub",
+                                            "refused 7/" + std::to_string(input) + " (Crosspoint Inhibited - Take Refused)"};
+    EXPECT_EQ(takes.heard, heard);
 }

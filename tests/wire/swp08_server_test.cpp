@@ -99,7 +99,6 @@ protected:
             std::snprintf(model::detail::writable_frame().input_alphas[k], sizeof model::detail::writable_frame().input_alphas[k], "CAM %-4d", k + 1);
             std::snprintf(model::detail::writable_frame().output_alphas[k], sizeof model::detail::writable_frame().output_alphas[k], "MON %-4d", k + 1);
         }
-        net::install_take_sender(send_take);
         port_ = free_loopback_port();
         std::string error;
         net::ListenAddress address{"127.0.0.1", static_cast<std::uint16_t>(port_)};

@@ -94,7 +94,7 @@ public:
 
 // Takes as the layer hands them to the line, for tests of their order.
 std::vector<std::pair<int, int>> handed;
-void record_take(std::int16_t output, std::int16_t input, const model::TakeOrigin&) { handed.emplace_back(output, input); }
+void record_take(const model::TakeRequested& e) { handed.emplace_back(e.output, e.input); }
 
 std::string routing_block(int first, int count, int input) {
     std::string block = "VIDEO OUTPUT ROUTING:\n";
@@ -121,7 +121,6 @@ protected:
         register_alpha_handlers();
         net::stop_services();
         net::set_allow_list({});
-        net::install_take_sender(send_take);
         std::string error;
         EXPECT_TRUE(net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) << error;
         port_number = net::service_views().at(0).port;
@@ -657,7 +656,7 @@ TEST_F(VideohubServer, RefusalsAreSummarisedOnceASecond) {
 // another's single take, and neither can fill the queue for the other.
 TEST_F(VideohubServer, ABurstOfOneClientDoesNotHoldBackAnothersTake) {
     connect_frame();
-    net::install_take_sender(record_take);
+    RequestedTakes recorder(record_take);
     net::set_take_rate(100);  // 200 takes fit the 2 s a queued take may wait
     TestClient& a = add_client();
     TestClient& b = add_client(0, "127.0.0.2");
