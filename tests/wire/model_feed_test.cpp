@@ -361,7 +361,7 @@ TEST_F(ModelFeed, ANetworkTakeTheSenderRefusesIsOwedToItsClient) {
     struct InhibitOnRequest final : model::Subscriber {
         InhibitOnRequest() { model::subscribe(*this); }
         ~InhibitOnRequest() override { model::unsubscribe(*this); }
-        void take_requested(const model::TakeRequested& e) override { model::frame().inhibits[e.output][e.input] = 1; }
+        void take_requested(const model::TakeRequested& e) override { model::detail::writable_frame().inhibits[e.output][e.input] = 1; }
     } inhibit_on_request;
     TakeLog takes;
     const int before = model::frame().outputs[7];
