@@ -80,7 +80,7 @@ struct Line {
 void BM_TransmitAlphas(benchmark::State& state) {
     RealTimeBackend clock;
     reset_system_tables();
-    random_labels(model::frame().input_alphas, 1);
+    random_labels(model::detail::writable_frame().input_alphas, 1);
     Line line;
     double seconds = 0;
     long sent = 0;
@@ -107,8 +107,8 @@ BENCHMARK(BM_TransmitAlphas)->Iterations(3)->UseManualTime()->Unit(benchmark::kM
 
 void BM_SortBothSides(benchmark::State& state) {
     reset_system_tables();
-    random_labels(model::frame().input_alphas, 2);
-    random_labels(model::frame().output_alphas, 3);
+    random_labels(model::detail::writable_frame().input_alphas, 2);
+    random_labels(model::detail::writable_frame().output_alphas, 3);
     for (auto _ : state) {
         sort_inalphas();
         sort_outalphas();
@@ -121,7 +121,7 @@ BENCHMARK(BM_SortBothSides)->Unit(benchmark::kMicrosecond);
 // Every label shares the first 7 characters of the 8 searched for, and none has the 8th.
 void BM_WorstSearch(benchmark::State& state) {
     reset_system_tables();
-    for (Label& label : model::frame().input_alphas) std::memcpy(label, "abcdefgh", 9);
+    for (Label& label : model::detail::writable_frame().input_alphas) std::memcpy(label, "abcdefgh", 9);
     for (auto _ : state) benchmark::DoNotOptimize(find_label(model::frame().input_alphas, "ABCDEFGX"));
 }
 BENCHMARK(BM_WorstSearch)->Unit(benchmark::kNanosecond);
@@ -142,7 +142,7 @@ struct ScratchDirectory {
 void BM_SaveAlphaFile(benchmark::State& state) {
     ScratchDirectory scratch;
     reset_system_tables();
-    random_labels(model::frame().input_alphas, 4);
+    random_labels(model::detail::writable_frame().input_alphas, 4);
     for (auto _ : state) {
         const std::vector<std::uint8_t> image = alpha_file_image(alpha_tables_of(0));
         if (!platform::save_operator_file("BENCH.ALF", image.data(), image.size())) state.SkipWithError("save failed");
@@ -153,12 +153,14 @@ BENCHMARK(BM_SaveAlphaFile)->Unit(benchmark::kMillisecond);
 void BM_LoadAlphaFile(benchmark::State& state) {
     ScratchDirectory scratch;
     reset_system_tables();
-    random_labels(model::frame().input_alphas, 5);
+    random_labels(model::detail::writable_frame().input_alphas, 5);
     const std::vector<std::uint8_t> image = alpha_file_image(alpha_tables_of(0));
     platform::save_operator_file("bench.alf", image.data(), image.size());
     for (auto _ : state) {
         std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file("BENCH.ALF", kAlphaFileBytes, platform::Beyond::take_first);
-        if (!bytes || !read_alpha_file_image(*bytes, alpha_tables_of(1))) state.SkipWithError("load failed");
+        model::Frame& frame = model::detail::writable_frame();
+        const AlphaTables outputs{frame.output_alphas, frame.output_links, frame.output_chan_notes};
+        if (!bytes || !read_alpha_file_image(*bytes, outputs)) state.SkipWithError("load failed");
     }
 }
 BENCHMARK(BM_LoadAlphaFile)->Unit(benchmark::kMicrosecond);
@@ -166,7 +168,7 @@ BENCHMARK(BM_LoadAlphaFile)->Unit(benchmark::kMicrosecond);
 void BM_DrawPage(benchmark::State& state) {
     platform::TestBackend backend;
     reset_system_tables();
-    random_labels(model::frame().input_alphas, 6);
+    random_labels(model::detail::writable_frame().input_alphas, 6);
     for (auto _ : state) {
         draw_alpha_page(0, 0, kAlphaFirstRow, model::frame().input_alphas, model::frame().input_links);
         benchmark::DoNotOptimize(con::screen().cells.data());
@@ -178,15 +180,15 @@ BENCHMARK(BM_DrawPage)->Unit(benchmark::kMicrosecond);
 // and notes of 128 characters with commas and quotes to quote.
 void write_full_side(const char* name) {
     reset_system_tables();
-    random_labels(model::frame().input_alphas, 7);
+    random_labels(model::detail::writable_frame().input_alphas, 7);
     for (int k = 0; k < kChannels; ++k) {
         for (int m = 0; m < kLabelChars; ++m)
-            if (model::frame().input_alphas[k][m] == '"' || model::frame().input_alphas[k][m] == ',') model::frame().input_alphas[k][m] = 'Q';
+            if (model::detail::writable_frame().input_alphas[k][m] == '"' || model::detail::writable_frame().input_alphas[k][m] == ',') model::detail::writable_frame().input_alphas[k][m] = 'Q';
         std::string note = "Note \"" + std::to_string(k) + "\", with a comma ";
         note.resize(kNoteChars, 'n');
-        std::memcpy(model::frame().input_chan_notes[k], note.data(), note.size());
+        std::memcpy(model::detail::writable_frame().input_chan_notes[k], note.data(), note.size());
     }
-    for (int k = 0; k < kLinkPairs; ++k) model::frame().input_links[k] = k % 2;
+    for (int k = 0; k < kLinkPairs; ++k) model::detail::writable_frame().input_links[k] = k % 2;
     const std::vector<std::uint8_t> image = alpha_file_image(alpha_tables_of(0));
     platform::save_operator_file(name, image.data(), image.size());
 }

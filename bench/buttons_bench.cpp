@@ -124,7 +124,7 @@ void BM_ModuleSwitchRoundTrip(benchmark::State& state) {
         }
     });
 
-    model::frame().qmt1_8 = 0x0F;
+    model::detail::writable_frame().qmt1_8 = 0x0F;
     model::detail::writable_link().got_mcu_masks = 1;
     model::session().screen_active = screens::equipment_qmts;
     draw_qmt_screen();

@@ -79,13 +79,13 @@ bool stale_map(const std::vector<unsigned char>& bytes) {
 
 // Each map differs from the last, as the sequence number moves on.
 void write_map(int) {
-    for (int o = 0; o < kChannels; ++o) model::frame().outputs[o] = routed_input(server_id_num, o);
+    for (int o = 0; o < kChannels; ++o) model::detail::writable_frame().outputs[o] = routed_input(server_id_num, o);
     write_server_xpoint_file();
 }
 
 void write_inhibits(int write) {
-    std::memset(model::frame().inhibits, write % 2, sizeof model::frame().inhibits);
-    model::frame().inhibits[write % kChannels][0] ^= 1;  // every table differs from the last
+    std::memset(model::detail::writable_frame().inhibits, write % 2, sizeof model::detail::writable_frame().inhibits);
+    model::detail::writable_frame().inhibits[write % kChannels][0] ^= 1;  // every table differs from the last
     write_server_inhibit_file();
 }
 

@@ -217,7 +217,7 @@ std::optional<std::string> note_bytes(const std::string& text, std::string& reas
 
 }  // namespace
 
-std::string alpha_csv_text(const AlphaTables& side) {
+std::string alpha_csv_text(const AlphaTablesView& side) {
     std::string csv(kHeader);
     csv += kLineEnd;
     for (int k = 0; k < kChannels; ++k) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "alphas/alpha_files.h"
@@ -151,8 +152,8 @@ constexpr FunctionBar kBar{kBarEntries, kBarDividers};
 struct Editor {
     std::int16_t& alpha;
     std::int16_t& chars;
-    Label* alpha_table;
-    std::uint8_t* links_table;
+    const Label* alpha_table;
+    const std::uint8_t* links_table;
     int inout;
 
     void show_notes() const { read_channel_info(kNotesX, kNotesY, alpha, inout); }
@@ -229,17 +230,28 @@ void redraw_label_from(const Editor& e, int from) {
     con::go_to(x, y);
 }
 
+// The label being edited, with one change made to it by the model.
+template <typename Change>
+void edit_label(const Editor& e, Change change) {
+    Label label;
+    std::memcpy(label, e.alpha_table[e.alpha], sizeof label);
+    change(label);
+    model::label_edited(channel_side(e.inout), static_cast<std::uint8_t>(e.alpha), label);
+}
+
 // The characters after `position` move one place left; the last becomes a blank.
-void close_up(Label& label, int position) {
-    for (int k = position; k < kLabelChars - 1; ++k) label[k] = label[k + 1];
-    label[kLabelChars - 1] = ' ';
+void close_up(const Editor& e, int position) {
+    edit_label(e, [position](Label& label) {
+        for (int k = position; k < kLabelChars - 1; ++k) label[k] = label[k + 1];
+        label[kLabelChars - 1] = ' ';
+    });
 }
 
 void type_character(const Editor& e, std::uint8_t key) {
     if (e.chars > kLabelChars - 1) return;
     con::set_colors(con::BLUE, con::LIGHTGRAY);
     con::put_glyph(key);
-    e.alpha_table[e.alpha][e.chars] = static_cast<char>(key);
+    edit_label(e, [&](Label& label) { label[e.chars] = static_cast<char>(key); });
     if (++e.chars == kLabelChars) {
         // Further typing overwrites the last character.
         con::go_to(con::where_x() - 1, con::where_y());
@@ -251,12 +263,12 @@ void backspace(const Editor& e) {
     if (e.chars == 0) return;
     con::go_to(con::where_x() - 1, con::where_y());
     --e.chars;
-    close_up(e.alpha_table[e.alpha], e.chars);
+    close_up(e, e.chars);
     redraw_label_from(e, e.chars);
 }
 
 void delete_at_cursor(const Editor& e) {
-    close_up(e.alpha_table[e.alpha], e.chars);
+    close_up(e, e.chars);
     redraw_label_from(e, e.chars);
 }
 
@@ -310,7 +322,7 @@ void act_on_key(const Editor& e, std::uint8_t key, std::int16_t& editing) {
         case k::f1: display_help(10, 3, "edalph.hlp"); break;
         case k::f2: edit_note(e); break;
         case k::f4: print_alphas(e.inout); break;
-        case k::f5: save_alphas(e.alpha_table, e.links_table, e.inout); break;
+        case k::f5: save_alphas(e.inout); break;
         case k::f6: load(e); break;
         case k::f7: send_alphas_and_publish(e); break;
         case k::f8: search(e); break;
@@ -480,7 +492,7 @@ void do_mouse_alphas(const Editor& e) {
 
 // ---- The editor ------------------------------------------------------------------------
 
-void edit_alphas(std::uint8_t* links_table, Label* alpha_table, int inout) {
+void edit_alphas(const std::uint8_t* links_table, const Label* alpha_table, int inout) {
     std::int16_t alpha = 0, chars = 0, editing = 1;
     const Editor e{alpha, chars, alpha_table, links_table, inout};
     alpha_screen(inout, links_table, alpha_table);

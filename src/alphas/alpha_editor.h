@@ -17,7 +17,7 @@ constexpr int kAlphaLastPageTop = 222;
 
 // Runs the editor on one side (inout 0 the inputs, 1 the outputs) until
 // the operator leaves it, then draws the main menu.
-void edit_alphas(std::uint8_t* links_table, Label* alpha_table, int inout);
+void edit_alphas(const std::uint8_t* links_table, const Label* alpha_table, int inout);
 
 constexpr int kNoLabelFound = 1000;
 

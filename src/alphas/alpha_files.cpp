@@ -10,6 +10,7 @@
 #include "model/configuration.h"
 #include "model/frame.h"
 #include "model/label_records.h"
+#include "model/model.h"
 #include "model/system_tables.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -33,18 +34,20 @@ void setup_default_alphas() {
     }
     const std::uint8_t* cursor = bytes.bytes.data();
     const std::uint8_t* end = cursor + bytes.bytes.size();
-    for (Label& label : model::frame().input_alphas) read_label_record(cursor, end, label);
-    for (Label& label : model::frame().output_alphas) read_label_record(cursor, end, label);
+    const auto labels = std::make_unique<Label[][kChannels]>(2);
+    for (Label& label : labels[0]) read_label_record(cursor, end, label);
+    for (Label& label : labels[1]) read_label_record(cursor, end, label);
+    model::start_with_labels(labels[0], labels[1]);
 }
 
 // ---- The alpha file ----------------------------------------------------------
 
-AlphaTables alpha_tables_of(int inout) {
+AlphaTablesView alpha_tables_of(int inout) {
     if (inout == 0) return {model::frame().input_alphas, model::frame().input_links, model::frame().input_chan_notes};
     return {model::frame().output_alphas, model::frame().output_links, model::frame().output_chan_notes};
 }
 
-std::vector<std::uint8_t> alpha_file_image(const AlphaTables& tables) {
+std::vector<std::uint8_t> alpha_file_image(const AlphaTablesView& tables) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(kAlphaFileBytes);
     for (int k = 0; k < kChannels; ++k) append_label_record(bytes, tables.labels[k]);
@@ -89,14 +92,10 @@ FilePrompt alpha_prompt(const char* header) {
     return p;
 }
 
-AlphaTables editor_tables(Label* alpha_table, std::uint8_t* links_table, int inout) {
-    return {alpha_table, links_table, notes_of(inout)};
-}
-
 }  // namespace
 
-void save_alphas(Label* alpha_table, std::uint8_t* links_table, int inout) {
-    const AlphaTables tables = editor_tables(alpha_table, links_table, inout);
+void save_alphas(int inout) {
+    const AlphaTablesView tables = alpha_tables_of(inout);
     std::string saved;
     prompt_file_name(alpha_prompt("SAVE ALPHA FILE"), [&](const std::string& name) {
         const std::vector<std::uint8_t> image = alpha_file_image(tables);
@@ -107,7 +106,7 @@ void save_alphas(Label* alpha_table, std::uint8_t* links_table, int inout) {
     con::set_cursor_shape(con::CursorShape::normal);  // the editor's cursor
 }
 
-bool restore_alphas(Label* alpha_table, std::uint8_t* links_table, int inout) {
+bool restore_alphas(const Label* alpha_table, const std::uint8_t* links_table, int inout) {
     std::string loaded;
     prompt_file_name(alpha_prompt("LOAD ALPHA FILE"), [&](const std::string& name) {
         std::optional<std::vector<unsigned char>> bytes = platform::read_operator_file(name, kAlphaFileBytes, platform::Beyond::take_first);

@@ -21,10 +21,19 @@ constexpr std::size_t kAlphaFileLinkBytes = kLinkPairs;
 constexpr std::size_t kAlphaFileNoteBytes = kChannels * sizeof(Note);
 constexpr std::size_t kAlphaFileBytes = kAlphaFileLabelBytes + kAlphaFileLinkBytes + kAlphaFileNoteBytes;
 
-// The tables of one side an alpha file is written from or read into.
+// The tables of one side an alpha file is read into (a copy of the side's,
+// which the model then loads).
 struct AlphaTables {
     Label* labels;
     std::uint8_t* links;
     Note* notes;
+};
+// The tables of one side an alpha file is written from, read-only.
+struct AlphaTablesView {
+    const Label* labels;
+    const std::uint8_t* links;
+    const Note* notes;
+    AlphaTablesView(const Label* l, const std::uint8_t* k, const Note* n) : labels(l), links(k), notes(n) {}
+    AlphaTablesView(const AlphaTables& t) : labels(t.labels), links(t.links), notes(t.notes) {}
 };
 

@@ -38,7 +38,7 @@ void append_entry(std::string& report, const char* format, int channel, const La
 }  // namespace
 
 std::string alpha_report_text(int inout) {
-    const AlphaTables side = alpha_tables_of(inout);
+    const AlphaTablesView side = alpha_tables_of(inout);
     std::string report;
     report += "\n\r\n\r";
     report += std::string(15, ' ') + "T A M R I N" + kLineEnd;

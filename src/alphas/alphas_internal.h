@@ -20,17 +20,18 @@ void draw_alpha_page(int top, int alpha, int row, const Label* alpha_table, cons
 int find_label(const Label* alpha_table, std::string_view prefix);
 // The name of the alpha file last saved or loaded, in the FILENAME field.
 void show_alpha_file_name(std::string_view name);
-AlphaTables alpha_tables_of(int inout);
-std::vector<std::uint8_t> alpha_file_image(const AlphaTables& tables);
+// The frame's tables of a side, as they stand.
+AlphaTablesView alpha_tables_of(int inout);
+std::vector<std::uint8_t> alpha_file_image(const AlphaTablesView& tables);
 // Loads the first kAlphaFileBytes of bytes into the tables. A shorter file
 // changes nothing and gives false. Every note ends within its field.
 bool read_alpha_file_image(const std::vector<std::uint8_t>& bytes, const AlphaTables& tables);
 // Each asks for a file name in a box at (43, 17); a file that cannot be
 // written or read shows the FILE ERROR box and changes nothing.
-void save_alphas(Label* alpha_table, std::uint8_t* links_table, int inout);
+void save_alphas(int inout);
 // True when a file was loaded onto the side (whose tables the editor shows
 // from alpha_table and links_table): the page is then drawn again from label 0.
-bool restore_alphas(Label* alpha_table, std::uint8_t* links_table, int inout);
+bool restore_alphas(const Label* alpha_table, const std::uint8_t* links_table, int inout);
 // Both 16-byte bit maps from both 128-byte link tables; any non-zero byte is linked.
 void bitmap_link_tables();
 // A 128-byte link table (0 or 1 each) from its 16-byte bit map.
@@ -48,7 +49,7 @@ void transmit_alphas(int x, int y, int inout);
 // A label or note a spreadsheet would take as a formula (beginning with
 // "=", "+", "-", "@", a tab or a carriage return) is written behind an
 // apostrophe, which the import takes away again.
-std::string alpha_csv_text(const AlphaTables& side);
+std::string alpha_csv_text(const AlphaTablesView& side);
 // Checks every row of a CSV in the form alpha_csv_text writes (the header
 // is required, its columns in any order, linked and note optional, any
 // subset of the channels) and, when every row is good, stores the rows into

@@ -49,7 +49,7 @@ void step_back() {
 
 }  // namespace
 
-Note* notes_of(int inout) { return inout == 0 ? model::frame().input_chan_notes : model::frame().output_chan_notes; }
+const Note* notes_of(int inout) { return inout == 0 ? model::frame().input_chan_notes : model::frame().output_chan_notes; }
 
 void read_channel_info(int x, int y, const std::int16_t& alpha, int inout) {
     NoteWindow window(x, y);

@@ -10,7 +10,7 @@ constexpr int kNoteWindowColumns = 26;
 constexpr int kNoteWindowRows = 5;
 
 // The notes table of one side: 0 inputs, 1 outputs.
-Note* notes_of(int inout);
+const Note* notes_of(int inout);
 
 // Shows the note of channel `alpha` in the window whose top-left corner is (x, y).
 void read_channel_info(int x, int y, const std::int16_t& alpha, int inout);

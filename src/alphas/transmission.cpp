@@ -38,11 +38,11 @@ constexpr int kLabelsPerBlock = 9;
 
 
 struct Side {
-    Label* alphas;
-    Label* sorted;
-    std::uint8_t* sort_table;
-    std::uint8_t* links;
-    std::uint8_t* bit_links;
+    const Label* alphas;
+    const Label* sorted;
+    const std::uint8_t* sort_table;
+    const std::uint8_t* links;
+    const std::uint8_t* bit_links;
     std::uint8_t sort_code, links_code, labels_code;
 };
 
@@ -130,7 +130,8 @@ void transmit_alphas(int x, int y, int inout) {
     SendBox box(x, y);
     draw_message_box(x, y, "PLEASE WAIT", " System Sorting Alpha Labels And  ", " Establishing Stereo Links      ");
 
-    sort_labels(side.alphas, kChannels, side.sorted, side.sort_table);
+    if (inout == 0) sort_inalphas();
+    else sort_outalphas();
     FrameSender table;
     table.begin(side.sort_code);
     for (int k = 0; k < kChannels; ++k) table.paired(side.sort_table[k]);

@@ -31,12 +31,12 @@ const std::array<std::uint8_t, kChannels>& all_channels() {
     return channels;
 }
 
-std::uint8_t* links_of(Side side) { return side == Side::inputs ? frame().input_links : frame().output_links; }
+std::uint8_t* links_of(Side side) { return side == Side::inputs ? detail::writable_frame().input_links : detail::writable_frame().output_links; }
 std::uint8_t* bit_links_of(Side side) {
-    return side == Side::inputs ? frame().input_bit_links : frame().output_bit_links;
+    return side == Side::inputs ? detail::writable_frame().input_bit_links : detail::writable_frame().output_bit_links;
 }
-Label* labels_of(Side side) { return side == Side::inputs ? frame().input_alphas : frame().output_alphas; }
-Note* notes_of(Side side) { return side == Side::inputs ? frame().input_chan_notes : frame().output_chan_notes; }
+Label* labels_of(Side side) { return side == Side::inputs ? detail::writable_frame().input_alphas : detail::writable_frame().output_alphas; }
+Note* notes_of(Side side) { return side == Side::inputs ? detail::writable_frame().input_chan_notes : detail::writable_frame().output_chan_notes; }
 
 void unpack_bits(std::span<const std::uint8_t> bits, std::uint8_t* flags) {
     for (std::size_t j = 0; j < bits.size(); ++j)
@@ -46,11 +46,11 @@ void unpack_bits(std::span<const std::uint8_t> bits, std::uint8_t* flags) {
 bool write_description(std::span<const std::uint8_t> values) {
     if (values.size() < static_cast<std::size_t>(kSystemLines * kDescriptionValues)) return false;
     for (int e = 0; e < kSystemLines; ++e) {
-        std::memset(frame().system_defstr[e], ' ', kDescriptionChars);
-        frame().system_defstr[e][kDescriptionChars] = '\0';
+        std::memset(detail::writable_frame().system_defstr[e], ' ', kDescriptionChars);
+        detail::writable_frame().system_defstr[e][kDescriptionChars] = '\0';
         for (int c = 0; c < kDescriptionChars; ++c) {
             const std::uint8_t value = values[static_cast<std::size_t>(kDescriptionValues * e + c)];
-            frame().system_defstr[e][c] = static_cast<char>(value & 0x7F);
+            detail::writable_frame().system_defstr[e][c] = static_cast<char>(value & 0x7F);
         }
     }
     return true;
@@ -62,24 +62,24 @@ bool write_module_ports(std::span<const std::uint8_t> values) {
         const std::uint8_t left = values[static_cast<std::size_t>(2 * m)];
         const std::uint8_t right = values[static_cast<std::size_t>(2 * m + 1)];
         for (int k = 0; k < 8; ++k) {
-            frame().qmt_ports[m][k] = (left >> k) & 1;
-            frame().qmt_ports[m][8 + k] = (right >> k) & 1;
+            detail::writable_frame().qmt_ports[m][k] = (left >> k) & 1;
+            detail::writable_frame().qmt_ports[m][8 + k] = (right >> k) & 1;
         }
     }
     for (int j = 0; j < kAnswerMasks; ++j) {
         const std::uint8_t modules = values[static_cast<std::size_t>(kPortMaskValues + j)];
         const std::uint8_t buses = values[static_cast<std::size_t>(kPortMaskValues + kAnswerMasks + j)];
-        for (int k = 0; k < 8; ++k) frame().active_qmts[8 * j + k] = (modules >> k) & 1;
-        for (int k = 0; k < kXyBuses; ++k) frame().active_xys[kXyBuses * j + k] = (buses >> k) & 1;
+        for (int k = 0; k < 8; ++k) detail::writable_frame().active_qmts[8 * j + k] = (modules >> k) & 1;
+        for (int k = 0; k < kXyBuses; ++k) detail::writable_frame().active_xys[kXyBuses * j + k] = (buses >> k) & 1;
     }
     return true;
 }
 
 bool write_active_masks(std::span<const std::uint8_t> values) {
     if (values.size() < 3) return false;
-    frame().qmt1_8 = values[0];
-    frame().qmt9_16 = values[1];
-    frame().xy1_6 = values[2];
+    detail::writable_frame().qmt1_8 = values[0];
+    detail::writable_frame().qmt9_16 = values[1];
+    detail::writable_frame().xy1_6 = values[2];
     return true;
 }
 
@@ -114,13 +114,13 @@ void equipment_received(EquipmentPart part, std::span<const std::uint8_t> values
 // ---- Inhibits ----------------------------------------------------------------
 
 void inhibit_row_received(std::uint8_t output, std::span<const std::uint8_t, kInhibitRowBytes> bits) {
-    unpack_bits(bits, frame().inhibits[output]);
+    unpack_bits(bits, detail::writable_frame().inhibits[output]);
     const std::uint8_t row[1] = {output};
     announce_inhibits(row, Change::received);
 }
 
 void inhibit_set(std::uint8_t output, std::uint8_t input, bool inhibited) {
-    frame().inhibits[output][input] = inhibited ? 1 : 0;
+    detail::writable_frame().inhibits[output][input] = inhibited ? 1 : 0;
     const std::uint8_t row[1] = {output};
     announce_inhibits(row, Change::edited);
 }
@@ -131,7 +131,7 @@ void pack_inhibit_bits() {
         for (int b = 0; b < 8; ++b)
             if (frame().inhibits[k / kInhibitRowBytes][(k % kInhibitRowBytes) * 8 + b] == 1)
                 byte |= static_cast<std::uint8_t>(1 << b);
-        frame().inhibit_bits[k] = byte;
+        detail::writable_frame().inhibit_bits[k] = byte;
     }
 }
 
@@ -167,28 +167,28 @@ void pack_link_bits() {
 void button_tables_received(std::span<const std::uint8_t> values) {
     if (values.size() < static_cast<std::size_t>(kChannels + kTemplates * kButtons)) return;
     for (int o = 0; o < kChannels; ++o)
-        frame().output_button_templates[o] = std::min(values[static_cast<std::size_t>(o)], kLastTemplate);
-    std::memcpy(frame().button_tables, values.data() + kChannels, kTableBytes);
+        detail::writable_frame().output_button_templates[o] = std::min(values[static_cast<std::size_t>(o)], kLastTemplate);
+    std::memcpy(detail::writable_frame().button_tables, values.data() + kChannels, kTableBytes);
     announce_buttons(Change::received);
 }
 
 void buttons_loaded(std::span<const std::uint8_t> image) {
     if (image.size() < kTableBytes + kChannels) return;
-    std::memcpy(frame().button_tables, image.data(), kTableBytes);
+    std::memcpy(detail::writable_frame().button_tables, image.data(), kTableBytes);
     for (int o = 0; o < kChannels; ++o)
-        frame().output_button_templates[o] = std::min(image[kTableBytes + static_cast<std::size_t>(o)], kLastTemplate);
+        detail::writable_frame().output_button_templates[o] = std::min(image[kTableBytes + static_cast<std::size_t>(o)], kLastTemplate);
     announce_buttons(Change::loaded);
 }
 
 void button_set(int templ, int button, std::uint8_t input) {
     if (templ < 0 || templ >= kTemplates || button < 0 || button >= kButtons) return;
-    frame().button_tables[templ][button] = input;
+    detail::writable_frame().button_tables[templ][button] = input;
     announce_buttons(Change::edited);
 }
 
 void output_template_set(int output, int templ) {
     if (output < 0 || output >= kChannels || templ < 0 || templ >= kTemplates) return;
-    frame().output_button_templates[output] = static_cast<std::uint8_t>(templ);
+    detail::writable_frame().output_button_templates[output] = static_cast<std::uint8_t>(templ);
     announce_buttons(Change::edited);
 }
 
@@ -237,10 +237,10 @@ void side_loaded(Side side, const SideTables& tables) {
 
 void configuration_loaded(const Configuration& configuration) {
     for (int k = 0; k < 2; ++k) write_side(side_at(k), configuration.sides[k]);
-    std::memcpy(frame().button_tables, configuration.buttons, sizeof frame().button_tables);
+    std::memcpy(detail::writable_frame().button_tables, configuration.buttons, sizeof detail::writable_frame().button_tables);
     for (int o = 0; o < kChannels; ++o)
-        frame().output_button_templates[o] = std::min(configuration.templates[o], kLastTemplate);
-    std::memcpy(frame().inhibits, configuration.inhibited, sizeof frame().inhibits);
+        detail::writable_frame().output_button_templates[o] = std::min(configuration.templates[o], kLastTemplate);
+    std::memcpy(detail::writable_frame().inhibits, configuration.inhibited, sizeof detail::writable_frame().inhibits);
     labels_loaded();
     for (int k = 0; k < 2; ++k) announce_links(side_at(k), Change::loaded);
     announce_buttons(Change::loaded);

@@ -58,6 +58,12 @@ struct LabelsChanged {
     LabelCause cause;
 };
 
+// The operator typed into a label of the terminal's copy (not yet sent).
+struct LabelEdited {
+    Side side;
+    std::uint8_t channel;
+};
+
 // The link to the frame was judged up or down (announced when that changes).
 struct LinkJudged {
     bool up;
@@ -178,6 +184,7 @@ public:
     virtual void take_reported(const TakeReported&) {}
     virtual void map_applied(const MapApplied&) {}
     virtual void labels_changed(const LabelsChanged&) {}
+    virtual void label_edited(const LabelEdited&) {}
     virtual void link_judged(const LinkJudged&) {}
     virtual void take_requested(const TakeRequested&) {}
     // A take asked for through model::request_take(), offered once every

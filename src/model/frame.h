@@ -72,7 +72,13 @@ namespace detail {
 inline Link& writable_link() { return run_state.frame.link; }
 }  // namespace detail
 
-inline Frame& frame() { return detail::run_state.frame; }
+// The frame's tables are changed only by the model's operations
+// (model/model.h, model/configuration.h, model/link.h); everyone reads them here.
+inline const Frame& frame() { return detail::run_state.frame; }
+namespace detail {
+// For those operations, and for a test that sets up a scene.
+inline Frame& writable_frame() { return run_state.frame; }
+}  // namespace detail
 inline LinkCounters& link_counters() { return detail::run_state.frame.link.counters; }
 inline Settings& settings() { return detail::run_state.settings; }
 inline Session& session() { return detail::run_state.session; }

@@ -41,7 +41,7 @@ std::int64_t& earliest_sent_ms = detail::run_state.frame.awaited.earliest_sent_m
 // longer awaited, whether or not its end has been announced yet.
 bool overdue(const AwaitedTake& take, std::int64_t now) { return now - take.sent_ms >= kTakeConfirmMs; }
 
-TakeOrigin origin_of(const AwaitedTake& take) { return {take.origin, take.protocol}; }
+TakeOrigin origin_of(const AwaitedTake& take) { return {take.origin, take.protocol.view()}; }
 
 // Takes the model no longer awaits, with the outputs they were awaited on.
 struct EndedTake {
@@ -107,7 +107,7 @@ void take_reported(std::uint8_t output, std::uint8_t input) {
     if (awaited_takes[output].awaited) ended = end_awaiting(output);
     const TakeReported event{output, input, model::frame().outputs[output],
                              ended ? origin_of(ended->take) : TakeOrigin{Origin::panel, {}}};
-    model::frame().outputs[output] = input;
+    model::detail::writable_frame().outputs[output] = input;
     subscribers().announce([&](Subscriber& s) { s.take_reported(event); });
     if (ended) announce_settled(*ended, TakeOutcome::confirmed);
 }
@@ -121,7 +121,7 @@ void map_applied(std::span<const std::uint8_t, kChannels> routes) {
     std::vector<std::uint8_t> changed;
     for (int o = 0; o < kChannels; ++o) {
         if (model::frame().outputs[o] != routes[o]) changed.push_back(static_cast<std::uint8_t>(o));
-        model::frame().outputs[o] = routes[o];
+        model::detail::writable_frame().outputs[o] = routes[o];
     }
     // The takes the map shows carried out are no longer awaited while it is announced.
     std::vector<EndedTake> carried_out;
@@ -140,11 +140,24 @@ void count_labels_announced() {
 }
 
 void labels_received(Side side, std::span<const std::uint8_t> bytes) {
-    Label* labels = side == Side::inputs ? model::frame().input_alphas : model::frame().output_alphas;
+    Label* labels = side == Side::inputs ? model::detail::writable_frame().input_alphas : model::detail::writable_frame().output_alphas;
     for (std::size_t k = 0; k < kChannels && (k + 1) * kLabelChars <= bytes.size(); ++k)
         for (int m = 0; m < kLabelChars; ++m) labels[k][m] = static_cast<char>(bytes[k * kLabelChars + m]);
     announce_all_labels(LabelCause::received);
 }
+void start_with_labels(const Label (&inputs)[kChannels], const Label (&outputs)[kChannels]) {
+    std::memcpy(detail::writable_frame().input_alphas, inputs, sizeof inputs);
+    std::memcpy(detail::writable_frame().output_alphas, outputs, sizeof outputs);
+}
+
+void label_edited(Side side, std::uint8_t channel, const Label& text) {
+    Label& label = (side == Side::inputs ? detail::writable_frame().input_alphas
+                                         : detail::writable_frame().output_alphas)[channel];
+    std::memcpy(label, text, sizeof label);
+    const LabelEdited event{side, channel};
+    subscribers().announce([&](Subscriber& s) { s.label_edited(event); });
+}
+
 void labels_loaded() { announce_all_labels(LabelCause::loaded); }
 void labels_sent() {
     announce_all_labels(LabelCause::sent);
@@ -176,7 +189,7 @@ void request_take(std::uint8_t output, std::uint8_t input, const TakeOrigin& ori
 
 void take_sent(std::uint8_t output, std::uint8_t input, const TakeOrigin& origin) {
     const std::int64_t now = platform::now_ms();
-    awaited_takes[output] = {true, input, origin.origin, std::string(origin.protocol), now};
+    awaited_takes[output] = {true, input, origin.origin, ProtocolName(origin.protocol), now};
     if (earliest_sent_ms < 0 || now < earliest_sent_ms) earliest_sent_ms = now;
     const TakeSettled event{output, input, origin, TakeOutcome::sent, {}, 0, now};
     subscribers().announce([&](Subscriber& s) { s.take_settled(event); });

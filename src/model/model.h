@@ -20,6 +20,15 @@ void map_applied(std::span<const std::uint8_t, kChannels> routes);
 
 // A side's 256 labels arrived from the frame: 8 bytes each, as received.
 void labels_received(Side side, std::span<const std::uint8_t> bytes);
+// The labels the run starts with (the default label file), before anyone
+// hears of labels: written, not announced; the start announces what it then
+// holds with labels_loaded().
+void start_with_labels(const Label (&inputs)[kChannels], const Label (&outputs)[kChannels]);
+// The operator typed into a label: the terminal's copy changes at once, the
+// frame's only when the labels are sent (labels_sent). Announced as
+// LabelEdited; the labels' own announcements still measure from what was
+// last announced, so the frame's readers hear of it once it is sent.
+void label_edited(Side side, std::uint8_t channel, const Label& text);
 
 // The labels of both sides changed in place (loaded from a file, recalled,
 // edited and sent): the channels that differ from what was last announced

@@ -79,5 +79,5 @@ void sort_labels(const Label* labels, int count, Label* sorted, std::uint8_t* or
     std::memcpy(sorted[0], carried, sizeof carried);
 }
 
-void sort_inalphas() { sort_labels(model::frame().input_alphas, kChannels, model::frame().sorted_input_alphas, model::frame().ialpha_sort_table); }
-void sort_outalphas() { sort_labels(model::frame().output_alphas, kChannels, model::frame().sorted_output_alphas, model::frame().oalpha_sort_table); }
+void sort_inalphas() { sort_labels(model::detail::writable_frame().input_alphas, kChannels, model::detail::writable_frame().sorted_input_alphas, model::detail::writable_frame().ialpha_sort_table); }
+void sort_outalphas() { sort_labels(model::detail::writable_frame().output_alphas, kChannels, model::detail::writable_frame().sorted_output_alphas, model::detail::writable_frame().oalpha_sort_table); }

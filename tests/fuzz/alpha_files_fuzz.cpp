@@ -28,7 +28,8 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static platform::TestBackend backend;
     reset_system_tables();
-    const AlphaTables tables = alpha_tables_of(0);
+    model::Frame& frame = model::detail::writable_frame();
+    const AlphaTables tables{frame.input_alphas, frame.input_links, frame.input_chan_notes};
     const std::vector<std::uint8_t> before = alpha_file_image(tables);
     const std::vector<std::uint8_t> bytes(data, data + size);
 

@@ -24,7 +24,7 @@ struct Terminal {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Terminal terminal;
     reset_system_tables();
-    std::memset(model::frame().button_tables, 0xA5, sizeof model::frame().button_tables);
+    std::memset(model::detail::writable_frame().button_tables, 0xA5, sizeof model::frame().button_tables);
     const bool loaded = load_button_file(data, size);
     if (loaded != (size == kButtonFileBytes)) std::abort();
     if (!loaded) {

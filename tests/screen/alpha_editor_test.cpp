@@ -79,8 +79,8 @@ void expect_selection(const Selection& s, int chars = 0) {
 class AlphaEditor : public ControllerLine {
 protected:
     AlphaEditor() {
-        for (int k = 0; k < kChannels; ++k) set_label(model::frame().input_alphas[k], label_of(k));
-        for (int k = 0; k < kChannels; ++k) set_label(model::frame().output_alphas[k], "OUT");
+        for (int k = 0; k < kChannels; ++k) set_label(model::detail::writable_frame().input_alphas[k], label_of(k));
+        for (int k = 0; k < kChannels; ++k) set_label(model::detail::writable_frame().output_alphas[k], "OUT");
     }
 
     int run_inputs() {
@@ -94,8 +94,8 @@ protected:
 }  // namespace
 
 TEST_F(AlphaEditor, EntryDrawsTheScreen) {
-    model::frame().input_links[0] = 1;
-    std::strcpy(model::frame().input_chan_notes[0], "Studio A camera 1, long lens");
+    model::detail::writable_frame().input_links[0] = 1;
+    std::strcpy(model::detail::writable_frame().input_chan_notes[0], "Studio A camera 1, long lens");
     term.then([] {
         EXPECT_EQ(model::session().screen_active, screens::alpha_editor);
         EXPECT_EQ(screen_text(1, 1, 1), "\xB0");
@@ -144,7 +144,7 @@ TEST_F(AlphaEditor, EntryDrawsTheScreen) {
 }
 
 TEST_F(AlphaEditor, OutputsHaveTheirOwnTitleAndTables) {
-    std::strcpy(model::frame().output_chan_notes[0], "PGM feed");
+    std::strcpy(model::detail::writable_frame().output_chan_notes[0], "PGM feed");
     term.then([] {
         EXPECT_EQ(screen_text(48, 3, 26), " EDIT OUTPUT ALPHA LABELS ");
         EXPECT_EQ(screen_text(10, 5, 8), std::string("OUT\0\0\0\0\0", 8));
@@ -154,8 +154,8 @@ TEST_F(AlphaEditor, OutputsHaveTheirOwnTitleAndTables) {
 }
 
 TEST_F(AlphaEditor, Navigation) {
-    set_label(model::frame().input_alphas[5], "FINDME");
-    set_label(model::frame().input_alphas[240], "LAST ONE");
+    set_label(model::detail::writable_frame().input_alphas[5], "FINDME");
+    set_label(model::detail::writable_frame().input_alphas[240], "LAST ONE");
     struct Case {
         const char* name;
         std::vector<int> keys;
@@ -195,7 +195,7 @@ TEST_F(AlphaEditor, Navigation) {
 }
 
 TEST_F(AlphaEditor, SearchBoxAndRows) {
-    set_label(model::frame().input_alphas[240], "LAST ONE");
+    set_label(model::detail::writable_frame().input_alphas[240], "LAST ONE");
     term.key(key::f8)
         .then([] {
             EXPECT_EQ(screen_text(52, 17, 19), "ENTER SEARCH STRING");
@@ -244,7 +244,7 @@ TEST_F(AlphaEditor, EditingALabel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        set_label(model::frame().input_alphas[0], c.start);
+        set_label(model::detail::writable_frame().input_alphas[0], c.start);
         platform::TestBackend local;
         for (int k : c.keys) local.key(static_cast<std::uint8_t>(k));
         local.then([&] {
@@ -261,7 +261,7 @@ TEST_F(AlphaEditor, EditingALabel) {
 }
 
 TEST_F(AlphaEditor, CodeZeroFlipsTheLinkOfTheSelectedPair) {
-    model::frame().input_links[1] = 5;  // any non-zero byte shows linked
+    model::detail::writable_frame().input_links[1] = 5;  // any non-zero byte shows linked
     keys(key::down);
     term.then([] { EXPECT_EQ(screen_text(20, 6, 4), "<-->"); });
     keys(key::right);
@@ -340,7 +340,7 @@ TEST_F(AlphaEditor, MouseFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
-        for (int k = 0; k < kChannels; ++k) set_label(model::frame().input_alphas[k], label_of(k));
+        for (int k = 0; k < kChannels; ++k) set_label(model::detail::writable_frame().input_alphas[k], label_of(k));
         std::filesystem::remove(report);
         sent.clear();
         platform::TestBackend local;
@@ -409,8 +409,8 @@ TEST_F(AlphaEditor, F7SendsAndF9SendsTheLinks) {
 }
 
 TEST_F(AlphaEditor, NotesPanelFollowsTheSelection) {
-    std::strcpy(model::frame().input_chan_notes[1], "right one");
-    std::strcpy(model::frame().input_chan_notes[2], "below");
+    std::strcpy(model::detail::writable_frame().input_chan_notes[1], "right one");
+    std::strcpy(model::detail::writable_frame().input_chan_notes[2], "below");
     keys(key::tab);
     term.then([] { EXPECT_EQ(screen_text(49, 7, 10), "right one "); });
     keys(key::down);
@@ -462,7 +462,7 @@ TEST_F(ChannelNotes, BackspaceAcrossTheRowBoundary) {
 }
 
 TEST_F(ChannelNotes, EscRestoresAndEmptyEnterClears) {
-    std::strcpy(model::frame().input_chan_notes[3], "old note");
+    std::strcpy(model::detail::writable_frame().input_chan_notes[3], "old note");
     term.key(key::backspace).keys("NEW").key(key::esc).then([] {
         EXPECT_EQ(screen_text(49, 7, 10), "old note  ");
     });
@@ -477,7 +477,7 @@ TEST_F(ChannelNotes, EscRestoresAndEmptyEnterClears) {
 }
 
 TEST_F(ChannelNotes, AStoredNoteEndsWithinItsField) {
-    std::memset(model::frame().output_chan_notes[7], 'z', sizeof(Note));  // as a file without a NUL might have left it
+    std::memset(model::detail::writable_frame().output_chan_notes[7], 'z', sizeof(Note));  // as a file without a NUL might have left it
     con::go_to(12, 3);
     std::int16_t alpha = 7;
     read_channel_info(49, 7, alpha, 1);

@@ -34,9 +34,16 @@ void set_label(Label& label, const std::string& text) {
     std::memcpy(label, text.data(), std::min<std::size_t>(text.size(), kLabelChars));
 }
 
+// A side's tables of the frame, to write a scene into (inout 0: inputs).
+AlphaTables writable_alpha_tables(int inout) {
+    model::Frame& f = model::detail::writable_frame();
+    if (inout == 0) return {f.input_alphas, f.input_links, f.input_chan_notes};
+    return {f.output_alphas, f.output_links, f.output_chan_notes};
+}
+
 // Distinct labels, links and notes on one side.
 void fill_side(int inout, const char* prefix) {
-    AlphaTables t = alpha_tables_of(inout);
+    AlphaTables t = writable_alpha_tables(inout);
     char text[32];
     for (int k = 0; k < kChannels; ++k) {
         std::snprintf(text, sizeof text, "%s%03d     ", prefix, k);  // labels hold 8 characters
@@ -54,7 +61,7 @@ protected:
     void run_editor(int inout) {
         platform::reset_input();
         term.run([inout] {
-            AlphaTables t = alpha_tables_of(inout);
+            AlphaTablesView t = alpha_tables_of(inout);
             edit_alphas(t.links, t.labels, inout);
         });
     }
@@ -74,9 +81,9 @@ TEST_F(AlphaFiles, SaveThenLoadGivesTheSideBack) {
         EXPECT_EQ(bg_at(60, 13), con::BLUE);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::normal);
         // Changes after the save, then a move away from label 0.
-        set_label(model::frame().input_alphas[0], "CHANGED");
-        model::frame().input_links[0] = 0;
-        std::strcpy(model::frame().input_chan_notes[0], "changed");
+        set_label(model::detail::writable_frame().input_alphas[0], "CHANGED");
+        model::detail::writable_frame().input_links[0] = 0;
+        std::strcpy(model::detail::writable_frame().input_chan_notes[0], "changed");
     });
     term.key(key::down).key(key::down);
     file_key(key::f6, "SIDE.ALF").then([] {
@@ -192,18 +199,18 @@ TEST_F(AlphaFiles, EscInThePromptChangesNothing) {
 // The reader straight: what any bytes may do to the tables.
 TEST(AlphaFileImage, LabelsAreEightBytesAndNotesEndInTheirField) {
     reset_system_tables();
-    std::memcpy(model::frame().input_alphas[0], "AB\0CDEFG", 9);  // an early NUL, as a received label may have
+    std::memcpy(model::detail::writable_frame().input_alphas[0], "AB\0CDEFG", 9);  // an early NUL, as a received label may have
     std::vector<std::uint8_t> image = image_of(0);
     ASSERT_EQ(image.size(), kAlphaFileBytes);
     EXPECT_EQ(std::string(image.begin(), image.begin() + 8), "AB      ");
     std::memset(image.data() + kAlphaFileLabelBytes + kAlphaFileLinkBytes, 'n', sizeof(Note));
     image[kAlphaFileLabelBytes + 3] = 7;
-    ASSERT_TRUE(read_alpha_file_image(image, alpha_tables_of(1)));
+    ASSERT_TRUE(read_alpha_file_image(image, writable_alpha_tables(1)));
     EXPECT_EQ(std::string(model::frame().output_alphas[0]), "AB      ");
     EXPECT_EQ(model::frame().output_links[3], 7) << "link bytes are kept as stored";
     EXPECT_EQ(std::string(model::frame().output_chan_notes[0]), std::string(kNoteChars, 'n'));
     image.pop_back();
-    EXPECT_FALSE(read_alpha_file_image(image, alpha_tables_of(0)));
+    EXPECT_FALSE(read_alpha_file_image(image, writable_alpha_tables(0)));
 }
 
 // What an import writes is what the editor then shows, note and link included.

@@ -67,8 +67,8 @@ class ButtonEditorTest : public ControllerLine {
 protected:
     ButtonEditorTest() {
         for (int i = 0; i < kChannels; ++i) {
-            std::snprintf(model::frame().input_alphas[i], sizeof model::frame().input_alphas[i], "%s", input_label(i).c_str());
-            std::snprintf(model::frame().output_alphas[i], sizeof model::frame().output_alphas[i], "%s", output_label(i).c_str());
+            std::snprintf(model::detail::writable_frame().input_alphas[i], sizeof model::detail::writable_frame().input_alphas[i], "%s", input_label(i).c_str());
+            std::snprintf(model::detail::writable_frame().output_alphas[i], sizeof model::detail::writable_frame().output_alphas[i], "%s", output_label(i).c_str());
         }
     }
 
@@ -81,8 +81,8 @@ protected:
 }  // namespace
 
 TEST_F(ButtonEditorTest, EntryShowsOutput1WithTheFirstViewOfItsTemplate) {
-    model::frame().output_button_templates[0] = 2;
-    model::frame().button_tables[2][0] = 41;
+    model::detail::writable_frame().output_button_templates[0] = 2;
+    model::detail::writable_frame().button_tables[2][0] = 41;
     term.then([] {
         EXPECT_EQ(model::session().screen_active, screens::button_editor);
         EXPECT_EQ(screen_text(28, 1, 24), " EDIT PUSHBUTTON TABLES ");
@@ -139,7 +139,7 @@ TEST_F(ButtonEditorTest, NumberEntry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        model::frame().button_tables[0][9] = 77;
+        model::detail::writable_frame().button_tables[0][9] = 77;
         term.key(key::right).key(key::down).keys(c.typed).then([&] {
             EXPECT_EQ(screen_text(cell_column(9), cell_row(9), 8), c.shown);
             EXPECT_EQ(fg_at(cell_column(9), cell_row(9)), con::YELLOW);
@@ -174,8 +174,8 @@ TEST_F(ButtonEditorTest, EscCancelsAnEntryAndASecondEscLeaves) {
 }
 
 TEST_F(ButtonEditorTest, TemplatesStopAt1And64) {
-    model::frame().output_button_templates[0] = 63;
-    model::frame().button_tables[62][0] = 200;
+    model::detail::writable_frame().output_button_templates[0] = 63;
+    model::detail::writable_frame().button_tables[62][0] = 200;
     term.key(key::ctrl_pgdn).then([] { EXPECT_EQ(status_template(), "64"); });
     term.key(key::ctrl_pgup).then([] {
         EXPECT_EQ(status_template(), "63");
@@ -184,7 +184,7 @@ TEST_F(ButtonEditorTest, TemplatesStopAt1And64) {
     });
     run_editor();
 
-    model::frame().output_button_templates[0] = 0;
+    model::detail::writable_frame().output_button_templates[0] = 0;
     term.key(key::ctrl_pgup).then([] {
         EXPECT_EQ(status_template(), "01");
         EXPECT_EQ(model::frame().output_button_templates[0], 0);
@@ -196,9 +196,9 @@ TEST_F(ButtonEditorTest, TemplatesStopAt1And64) {
 
 TEST_F(ButtonEditorTest, ATemplateNumberPast64InTheTableIsShownAs64) {
     // As a table loaded by other means might hold: never an index past the 64 templates.
-    model::frame().output_button_templates[0] = 200;
-    model::frame().output_button_templates[1] = 64;
-    model::frame().button_tables[63][0] = 99;
+    model::detail::writable_frame().output_button_templates[0] = 200;
+    model::detail::writable_frame().output_button_templates[1] = 64;
+    model::detail::writable_frame().button_tables[63][0] = 99;
     term.then([] {
         EXPECT_EQ(status_template(), "64");
         expect_cell(0, 0, 99);
@@ -209,7 +209,7 @@ TEST_F(ButtonEditorTest, ATemplateNumberPast64InTheTableIsShownAs64) {
 }
 
 TEST_F(ButtonEditorTest, ViewsOfPushbuttons1To32And33To64) {
-    model::frame().output_button_templates[1] = 5;
+    model::detail::writable_frame().output_button_templates[1] = 5;
     term.key(key::tab).then([] {
         expect_cell(0, 32, 32);
         expect_cursor(5, 5);
@@ -245,9 +245,9 @@ TEST_F(ButtonEditorTest, ViewsOfPushbuttons1To32And33To64) {
 
 TEST_F(ButtonEditorTest, LowerPanelListsTheOutputsSharingTheTemplate) {
     // Outputs 251 to 256 and 1 to 14 use template 6: twenty outputs.
-    std::memset(model::frame().output_button_templates, 1, sizeof model::frame().output_button_templates);
-    for (int o : {250, 251, 252, 253, 254, 255}) model::frame().output_button_templates[o] = 5;
-    for (int o = 0; o < 14; ++o) model::frame().output_button_templates[o] = 5;
+    std::memset(model::detail::writable_frame().output_button_templates, 1, sizeof model::detail::writable_frame().output_button_templates);
+    for (int o : {250, 251, 252, 253, 254, 255}) model::detail::writable_frame().output_button_templates[o] = 5;
+    for (int o = 0; o < 14; ++o) model::detail::writable_frame().output_button_templates[o] = 5;
     term.key(key::end).then([] {
         // The edited output first, then on from output 1: sixteen shown, column by column.
         EXPECT_EQ(screen_text(5, 20, 8), "OUT00256");
@@ -266,7 +266,7 @@ TEST_F(ButtonEditorTest, LowerPanelListsTheOutputsSharingTheTemplate) {
     });
     run_editor();
 
-    std::memset(model::frame().output_button_templates, 0, sizeof model::frame().output_button_templates);
+    std::memset(model::detail::writable_frame().output_button_templates, 0, sizeof model::detail::writable_frame().output_button_templates);
     term.then([] { EXPECT_EQ(screen_text(63, 19, 8), "240 More"); });
     run_editor();
 }
@@ -283,7 +283,7 @@ TEST_F(ButtonEditorTest, ClicksSelectCellsButNotTheLinesBetweenThem) {
 }
 
 TEST_F(ButtonEditorTest, LegendFieldsActAsTheirKeys) {
-    model::frame().output_button_templates[0] = 3;
+    model::detail::writable_frame().output_button_templates[0] = 3;
     term.click(10, 24).then([] { EXPECT_EQ(status_template(), "05"); });
     term.click(2, 25).click(2, 25).then([] { EXPECT_EQ(status_template(), "03"); });
     term.click(25, 25).click(25, 24).then([] { EXPECT_EQ(status_output(), "003 OUT00003"); });
@@ -325,8 +325,8 @@ TEST_F(ButtonEditorTest, TypingTheOutputOrTemplateNumber) {
 }
 
 TEST_F(ButtonEditorTest, PickerAssignsTheInputChosenByItsLabel) {
-    model::frame().button_tables[0][1] = 6;
-    model::frame().input_links[3] = 1;  // inputs 7 and 8
+    model::detail::writable_frame().button_tables[0][1] = 6;
+    model::detail::writable_frame().input_links[3] = 1;  // inputs 7 and 8
     con::Screen under;
     term.key(key::right).then([&] { under = con::screen(); });
     term.key(' ').then([] {
@@ -447,8 +447,8 @@ TEST_F(ButtonEditorTest, SendPutsBackTheScreenUnderItsBox) {
 
 TEST_F(ButtonEditorTest, SaveThenLoadBringsBothTablesBackOnOutput1) {
     for (int t = 0; t < kTemplates; ++t)
-        for (int b = 0; b < kButtons; ++b) model::frame().button_tables[t][b] = static_cast<std::uint8_t>(t + 3 * b);
-    for (int o = 0; o < kChannels; ++o) model::frame().output_button_templates[o] = static_cast<std::uint8_t>(o % 64);
+        for (int b = 0; b < kButtons; ++b) model::detail::writable_frame().button_tables[t][b] = static_cast<std::uint8_t>(t + 3 * b);
+    for (int o = 0; o < kChannels; ++o) model::detail::writable_frame().output_button_templates[o] = static_cast<std::uint8_t>(o % 64);
     const std::vector<std::uint8_t> saved = button_file_image();
 
     term.key(key::f5).then([] {
@@ -463,8 +463,8 @@ TEST_F(ButtonEditorTest, SaveThenLoadBringsBothTablesBackOnOutput1) {
     ASSERT_EQ(read_file_bytes("Pan1.btn").size(), 4352u);
     EXPECT_EQ(read_file_bytes("Pan1.btn"), saved);
 
-    std::memset(model::frame().button_tables, 1, sizeof model::frame().button_tables);
-    std::memset(model::frame().output_button_templates, 2, sizeof model::frame().output_button_templates);
+    std::memset(model::detail::writable_frame().button_tables, 1, sizeof model::detail::writable_frame().button_tables);
+    std::memset(model::detail::writable_frame().output_button_templates, 2, sizeof model::detail::writable_frame().output_button_templates);
     // Loading while output 100 is shown leaves the editor on output 1.
     term.click(30, 16).keys("100").key(key::enter).key(key::tab).then([] {
         EXPECT_EQ(status_output(), "100 OUT00100");
@@ -486,7 +486,7 @@ TEST_F(ButtonEditorTest, FilesThatCannotBeLoadedChangeNothing) {
     write_file_bytes("short.btn", std::vector<unsigned char>(4351, 7));
     write_file_bytes("long.btn", std::vector<unsigned char>(4353, 7));
     std::filesystem::create_directory("adir");
-    model::frame().button_tables[0][0] = 42;
+    model::detail::writable_frame().button_tables[0][0] = 42;
     for (const char* name : {"short.btn", "long.btn", ".", "..", "adir", "missing", ""}) {
         SCOPED_TRACE(name);
         term.key(key::right).key(key::f6).keys(name).key(key::enter).then([] {

@@ -49,8 +49,8 @@ std::string output_label(int index) {
 
 void fill_labels() {
     for (int i = 0; i < kChannels; ++i) {
-        std::snprintf(model::frame().input_alphas[i], sizeof model::frame().input_alphas[i], "%s", input_label(i).c_str());
-        std::snprintf(model::frame().output_alphas[i], sizeof model::frame().output_alphas[i], "%s", output_label(i).c_str());
+        std::snprintf(model::detail::writable_frame().input_alphas[i], sizeof model::detail::writable_frame().input_alphas[i], "%s", input_label(i).c_str());
+        std::snprintf(model::detail::writable_frame().output_alphas[i], sizeof model::detail::writable_frame().output_alphas[i], "%s", output_label(i).c_str());
     }
 }
 
@@ -98,16 +98,16 @@ protected:
 }  // namespace
 
 TEST_F(CrosspointMap, EntryDrawsTheTabledLayout) {
-    model::frame().outputs[0] = 0;
-    model::frame().outputs[1] = 9;     // second group's first cell
-    model::frame().outputs[2] = 200;   // off the page: no "X"
-    model::frame().outputs[4] = 30;    // routed and inhibited
-    model::frame().inhibits[4][30] = 1;
-    model::frame().inhibits[3][5] = 1;
-    model::frame().input_links[0] = 1;  // inputs 1 and 2
-    model::frame().input_links[4] = 1;  // inputs 9 and 10, either side of a separator
-    model::frame().output_links[1] = 1;  // outputs 3 and 4
-    model::frame().qmt_ports[0][5] = 1;
+    model::detail::writable_frame().outputs[0] = 0;
+    model::detail::writable_frame().outputs[1] = 9;     // second group's first cell
+    model::detail::writable_frame().outputs[2] = 200;   // off the page: no "X"
+    model::detail::writable_frame().outputs[4] = 30;    // routed and inhibited
+    model::detail::writable_frame().inhibits[4][30] = 1;
+    model::detail::writable_frame().inhibits[3][5] = 1;
+    model::detail::writable_frame().input_links[0] = 1;  // inputs 1 and 2
+    model::detail::writable_frame().input_links[4] = 1;  // inputs 9 and 10, either side of a separator
+    model::detail::writable_frame().output_links[1] = 1;  // outputs 3 and 4
+    model::detail::writable_frame().qmt_ports[0][5] = 1;
     in_page = 120;  // entry always starts on the first pages
     out_page = 48;
 
@@ -214,8 +214,8 @@ TEST_F(CrosspointMap, KeysMoveTheCursorAndSelection) {
 }
 
 TEST_F(CrosspointMap, LastInputPageStopsAtInput256) {
-    model::frame().inhibits[0][255] = 1;
-    model::frame().inhibits[0][239] = 1;  // on the page before: never drawn here
+    model::detail::writable_frame().inhibits[0][255] = 1;
+    model::detail::writable_frame().inhibits[0][239] = 1;  // on the page before: never drawn here
     for (int n = 0; n < 4; ++n) term.key(key::tab);
     term.then([] {
         EXPECT_EQ(in_page, 240);
@@ -322,7 +322,7 @@ TEST_F(CrosspointMap, ClickRegionsInTheirOrder) {
 }
 
 TEST_F(CrosspointMap, SetInhibitAndMenuButtons) {
-    model::frame().outputs[0] = 100;
+    model::detail::writable_frame().outputs[0] = 100;
     term.click(20, 24).then([] {
         EXPECT_EQ(model::frame().inhibits[0][0], 1);
         EXPECT_EQ(screen_text(14, 7, 1), "I");
@@ -361,10 +361,10 @@ TEST_F(CrosspointMap, HoverShowsLabelsWithoutMovingTheSelection) {
 }
 
 TEST_F(CrosspointMap, RoutedInhibitedShowsIOnFullRedrawAndXOnRowRedraw) {
-    model::frame().outputs[4] = 30;
-    model::frame().inhibits[4][30] = 1;
-    model::frame().inhibits[4][31] = 1;
-    model::frame().inhibits[4][255] = 1;
+    model::detail::writable_frame().outputs[4] = 30;
+    model::detail::writable_frame().inhibits[4][30] = 1;
+    model::detail::writable_frame().inhibits[4][31] = 1;
+    model::detail::writable_frame().inhibits[4][255] = 1;
     term.key(key::down).then([] {
         EXPECT_EQ(screen_text(47, 11, 2), "II");
         draw_take_row(4, 30);  // as the take handler redraws a reported take
@@ -398,7 +398,7 @@ bool map_arrives = false;
 std::int16_t pump_with_map() {
     if (!map_arrives) return 0;
     map_arrives = false;
-    model::frame().outputs[0] = 5;
+    model::detail::writable_frame().outputs[0] = 5;
     if (model::session().screen_active == screens::crosspoint_map) put_crosspoints();
     return 1;
 }
@@ -406,7 +406,7 @@ std::int16_t pump_with_map() {
 std::int16_t pump_with_report() {
     if (model::session().screen_active != screens::help_viewer || !map_arrives) return 0;
     map_arrives = false;
-    model::frame().outputs[0] = 5;
+    model::detail::writable_frame().outputs[0] = 5;
     return 2;
 }
 }  // namespace
@@ -481,7 +481,7 @@ TEST_F(CrosspointMap, F9AndF10MarkerLeavesTheCursor) {
 }
 
 TEST_F(CrosspointMap, PanelMarkersRedrawOnlyWhileTheMapIsUp) {
-    model::frame().qmt_ports[0][3] = 2;  // any non-zero entry marks a panel on a report
+    model::detail::writable_frame().qmt_ports[0][3] = 2;  // any non-zero entry marks a panel on a report
     term.then([] {
         EXPECT_EQ(screen_text(2, 10, 1), " ");
         show_qmtprts_xy();
@@ -491,7 +491,7 @@ TEST_F(CrosspointMap, PanelMarkersRedrawOnlyWhileTheMapIsUp) {
     });
     term.key(key::esc);
     run_map();
-    model::frame().qmt_ports[0][4] = 1;
+    model::detail::writable_frame().qmt_ports[0][4] = 1;
     show_qmtprts_xy();
     EXPECT_EQ(screen_text(2, 11, 1), "\xB0") << "the main menu is left alone";
 }

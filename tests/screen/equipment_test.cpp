@@ -78,9 +78,9 @@ protected:
     }
     // Masks the controller has reported, as after its first report.
     static void masks_known(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-        model::frame().qmt1_8 = a;
-        model::frame().qmt9_16 = b;
-        model::frame().xy1_6 = c;
+        model::detail::writable_frame().qmt1_8 = a;
+        model::detail::writable_frame().qmt9_16 = b;
+        model::detail::writable_frame().xy1_6 = c;
         model::detail::writable_link().got_mcu_masks = 1;
     }
 };
@@ -89,8 +89,8 @@ protected:
 
 TEST_F(EquipmentWindow, OpensOnTheModulesWithTheControllersMasks) {
     masks_known(0x05, 0x80, 0);
-    model::frame().active_qmts[0] = 1;
-    model::frame().active_qmts[15] = 1;
+    model::detail::writable_frame().active_qmts[0] = 1;
+    model::detail::writable_frame().active_qmts[15] = 1;
     term.then([] {
         EXPECT_EQ(model::session().screen_active, screens::equipment_qmts);
         EXPECT_EQ(screen_text(4, 6, 1), "\xDA");
@@ -157,7 +157,7 @@ TEST_F(EquipmentWindow, AModuleThatDoesNotAnswerKeepsItsMarker) {
 }
 
 TEST_F(EquipmentWindow, BeforeTheControllerReportsItsMasksNothingIsSent) {
-    model::frame().qmt1_8 = 0;  // as at start: not known, not "all off"
+    model::detail::writable_frame().qmt1_8 = 0;  // as at start: not known, not "all off"
     term.key(' ').key(key::right).key(' ').click(17, 12).key(key::f2).key(' ').key(key::right).key(' ');
     term.then([] {
         EXPECT_TRUE(sent.empty());
@@ -243,9 +243,9 @@ TEST_F(EquipmentWindow, XyBusesSwitchFromTheirTab) {
 }
 
 TEST_F(EquipmentWindow, PanelsTabShowsEachModulesPorts) {
-    model::frame().qmt_ports[0][0] = model::frame().qmt_ports[0][1] = 1;  // module 1, port A: outputs 1 and 2
-    model::frame().qmt_ports[0][5] = 1;                    // port C, right
-    model::frame().qmt_ports[15][15] = 1;                  // module 16, port H, right
+    model::detail::writable_frame().qmt_ports[0][0] = model::detail::writable_frame().qmt_ports[0][1] = 1;  // module 1, port A: outputs 1 and 2
+    model::detail::writable_frame().qmt_ports[0][5] = 1;                    // port C, right
+    model::detail::writable_frame().qmt_ports[15][15] = 1;                  // module 16, port H, right
     term.key(key::f1).then([] {
         EXPECT_EQ(model::session().screen_active, screens::equipment_panels);
         EXPECT_EQ(screen_text(7, 8, 30), "PORT -> A  B  C  D  E  F  G  H");
@@ -264,12 +264,12 @@ TEST_F(EquipmentWindow, PanelsTabShowsEachModulesPorts) {
 }
 
 TEST_F(EquipmentWindow, InfoTabShowsTheDescriptionsOfModulesThatAnswer) {
-    std::memcpy(model::frame().system_defstr[0], "QMT1 VIDEO HD   ", 17);
-    std::memcpy(model::frame().system_defstr[1], "QMT2 VIDEO HD   ", 17);
-    std::memcpy(model::frame().system_defstr[2], "NOT DEFINED     ", 17);
-    std::memcpy(model::frame().system_defstr[16], "MCU-77 V3.26    ", 17);
-    model::frame().active_qmts[0] = 1;
-    model::frame().active_qmts[2] = 1;
+    std::memcpy(model::detail::writable_frame().system_defstr[0], "QMT1 VIDEO HD   ", 17);
+    std::memcpy(model::detail::writable_frame().system_defstr[1], "QMT2 VIDEO HD   ", 17);
+    std::memcpy(model::detail::writable_frame().system_defstr[2], "NOT DEFINED     ", 17);
+    std::memcpy(model::detail::writable_frame().system_defstr[16], "MCU-77 V3.26    ", 17);
+    model::detail::writable_frame().active_qmts[0] = 1;
+    model::detail::writable_frame().active_qmts[2] = 1;
     term.key(key::f4).then([] {
         EXPECT_EQ(model::session().screen_active, screens::equipment_info);
         EXPECT_EQ(screen_text(10, 9, 12), "MCU-77 Info:");

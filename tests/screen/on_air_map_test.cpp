@@ -44,8 +44,8 @@ protected:
     OnAirMap() {
         model::detail::writable_link().connected = 1;  // the link is up: takes, fires and sends go out
         for (int i = 0; i < kChannels; ++i) {
-            std::snprintf(model::frame().input_alphas[i], sizeof model::frame().input_alphas[i], "IN%06d", i + 1);
-            std::snprintf(model::frame().output_alphas[i], sizeof model::frame().output_alphas[i], "OUT%05d", i + 1);
+            std::snprintf(model::detail::writable_frame().input_alphas[i], sizeof model::detail::writable_frame().input_alphas[i], "IN%06d", i + 1);
+            std::snprintf(model::detail::writable_frame().output_alphas[i], sizeof model::detail::writable_frame().output_alphas[i], "OUT%05d", i + 1);
         }
         work.pump = pump;
     }
@@ -59,7 +59,7 @@ const std::string kUserAlphas = "User Alphas";
 
 TEST_F(OnAirMap, TakeIsPendingUntilTheFrameReportsIt) {
     // Output 3 routed to input 1; T on input 5 of output 3.
-    model::frame().outputs[2] = 0;
+    model::detail::writable_frame().outputs[2] = 0;
     for (int n = 0; n < 4; ++n) term.key(key::right);
     term.key(key::down).key(key::down).keys("T").then([] {
         EXPECT_EQ(sent, take_frame(2, 4));
@@ -81,7 +81,7 @@ TEST_F(OnAirMap, TakeIsPendingUntilTheFrameReportsIt) {
 }
 
 TEST_F(OnAirMap, TakeNeverReportedIsGivenUpAfterTwoSeconds) {
-    model::frame().outputs[0] = 0;
+    model::detail::writable_frame().outputs[0] = 0;
     term.key(key::right).key(key::right).keys("t").then([] { EXPECT_EQ(screen_text(14, 7, 3), "X-+"); });
     term.idle(1990).then([] {
         EXPECT_EQ(screen_text(16, 7, 1), "+");
@@ -106,15 +106,15 @@ TEST_F(OnAirMap, TakeNeverReportedIsGivenUpAfterTwoSeconds) {
 }
 
 TEST_F(OnAirMap, MapThatShowsTheTakeSettlesItAndOneThatDoesNotLeavesItPending) {
-    model::frame().outputs[1] = 7;
+    model::detail::writable_frame().outputs[1] = 7;
     term.key(key::down).keys("T").then([this] {
         EXPECT_EQ(screen_text(14, 8, 8), "+------X");
         receive(map_frame());  // still the old route
         EXPECT_TRUE(take_pending(1));
         EXPECT_EQ(screen_text(14, 8, 1), "+");
-        model::frame().outputs[1] = 0;
+        model::detail::writable_frame().outputs[1] = 0;
         Bytes frame = map_frame();
-        model::frame().outputs[1] = 7;
+        model::detail::writable_frame().outputs[1] = 7;
         receive(frame);
         EXPECT_FALSE(take_pending(1));
         EXPECT_EQ(screen_text(14, 8, 1), "X");
@@ -127,7 +127,7 @@ TEST_F(OnAirMap, MapThatShowsTheTakeSettlesItAndOneThatDoesNotLeavesItPending) {
 // A take of the route the output already has: the map that shows it
 // carried out changes nothing, yet the mark must go.
 TEST_F(OnAirMap, MapThatChangesNothingStillClearsTheMarkOfATakeItShowsCarriedOut) {
-    model::frame().outputs[1] = 0;
+    model::detail::writable_frame().outputs[1] = 0;
     term.key(key::down).keys("T").then([this] {
         EXPECT_EQ(sent, take_frame(1, 0));
         EXPECT_EQ(screen_text(14, 8, 1), "+") << "marked over the route";
@@ -152,7 +152,7 @@ TEST_F(OnAirMap, ReportOfAnotherRouteForTheOutputEndsThePendingMark) {
 }
 
 TEST_F(OnAirMap, LabelBoxShowsTheSelectionBeforeTAndIAct) {
-    model::frame().outputs[5] = 60;  // off the page, so I on input 1 may inhibit
+    model::detail::writable_frame().outputs[5] = 60;  // off the page, so I on input 1 may inhibit
     term.key(key::right).key(key::down);
     term.hover(40, 12).then([] { EXPECT_EQ(screen_text(3, 4, 8), "IN000025"); });
     term.keys("T").then([] {
@@ -177,8 +177,8 @@ TEST_F(OnAirMap, LabelBoxShowsTheSelectionBeforeTAndIAct) {
 }
 
 TEST_F(OnAirMap, RefusalsSayWhyForTwoSecondsOrUntilTheNextKey) {
-    model::frame().outputs[0] = 0;
-    model::frame().inhibits[0][1] = 1;
+    model::detail::writable_frame().outputs[0] = 0;
+    model::detail::writable_frame().inhibits[0][1] = 1;
     struct Case {
         const char* name;
         std::string keys;

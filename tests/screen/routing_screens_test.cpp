@@ -141,7 +141,7 @@ TEST_F(RoutingScreens, QuickTakeThatMatchesNothingOrIsLeftTakesNothing) {
 }
 
 TEST_F(RoutingScreens, QuickTakeOntoAnInhibitedCrosspointIsRefusedAndSaysWhy) {
-    model::frame().inhibits[4][2] = 1;
+    model::detail::writable_frame().inhibits[4][2] = 1;
     term.keys("G5").key(key::enter).keys("3").key(key::enter).then([] {
         EXPECT_TRUE(sent.empty());
         EXPECT_EQ(screen_text(26, 2, 35), "Crosspoint Inhibited - Take Refused") << "as T says it";
@@ -425,8 +425,8 @@ TEST_F(RoutingScreens, WheelTurnsTheMapsOutputPages) {
 // ---- The routing list ---------------------------------------------------------------------
 
 TEST_F(RoutingScreens, RoutingListLayout) {
-    model::frame().outputs[0] = 1;
-    model::frame().outputs[4] = 199;
+    model::detail::writable_frame().outputs[0] = 1;
+    model::detail::writable_frame().outputs[4] = 199;
     term.then([] {
         EXPECT_EQ(screen_text(52, 3, 14), " ROUTING LIST ");
         EXPECT_EQ(fg_at(52, 3), con::WHITE);
@@ -524,8 +524,8 @@ TEST_F(RoutingScreens, RoutingListFollowsTheFrame) {
 }
 
 TEST_F(RoutingScreens, RoutingListSearchesDestinationAndSourceLabels) {
-    model::frame().outputs[20] = 2;  // CAM 3 on output 21
-    model::frame().outputs[30] = 2;
+    model::detail::writable_frame().outputs[20] = 2;  // CAM 3 on output 21
+    model::detail::writable_frame().outputs[30] = 2;
     auto highlighted_output = [] { return std::stoi(screen_text(52, 8, 3)); };
     term.key('/').then([] {
         EXPECT_EQ(screen_text(52, 18, 18), "[ SEARCH A LABEL ]");
@@ -616,7 +616,7 @@ protected:
     SalvoRoutes() {
         name_channels();
         model::detail::writable_link().got_mcu_xmap = 1;
-        for (int k = 0; k < kChannels; ++k) model::frame().outputs[k] = static_cast<std::uint8_t>(kChannels - 1 - k);
+        for (int k = 0; k < kChannels; ++k) model::detail::writable_frame().outputs[k] = static_cast<std::uint8_t>(kChannels - 1 - k);
     }
 };
 
@@ -665,8 +665,8 @@ TEST_F(SalvoRoutes, CaptureSaysWhyItCannot) {
 }
 
 TEST_F(SalvoRoutes, FirePromptPreviewsTheTakes) {
-    model::frame().outputs[4] = 1;  // STUDIO A has CAM 2
-    model::frame().outputs[9] = 2;  // STUDIO B has CAM 3
+    model::detail::writable_frame().outputs[4] = 1;  // STUDIO A has CAM 2
+    model::detail::writable_frame().outputs[9] = 2;  // STUDIO B has CAM 3
     write_salvo_file({{0, "OTHER   ", 0, 7, 7, 0, 0x01},
                       {3, "SHOW    ", 0, 2, 4, 0, 0x01},
                       {3, "SHOW    ", 0, 2, 9, 0, 0x01},
@@ -707,7 +707,7 @@ TEST_F(SalvoRoutes, FirePromptPreviewOfALongSalvo) {
 // nothing was sent, the copy sent with a word when the file was edited
 // since, and the file's takes again once F7 has sent them.
 TEST_F(SalvoRoutes, ThePreviewIsOfTheFramesCopy) {
-    model::frame().outputs[4] = 1;  // STUDIO A has CAM 2
+    model::detail::writable_frame().outputs[4] = 1;  // STUDIO A has CAM 2
     write_salvo_file({{3, "SHOW    ", 0, 2, 4, 0, 0x01}});
     term.key(key::f8).then([] {
         EXPECT_EQ(screen_text(29, 14, 21), "[ FIRING WOULD TAKE ]");

@@ -70,8 +70,8 @@ TEST_F(Startup, WithoutExitFileShowsErrorThenMenuWithDefaults) {
 }
 
 TEST_F(Startup, RecallsTheExitFileOfTheLastRun) {
-    std::strcpy(model::frame().input_alphas[7], "VTR 3   ");
-    model::frame().inhibits[1][2] = 1;
+    std::strcpy(model::detail::writable_frame().input_alphas[7], "VTR 3   ");
+    model::detail::writable_frame().inhibits[1][2] = 1;
     ASSERT_TRUE(save_configuration_file("SYSCLOSE.INF"));
     reset_system_tables();
     start({});  // no key is scripted: an error box would wait for one and end the run here
@@ -81,7 +81,7 @@ TEST_F(Startup, RecallsTheExitFileOfTheLastRun) {
 }
 
 TEST_F(Startup, ExitFileNotReadWithoutRecall) {
-    std::strcpy(model::frame().input_alphas[7], "VTR 3   ");
+    std::strcpy(model::detail::writable_frame().input_alphas[7], "VTR 3   ");
     ASSERT_TRUE(save_configuration_file("SYSCLOSE.INF"));
     reset_system_tables();
     start({"/R=N"});
@@ -90,7 +90,7 @@ TEST_F(Startup, ExitFileNotReadWithoutRecall) {
 }
 
 TEST_F(Startup, FetchRecallsTheExitFileFirstThenRetrievesTheFrame) {
-    std::strcpy(model::frame().input_alphas[7], "VTR 3   ");
+    std::strcpy(model::detail::writable_frame().input_alphas[7], "VTR 3   ");
     ASSERT_TRUE(save_configuration_file("SYSCLOSE.INF"));
     struct Case {
         std::vector<std::string> args;

@@ -67,7 +67,7 @@ TEST_F(SystemFiles, SaveThenRestoreBringsBackEveryTableAndNothingElse) {
     EXPECT_TRUE(same_above_row_25(menu)) << "the box is gone and the menu as it was";
 
     fill_saved_tables(99);  // everything different now
-    for (int o = 0; o < kChannels; ++o) model::frame().outputs[o] = static_cast<std::uint8_t>(255 - o);
+    for (int o = 0; o < kChannels; ++o) model::detail::writable_frame().outputs[o] = static_cast<std::uint8_t>(255 - o);
     Label sorted_before[kChannels];
     std::memcpy(sorted_before, model::frame().sorted_input_alphas, sizeof sorted_before);
     model::settings().run_server = 1;

@@ -30,21 +30,21 @@ void fill_saved_tables(unsigned seed) {
     for (int k = 0; k < kChannels; ++k) {
         char text[40];
         std::snprintf(text, sizeof text, "IN%06d", k);
-        set_label(model::frame().input_alphas[k], text);
+        set_label(model::detail::writable_frame().input_alphas[k], text);
         std::snprintf(text, sizeof text, "OUT%05d", k);
-        set_label(model::frame().output_alphas[k], text);
+        set_label(model::detail::writable_frame().output_alphas[k], text);
         std::snprintf(text, sizeof text, "note for input %d", k);
-        fill_note(model::frame().input_chan_notes[k], text, random);
+        fill_note(model::detail::writable_frame().input_chan_notes[k], text, random);
         std::snprintf(text, sizeof text, "output %d says hello", k);
-        fill_note(model::frame().output_chan_notes[k], text, random);
-        model::frame().output_button_templates[k] = byte() % kTemplates;
-        for (int i = 0; i < kChannels; ++i) model::frame().inhibits[k][i] = byte() & 1;
+        fill_note(model::detail::writable_frame().output_chan_notes[k], text, random);
+        model::detail::writable_frame().output_button_templates[k] = byte() % kTemplates;
+        for (int i = 0; i < kChannels; ++i) model::detail::writable_frame().inhibits[k][i] = byte() & 1;
     }
     for (int k = 0; k < kLinkPairs; ++k) {
-        model::frame().input_links[k] = byte() & 1;
-        model::frame().output_links[k] = byte() & 1;
+        model::detail::writable_frame().input_links[k] = byte() & 1;
+        model::detail::writable_frame().output_links[k] = byte() & 1;
     }
-    for (auto& table : model::frame().button_tables)
+    for (auto& table : model::detail::writable_frame().button_tables)
         for (auto& b : table) b = byte();
 }
 

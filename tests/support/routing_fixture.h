@@ -31,18 +31,18 @@ inline void name_channels() {
     char text[16];
     for (int k = 0; k < kChannels; ++k) {
         std::snprintf(text, sizeof text, "IN %d", k + 1);
-        set_label(model::frame().input_alphas[k], text);
+        set_label(model::detail::writable_frame().input_alphas[k], text);
         std::snprintf(text, sizeof text, "OUT %d", k + 1);
-        set_label(model::frame().output_alphas[k], text);
+        set_label(model::detail::writable_frame().output_alphas[k], text);
     }
-    set_label(model::frame().input_alphas[1], "CAM 2");
-    set_label(model::frame().input_alphas[2], "CAM 3");
-    set_label(model::frame().input_alphas[11], "12 VTR");
-    set_label(model::frame().input_alphas[40], "cam 41");
-    set_label(model::frame().input_alphas[199], "VTR 200");
-    set_label(model::frame().output_alphas[4], "STUDIO A");
-    set_label(model::frame().output_alphas[9], "STUDIO B");
-    set_label(model::frame().output_alphas[100], "STUDIO C");
+    set_label(model::detail::writable_frame().input_alphas[1], "CAM 2");
+    set_label(model::detail::writable_frame().input_alphas[2], "CAM 3");
+    set_label(model::detail::writable_frame().input_alphas[11], "12 VTR");
+    set_label(model::detail::writable_frame().input_alphas[40], "cam 41");
+    set_label(model::detail::writable_frame().input_alphas[199], "VTR 200");
+    set_label(model::detail::writable_frame().output_alphas[4], "STUDIO A");
+    set_label(model::detail::writable_frame().output_alphas[9], "STUDIO B");
+    set_label(model::detail::writable_frame().output_alphas[100], "STUDIO C");
 }
 
 inline Bytes take_frame(int out, int in) {

@@ -47,16 +47,16 @@ std::vector<std::string> report_lines(const std::string& report) {
 // labels holding bytes a printer must never get.
 void fill_fixture() {
     reset_system_tables();
-    for (int k = 0; k < kChannels; ++k) set_label(model::frame().input_alphas[k], "        ");
-    set_label(model::frame().input_alphas[0], "CAM 1   ");
-    set_label(model::frame().input_alphas[1], "CAM 2   ");
-    set_label(model::frame().input_alphas[2], "VTR\x1b[2J");  // an escape sequence from the controller
-    set_label(model::frame().input_alphas[3], "AB");          // a received label with its NUL early
-    model::frame().input_alphas[4][0] = static_cast<char>(0xFF);
-    set_label(model::frame().input_alphas[255], "LAST    ");
-    model::frame().input_links[0] = 1;
-    model::frame().input_links[1] = 5;  // shown linked by the editor, so printed linked too
-    set_label(model::frame().output_alphas[0], "PGM     ");
+    for (int k = 0; k < kChannels; ++k) set_label(model::detail::writable_frame().input_alphas[k], "        ");
+    set_label(model::detail::writable_frame().input_alphas[0], "CAM 1   ");
+    set_label(model::detail::writable_frame().input_alphas[1], "CAM 2   ");
+    set_label(model::detail::writable_frame().input_alphas[2], "VTR\x1b[2J");  // an escape sequence from the controller
+    set_label(model::detail::writable_frame().input_alphas[3], "AB");          // a received label with its NUL early
+    model::detail::writable_frame().input_alphas[4][0] = static_cast<char>(0xFF);
+    set_label(model::detail::writable_frame().input_alphas[255], "LAST    ");
+    model::detail::writable_frame().input_links[0] = 1;
+    model::detail::writable_frame().input_links[1] = 5;  // shown linked by the editor, so printed linked too
+    set_label(model::detail::writable_frame().output_alphas[0], "PGM     ");
 }
 
 class AlphaReport : public TerminalTest {

@@ -69,8 +69,8 @@ TEST_F(AlphaTransmission, LabelSendIsSortTableLinkMapAndSortedLabels) {
         std::uint8_t* links;
         std::uint8_t sort_code, link_code, label_code;
     } cases[] = {
-        {"inputs", 0, model::frame().input_alphas, model::frame().input_links, 0xEF, 0xFA, 0xFC},
-        {"outputs", 1, model::frame().output_alphas, model::frame().output_links, 0xEE, 0xF9, 0xFB},
+        {"inputs", 0, model::detail::writable_frame().input_alphas, model::detail::writable_frame().input_links, 0xEF, 0xFA, 0xFC},
+        {"outputs", 1, model::detail::writable_frame().output_alphas, model::detail::writable_frame().output_links, 0xEE, 0xF9, 0xFB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,9 +105,9 @@ TEST_F(AlphaTransmission, LabelSendIsSortTableLinkMapAndSortedLabels) {
 }
 
 TEST_F(AlphaTransmission, LinkSendIsOneMapAndAPause) {
-    model::frame().input_links[0] = 1;
-    model::frame().input_links[127] = 1;
-    model::frame().output_links[1] = 1;
+    model::detail::writable_frame().input_links[0] = 1;
+    model::detail::writable_frame().input_links[127] = 1;
+    model::detail::writable_frame().output_links[1] = 1;
     Bytes input_map(16, 0), output_map(16, 0);
     input_map[0] = 0x01;
     input_map[15] = 0x80;
@@ -166,10 +166,10 @@ TEST_F(AlphaTransmission, ReceivedLabels) {
         int count;            // labels expected stored
         std::int16_t sysinfo;  // got_sysinfo after, 0 when ignored
     } cases[] = {
-        {"input labels", 0xFC, 2048, model::frame().input_alphas, 256, 6},
-        {"output labels", 0xFB, 2048, model::frame().output_alphas, 256, 7},
-        {"2047 input characters are ignored", 0xFC, 2047, model::frame().input_alphas, 0, 0},
-        {"2049 output characters are ignored", 0xFB, 2049, model::frame().output_alphas, 0, 0},
+        {"input labels", 0xFC, 2048, model::detail::writable_frame().input_alphas, 256, 6},
+        {"output labels", 0xFB, 2048, model::detail::writable_frame().output_alphas, 256, 7},
+        {"2047 input characters are ignored", 0xFC, 2047, model::detail::writable_frame().input_alphas, 0, 0},
+        {"2049 output characters are ignored", 0xFB, 2049, model::detail::writable_frame().output_alphas, 0, 0},
         {"3 salvo labels", 0xEC, 24, salvo_alphas, 3, 8},
         {"a salvo label's trailing part is not stored", 0xEC, 29, salvo_alphas, 3, 8},
         {"salvo labels past 128 are not stored", 0xEC, 8 * 130, salvo_alphas, 128, 8},
@@ -177,8 +177,8 @@ TEST_F(AlphaTransmission, ReceivedLabels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_system_tables();
-        for (int k = 0; k < kChannels; ++k) set_label(model::frame().input_alphas[k], "OLD");
-        for (int k = 0; k < kChannels; ++k) set_label(model::frame().output_alphas[k], "OLD");
+        for (int k = 0; k < kChannels; ++k) set_label(model::detail::writable_frame().input_alphas[k], "OLD");
+        for (int k = 0; k < kChannels; ++k) set_label(model::detail::writable_frame().output_alphas[k], "OLD");
         for (int k = 0; k < kSalvoLabels; ++k) set_label(salvo_alphas[k], "OLD");
         Bytes characters(labels.begin(), labels.begin() + std::min(c.characters, 2048));
         characters.resize(c.characters, 'Z');
@@ -211,10 +211,10 @@ TEST_F(AlphaTransmission, ReceivedLinkMaps) {
         std::uint8_t* bits;
         std::int16_t sysinfo;  // 0: ignored
     } cases[] = {
-        {"input map", 0xFA, 1, 16, model::frame().input_links, model::frame().input_bit_links, 4},
-        {"output map", 0xF9, 1, 16, model::frame().output_links, model::frame().output_bit_links, 5},
-        {"input map while links are not taken", 0xFA, 0, 16, model::frame().input_links, model::frame().input_bit_links, 0},
-        {"a short map", 0xF9, 1, 15, model::frame().output_links, model::frame().output_bit_links, 0},
+        {"input map", 0xFA, 1, 16, model::detail::writable_frame().input_links, model::detail::writable_frame().input_bit_links, 4},
+        {"output map", 0xF9, 1, 16, model::detail::writable_frame().output_links, model::detail::writable_frame().output_bit_links, 5},
+        {"input map while links are not taken", 0xFA, 0, 16, model::detail::writable_frame().input_links, model::detail::writable_frame().input_bit_links, 0},
+        {"a short map", 0xF9, 1, 15, model::detail::writable_frame().output_links, model::detail::writable_frame().output_bit_links, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +237,7 @@ TEST_F(AlphaTransmission, ReceivedLinkMaps) {
 }
 
 TEST_F(AlphaTransmission, ALinkByteOfFiveGoesOutLinkedAndComesBackAsOne) {
-    model::frame().input_links[2] = 5;
+    model::detail::writable_frame().input_links[2] = 5;
     transmit_links(43, 17, 0);
     ASSERT_EQ(sent.size(), 35u);
     EXPECT_EQ(sent[1], 0x04) << "pair 2 is bit 2 of the first byte";
@@ -250,8 +250,8 @@ TEST(LinkTables, BitMapAndBackForEveryPair) {
     reset_system_tables();
     for (int k = 0; k < kLinkPairs; ++k) {
         SCOPED_TRACE(k);
-        std::memset(model::frame().input_links, 0, sizeof model::frame().input_links);
-        model::frame().input_links[k] = static_cast<std::uint8_t>(k % 3 + 1);
+        std::memset(model::detail::writable_frame().input_links, 0, sizeof model::detail::writable_frame().input_links);
+        model::detail::writable_frame().input_links[k] = static_cast<std::uint8_t>(k % 3 + 1);
         bitmap_link_tables();
         for (int j = 0; j < 16; ++j) EXPECT_EQ(model::frame().input_bit_links[j], j == k / 8 ? 1 << (k % 8) : 0);
         std::uint8_t back[kLinkPairs];

@@ -38,9 +38,9 @@ Bytes wire_values() {
 }
 
 void fill_tables() {
-    for (int o = 0; o < kChannels; ++o) model::frame().output_button_templates[o] = static_cast<std::uint8_t>((o * 5) % kTemplates);
+    for (int o = 0; o < kChannels; ++o) model::detail::writable_frame().output_button_templates[o] = static_cast<std::uint8_t>((o * 5) % kTemplates);
     for (int t = 0; t < kTemplates; ++t)
-        for (int b = 0; b < kButtons; ++b) model::frame().button_tables[t][b] = static_cast<std::uint8_t>((t * 64 + b) * 7);
+        for (int b = 0; b < kButtons; ++b) model::detail::writable_frame().button_tables[t][b] = static_cast<std::uint8_t>((t * 64 + b) * 7);
 }
 
 constexpr int kFrameBytes = 8707;        // control byte, 8705 data bytes, terminator
@@ -78,7 +78,7 @@ int progress_blocks() {
 
 TEST_F(ButtonTables, SentFrameHoldsTheTemplatesFirstThenTheTables) {
     fill_tables();
-    model::frame().button_tables[0][0] = 200;
+    model::detail::writable_frame().button_tables[0][0] = 200;
     const Bytes expected = paired_frame(0xFD, wire_values());
 
     transmit_buttons(23, 6);

@@ -31,7 +31,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-model::Frame& tables() { return model::frame(); }
+model::Frame& tables() { return model::detail::writable_frame(); }
 std::string numbers(std::initializer_list<int> values) {
     std::string text;
     for (int v : values) text += (text.empty() ? "" : " ") + std::to_string(v);

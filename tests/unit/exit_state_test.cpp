@@ -20,7 +20,7 @@ class ExitState : public TerminalTest {};
 TEST_F(ExitState, SaveAtExitThenRecallRestoresEverySavedTable) {
     fill_saved_tables();
     SavedCopy before = copy_tables();
-    model::frame().outputs[5] = 9;  // the crosspoint map is not part of the file
+    model::detail::writable_frame().outputs[5] = 9;  // the crosspoint map is not part of the file
 
     EXPECT_EQ(term.run([] { quit(); }), 0);
     EXPECT_EQ(std::filesystem::file_size("SYSCLOSE.INF"), kConfigurationImageSize);
@@ -32,16 +32,16 @@ TEST_F(ExitState, SaveAtExitThenRecallRestoresEverySavedTable) {
 }
 
 TEST_F(ExitState, SectionsFollowEachOtherInTheirOrder) {
-    set_label(model::frame().input_alphas[0], "CAMERA 1");
-    set_label(model::frame().output_alphas[255], "LINE OUT");
-    model::frame().input_links[0] = 1;
-    model::frame().output_links[127] = 1;
-    model::frame().button_tables[0][0] = 0xAB;
-    model::frame().button_tables[63][63] = 0xCD;
-    model::frame().output_button_templates[255] = 17;
-    std::strcpy(model::frame().input_chan_notes[0], "first");
-    std::strcpy(model::frame().output_chan_notes[255], "last");
-    model::frame().inhibits[255][255] = 1;
+    set_label(model::detail::writable_frame().input_alphas[0], "CAMERA 1");
+    set_label(model::detail::writable_frame().output_alphas[255], "LINE OUT");
+    model::detail::writable_frame().input_links[0] = 1;
+    model::detail::writable_frame().output_links[127] = 1;
+    model::detail::writable_frame().button_tables[0][0] = 0xAB;
+    model::detail::writable_frame().button_tables[63][63] = 0xCD;
+    model::detail::writable_frame().output_button_templates[255] = 17;
+    std::strcpy(model::detail::writable_frame().input_chan_notes[0], "first");
+    std::strcpy(model::detail::writable_frame().output_chan_notes[255], "last");
+    model::detail::writable_frame().inhibits[255][255] = 1;
     std::vector<std::uint8_t> image = build_configuration_image();
     ASSERT_EQ(image.size(), kConfigurationImageSize);
     EXPECT_EQ(std::string(image.begin(), image.begin() + 8), "CAMERA 1");
@@ -58,8 +58,8 @@ TEST_F(ExitState, SectionsFollowEachOtherInTheirOrder) {
 
 TEST_F(ExitState, LabelWithLineFeedOrNulKeepsLaterSectionsInPlace) {
     fill_saved_tables();
-    std::memcpy(model::frame().input_alphas[3], "AB\nCDEFG", 8);  // a line feed inside the label
-    std::memcpy(model::frame().input_alphas[4], "X\0YZWVUT", 8);  // a NUL early in the label
+    std::memcpy(model::detail::writable_frame().input_alphas[3], "AB\nCDEFG", 8);  // a line feed inside the label
+    std::memcpy(model::detail::writable_frame().input_alphas[4], "X\0YZWVUT", 8);  // a NUL early in the label
     SavedCopy before = copy_tables();
 
     std::vector<std::uint8_t> image = build_configuration_image();
@@ -80,7 +80,7 @@ TEST_F(ExitState, ShortFileKeepsLabelsAndReadsMissingBytesAs0xFF) {
     std::vector<std::uint8_t> image(2048 + 44 * 8 + 4, 'A');
     char before[9];
     std::memcpy(before, model::frame().output_alphas[100], sizeof before);
-    std::strcpy(model::frame().output_alphas[44], "DEFAULT1");
+    std::strcpy(model::detail::writable_frame().output_alphas[44], "DEFAULT1");
     load_configuration_image(image.data(), image.size());
     EXPECT_EQ(std::string(model::frame().input_alphas[255]), "AAAAAAAA");
     EXPECT_EQ(std::string(model::frame().output_alphas[43]), "AAAAAAAA");
@@ -107,7 +107,7 @@ TEST_F(ExitState, TemplateNumbersOutsideTheTablesAreClamped) {
 }
 
 TEST_F(ExitState, MissingFileShowsReadingErrorAndKeepsDefaults) {
-    std::strcpy(model::frame().input_alphas[0], "KEEPME  ");
+    std::strcpy(model::detail::writable_frame().input_alphas[0], "KEEPME  ");
     term.then([] {
             EXPECT_EQ(platform::screen_text(10, 5, 62),
                       "\xB3 ERROR READING EXIT FILE: PREVIOUS CONFIGURATION NOT LOADED \xB3");

@@ -93,8 +93,8 @@ TEST_F(Inhibits, EachInhibitTravelsAsOneBitOfItsOutputsRow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::memset(model::frame().inhibits, 0, sizeof model::frame().inhibits);
-        model::frame().inhibits[c.out][c.in] = 1;
+        std::memset(model::detail::writable_frame().inhibits, 0, sizeof model::detail::writable_frame().inhibits);
+        model::detail::writable_frame().inhibits[c.out][c.in] = 1;
         sent.clear();
 
         send_inhibits(kBoxX, kBoxY);
@@ -169,7 +169,7 @@ TEST_F(Inhibits, ToggleFlipsTheCellUnderTheCursorButNeverTheRoutedOne) {
         {"free again", 5, 0, '-', con::LIGHTGRAY},
         {"routed crosspoint refused", 6, 0, 'X', con::LIGHTGREEN},
     };
-    model::frame().outputs[2] = 6;
+    model::detail::writable_frame().outputs[2] = 6;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         const bool routed = s.in == model::frame().outputs[2];
@@ -189,7 +189,7 @@ TEST_F(Inhibits, ToggleFlipsTheCellUnderTheCursorButNeverTheRoutedOne) {
 }
 
 TEST_F(Inhibits, ReceivedRowReplacesEveryInhibitOfItsOutput) {
-    std::memset(model::frame().inhibits, 1, sizeof model::frame().inhibits);
+    std::memset(model::detail::writable_frame().inhibits, 1, sizeof model::detail::writable_frame().inhibits);
     std::uint8_t bits[32] = {};
     bits[0] = 0x05;   // inputs 1 and 3
     bits[31] = 0x80;  // input 256
@@ -230,7 +230,7 @@ TEST_F(Inhibits, OnlyTheLastRowEndsARetrieval) {
 }
 
 TEST_F(Inhibits, ReceivedRowWithWrongDataCountIsIgnored) {
-    std::memset(model::frame().inhibits, 1, sizeof model::frame().inhibits);
+    std::memset(model::detail::writable_frame().inhibits, 1, sizeof model::detail::writable_frame().inhibits);
     const std::uint8_t clear[32] = {};
     receive(inhibit_frame(255, clear, 31));
     EXPECT_EQ(model::frame().inhibits[255][0], 1);

@@ -43,7 +43,7 @@ TEST_F(Metrics, TakesAreCountedByOriginAndFate) {
     send_take(3, 4, videohub);  // reported after 700 ms
     term.advance(700);
     take_report(3, 4);
-    model::frame().inhibits[5][6] = 1;
+    model::detail::writable_frame().inhibits[5][6] = 1;
     send_take(5, 6, swp08);  // refused
     send_take(7, 8, {model::Origin::workstation_file, {}});  // never reported
     term.advance(2000);

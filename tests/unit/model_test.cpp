@@ -145,9 +145,9 @@ TEST_F(Model, TakesThatRunOutTogetherAreAnnouncedInTheOrderTheyWereSent) {
 }
 
 TEST_F(Model, ATakeNobodyAskedForIsAPanelsAndAnInhibitedOneIsRefused) {
-    model::frame().outputs[7] = 3;
+    model::detail::writable_frame().outputs[7] = 3;
     take_report(7, 200);
-    model::frame().inhibits[1][2] = 1;
+    model::detail::writable_frame().inhibits[1][2] = 1;
     send_take(1, 2);
     model::settle_overdue_takes();
     const std::vector<std::string> heard = {"reported 7/200 before 3 from panel", "requested 1/2 from terminal",
@@ -160,7 +160,7 @@ TEST_F(Model, AMapAnnouncesTheRoutesItChangedWithTheirOldInputs) {
     std::vector<std::uint8_t> routes(kChannels, 0);
     routes[3] = 30;
     routes[250] = 1;
-    model::frame().outputs[250] = 2;
+    model::detail::writable_frame().outputs[250] = 2;
     map_report(routes);
     map_report(routes);  // the same again: announced, with nothing changed
     const std::vector<std::string> heard = {"map 3<-0 250<-2", "map"};
@@ -170,12 +170,12 @@ TEST_F(Model, AMapAnnouncesTheRoutesItChangedWithTheirOldInputs) {
 
 TEST_F(Model, LabelsAreAnnouncedAsTheChannelsThatDifferFromTheLastAnnouncement) {
     model::count_labels_announced();
-    std::memcpy(model::frame().input_alphas[5], "STUDIO A", 8);
-    std::memcpy(model::frame().output_alphas[0], "TX 1    ", 8);
-    std::memcpy(model::frame().output_alphas[255], "TX 2    ", 8);
+    std::memcpy(model::detail::writable_frame().input_alphas[5], "STUDIO A", 8);
+    std::memcpy(model::detail::writable_frame().output_alphas[0], "TX 1    ", 8);
+    std::memcpy(model::detail::writable_frame().output_alphas[255], "TX 2    ", 8);
     model::labels_loaded();
     model::labels_sent();  // nothing new since
-    std::memcpy(model::frame().input_alphas[5], "STUDIO B", 8);
+    std::memcpy(model::detail::writable_frame().input_alphas[5], "STUDIO B", 8);
     model::labels_sent();
     const std::vector<std::string> heard = {"input labels 5", "output labels 0 255", "input labels 5"};
     EXPECT_EQ(recorder.heard, heard);

@@ -70,9 +70,9 @@ TEST_F(RoutingTools, MatchesByNumberThenByTheBeginningOfALabel) {
 // Default labels pad their numbers ("INPUT  7"): a run of blanks is one,
 // in the label and in what is typed, so "input 7" names input 7 first.
 TEST_F(RoutingTools, RunsOfBlanksInLabelsMatchOneTyped) {
-    std::memcpy(model::frame().input_alphas[6], "INPUT  7", 8);
-    std::memcpy(model::frame().input_alphas[69], "INPUT 70", 8);
-    std::memcpy(model::frame().input_alphas[99], "INPUT100", 8);
+    std::memcpy(model::detail::writable_frame().input_alphas[6], "INPUT  7", 8);
+    std::memcpy(model::detail::writable_frame().input_alphas[69], "INPUT 70", 8);
+    std::memcpy(model::detail::writable_frame().input_alphas[99], "INPUT100", 8);
     struct Case {
         const char* typed;
         std::vector<int> found;

@@ -110,10 +110,10 @@ TEST_F(ServerFilesTest, ReadersRacingTheWriterSeeWholeFilesAndNoStaleMap) {
     for (int n = 0; n < 3; ++n) workstations.emplace_back(workstation);
 
     for (int write = 0; write < 3000; ++write) {
-        std::memset(model::frame().outputs, server_id_num, sizeof model::frame().outputs);
+        std::memset(model::detail::writable_frame().outputs, server_id_num, sizeof model::detail::writable_frame().outputs);
         ASSERT_EQ(write_server_xpoint_file(), 1);
         if (write % 10 == 0) {
-            std::memset(model::frame().inhibits, (write / 10) % 2, sizeof model::frame().inhibits);
+            std::memset(model::detail::writable_frame().inhibits, (write / 10) % 2, sizeof model::detail::writable_frame().inhibits);
             ASSERT_EQ(write_server_inhibit_file(), 1);
         }
     }
@@ -131,12 +131,12 @@ namespace {
 }  // namespace
 
 TEST_F(ServerFilesTest, ReportedTakeUpdatesItsOutputByteAndTheSequenceNumber) {
-    model::frame().outputs[9] = 0;
+    model::detail::writable_frame().outputs[9] = 0;
     ASSERT_EQ(write_server_xpoint_file(), 1);
     Bytes before = file("xptmap.ndf");
     ASSERT_EQ(before.size(), 257u);
 
-    model::frame().outputs[9] = 5;
+    model::detail::writable_frame().outputs[9] = 5;
     EXPECT_EQ(write_server_take(9), 1);
 
     Bytes expected = before;
@@ -169,20 +169,20 @@ TEST_F(ServerFilesTest, UnwritableFileLeavesTheSequenceNumber) {
 }
 
 TEST_F(ServerFilesTest, WholeFilesHoldTheirTables) {
-    model::frame().outputs[0] = 17;
-    model::frame().outputs[255] = 200;
-    model::frame().inhibits[2][3] = 1;
-    model::frame().inhibits[255][255] = 1;
-    model::frame().button_tables[1][2] = 77;
-    model::frame().output_button_templates[255] = 63;
+    model::detail::writable_frame().outputs[0] = 17;
+    model::detail::writable_frame().outputs[255] = 200;
+    model::detail::writable_frame().inhibits[2][3] = 1;
+    model::detail::writable_frame().inhibits[255][255] = 1;
+    model::detail::writable_frame().button_tables[1][2] = 77;
+    model::detail::writable_frame().output_button_templates[255] = 63;
     // Channel k is labelled so that it sorts to place 255 - k. The sorted
     // tables are left stale: the writer must sort them itself.
     for (int k = 0; k < kChannels; ++k) {
         char text[16];
         std::snprintf(text, sizeof text, "IN%03d", 255 - k);
-        set_label(model::frame().input_alphas[k], text);
+        set_label(model::detail::writable_frame().input_alphas[k], text);
         std::snprintf(text, sizeof text, "OUT%03d", 255 - k);
-        set_label(model::frame().output_alphas[k], text);
+        set_label(model::detail::writable_frame().output_alphas[k], text);
     }
     model::detail::writable_link().connected = 1;
 
@@ -237,9 +237,9 @@ TEST_F(ServerFilesTest, WriteBringsAFileOfAnotherSizeToItsExactSize) {
         {"butns.ndf", write_server_buttons_file, 4352},
         {"status.ndf", write_server_status_file, 1},
     };
-    model::frame().outputs[255] = 9;
-    model::frame().inhibits[255][255] = 1;
-    model::frame().output_button_templates[255] = 7;
+    model::detail::writable_frame().outputs[255] = 9;
+    model::detail::writable_frame().inhibits[255][255] = 1;
+    model::detail::writable_frame().output_button_templates[255] = 7;
     model::detail::writable_link().connected = 1;
     for (const Case& c : cases) {
         for (std::size_t left : {std::size_t{0}, c.size / 2, c.size + 1, 2 * c.size + 100}) {
@@ -313,7 +313,7 @@ TEST_F(ServerFilesTest, WorkstationRequestBecomesATake) {
         reset_system_tables();
         model::settings().run_server = 1;
         model::detail::writable_link().connected = 1;  // the link is up: a workstation's take goes out
-        if (c.inhibited) model::frame().inhibits[c.request[1]][c.request[0]] = 1;
+        if (c.inhibited) model::detail::writable_frame().inhibits[c.request[1]][c.request[0]] = 1;
         put("xpt00001.wcf", c.request);
 
         read_workstation_files();
@@ -384,7 +384,7 @@ TEST_F(ServerFilesTest, DeletionStopsAtTheFirstMissingFile) {
 TEST_F(ServerFilesTest, NamesMatchWhateverTheirCase) {
     put("XPTMAP.NDF", Bytes(257, 0));
     put("Status.Ndf", {7});
-    model::frame().outputs[9] = 5;
+    model::detail::writable_frame().outputs[9] = 5;
 
     EXPECT_EQ(write_server_take(9), 1);
     EXPECT_EQ(write_server_status_file(), 1);

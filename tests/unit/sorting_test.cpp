@@ -12,15 +12,15 @@
 namespace {
 
 void set_all_inputs(const char* text) {
-    for (Label& label : model::frame().input_alphas) {
+    for (Label& label : model::detail::writable_frame().input_alphas) {
         std::memset(label, 0, sizeof label);
         std::memcpy(label, text, strnlen(text, kLabelChars));
     }
 }
 
 void set_input(int k, const char* text) {
-    std::memset(model::frame().input_alphas[k], 0, sizeof model::frame().input_alphas[k]);
-    std::memcpy(model::frame().input_alphas[k], text, strnlen(text, kLabelChars));
+    std::memset(model::detail::writable_frame().input_alphas[k], 0, sizeof model::detail::writable_frame().input_alphas[k]);
+    std::memcpy(model::detail::writable_frame().input_alphas[k], text, strnlen(text, kLabelChars));
 }
 
 std::string upper(const char* label) {
@@ -62,7 +62,7 @@ TEST(Sorting, RandomLabelsComeOutInOrderAsAPermutation) {
     reset_system_tables();
     std::mt19937 random(42);
     const char alphabet[] = "ABCab _-19";
-    for (Label& label : model::frame().output_alphas) {
+    for (Label& label : model::detail::writable_frame().output_alphas) {
         for (int c = 0; c < kLabelChars; ++c) label[c] = alphabet[random() % (sizeof alphabet - 1)];
         label[kLabelChars] = '\0';
     }

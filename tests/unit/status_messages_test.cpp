@@ -88,9 +88,9 @@ TEST_F(StatusMessages, DescriptionCharactersLoseTheirHighBit) {
 TEST_F(StatusMessages, AWrongCountChangesNothingAndDrawsNothing) {
     model::session().screen_active = screens::crosspoint_map;
     xpoint_screen();
-    model::frame().qmt1_8 = 0x11;
-    std::memcpy(model::frame().system_defstr[3], "KEEP THIS LINE  ", 17);
-    model::frame().qmt_ports[0][4] = 1;
+    model::detail::writable_frame().qmt1_8 = 0x11;
+    std::memcpy(model::detail::writable_frame().system_defstr[3], "KEEP THIS LINE  ", 17);
+    model::detail::writable_frame().qmt_ports[0][4] = 1;
     model::detail::writable_link().got_sysinfo = 9;
     const con::Screen before = con::screen();
     struct Case {

@@ -84,7 +84,7 @@ TEST_F(Takes, SendTakeSendsOneFrameAndLeavesTheMapToTheController) {
         {"first crosspoint", 0, 0, {0xFE, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}},
         {"last crosspoint", 255, 255, {0xFE, 0x0F, 0x0F, 0x7F, 0x01, 0x7F, 0xFF}},
     };
-    std::memset(model::frame().outputs, 7, sizeof model::frame().outputs);
+    std::memset(model::detail::writable_frame().outputs, 7, sizeof model::detail::writable_frame().outputs);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sent.clear();
@@ -95,7 +95,7 @@ TEST_F(Takes, SendTakeSendsOneFrameAndLeavesTheMapToTheController) {
 }
 
 TEST_F(Takes, TakeOfAnInhibitedCrosspointIsRefusedSilently) {
-    model::frame().inhibits[0][0] = 1;
+    model::detail::writable_frame().inhibits[0][0] = 1;
     const con::Screen before = con::screen();
     send_take(0, 0);
     EXPECT_TRUE(sent.empty());
@@ -118,7 +118,7 @@ TEST_F(Takes, ReportedTakeStoresItsInputForItsOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::memset(model::frame().outputs, 0, sizeof model::frame().outputs);
+        std::memset(model::detail::writable_frame().outputs, 0, sizeof model::detail::writable_frame().outputs);
         receive(c.frame);
         Map expected{};
         expected[c.out] = static_cast<std::uint8_t>(c.in);
@@ -137,7 +137,7 @@ TEST_F(Takes, ReportedTakeWithWrongDataCountIsIgnored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model::frame().outputs[18] = 99;
+        model::detail::writable_frame().outputs[18] = 99;
         receive(c.frame);
         EXPECT_EQ(model::frame().outputs[18], 99);
     }
@@ -159,7 +159,7 @@ TEST_F(Takes, TakeOffTheShownRowsUpdatesTablesFileAndTallyButNotTheScreen) {
         SCOPED_TRACE(c.name);
         model::session().screen_active = c.screen;
         out_page = c.out_page;
-        model::frame().outputs[20] = 0;
+        model::detail::writable_frame().outputs[20] = 0;
         ASSERT_EQ(write_server_xpoint_file(), 1);
         std::filesystem::remove("tally.dat");
         const con::Screen before = con::screen();
@@ -205,8 +205,8 @@ TEST_F(Takes, RowRedrawShowsTheReportedInputOverItsInhibits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         in_page = c.in_page;
-        std::memset(model::frame().inhibits, 0, sizeof model::frame().inhibits);
-        for (int i : c.inhibited) model::frame().inhibits[19][i] = 1;
+        std::memset(model::detail::writable_frame().inhibits, 0, sizeof model::detail::writable_frame().inhibits);
+        for (int i : c.inhibited) model::detail::writable_frame().inhibits[19][i] = 1;
         con::go_to(40, 24);
 
         receive(take_frame(19, c.in));
@@ -228,7 +228,7 @@ TEST_F(Takes, RowRedrawShowsTheReportedInputOverItsInhibits) {
 TEST_F(Takes, MapLikeTheTablesWritesNoFileAndDrawsNothing) {
     model::settings().run_server = 1;
     model::session().screen_active = screens::crosspoint_map;
-    for (int o = 0; o < kChannels; ++o) model::frame().outputs[o] = static_cast<std::uint8_t>(o * 7);
+    for (int o = 0; o < kChannels; ++o) model::detail::writable_frame().outputs[o] = static_cast<std::uint8_t>(o * 7);
     const con::Screen before = con::screen();
 
     receive(map_frame(current_outputs()));
@@ -267,10 +267,10 @@ TEST_F(Takes, MapWithWrongDataCountIsIgnored) {
 
 TEST_F(Takes, TallyAppendsOneLinePerReportedTake) {
     model::settings().tally_active = 1;
-    set_label(model::frame().input_alphas[4], "CAMERA 5");
-    set_label(model::frame().output_alphas[11], "MON 12  ");
-    set_label(model::frame().input_alphas[200], "VTR 201 ");
-    set_label(model::frame().output_alphas[18], "TX 19   ");
+    set_label(model::detail::writable_frame().input_alphas[4], "CAMERA 5");
+    set_label(model::detail::writable_frame().output_alphas[11], "MON 12  ");
+    set_label(model::detail::writable_frame().input_alphas[200], "VTR 201 ");
+    set_label(model::detail::writable_frame().output_alphas[18], "TX 19   ");
     write_file_bytes("tally.dat", {'o', 'l', 'd', '\r', '\n'});
 
     receive(take_frame(11, 4));

@@ -185,7 +185,7 @@ public:
 };
 
 TEST_F(WebPanel, EveryRefusalHasItsStatusAndReason) {
-    model::frame().inhibits[4][9] = 1;
+    model::detail::writable_frame().inhibits[4][9] = 1;
     struct Row {
         const char* name;
         int status;
@@ -273,11 +273,11 @@ TEST_F(WebPanel, AGrantedTakeIsQueuedAsANetworkTakeAndCountedAsTheWebs) {
 }
 
 TEST_F(WebPanel, LabelsReachTheJsonAsTextAndAsTheScreensGlyphs) {
-    std::memcpy(model::frame().output_alphas[4], "<b>BOLD\0", 9);
-    std::memcpy(model::frame().input_alphas[9], "CAM \x82\"\\ ", 9);
-    std::memcpy(model::frame().input_alphas[0], "A\x1B[2J   ", 9);
-    model::frame().outputs[4] = 9;
-    model::frame().outputs[5] = 0;
+    std::memcpy(model::detail::writable_frame().output_alphas[4], "<b>BOLD\0", 9);
+    std::memcpy(model::detail::writable_frame().input_alphas[9], "CAM \x82\"\\ ", 9);
+    std::memcpy(model::detail::writable_frame().input_alphas[0], "A\x1B[2J   ", 9);
+    model::detail::writable_frame().outputs[4] = 9;
+    model::detail::writable_frame().outputs[5] = 0;
     web::TakeStates states;
     Json five = Json::parse(web::output_json(4, states));
     EXPECT_EQ(five, Json::parse(R"({"output":5,"label":"<b>BOLD","input":10,"input_label":"CAM é\"\\",
@@ -287,7 +287,7 @@ TEST_F(WebPanel, LabelsReachTheJsonAsTextAndAsTheScreensGlyphs) {
     Json routes = Json::parse(web::routes_json(states));
     ASSERT_EQ(routes["outputs"].size(), 256u);
     EXPECT_EQ(routes["outputs"][255]["output"], 256);
-    model::frame().inhibits[4][2] = model::frame().inhibits[4][255] = 1;
+    model::detail::writable_frame().inhibits[4][2] = model::detail::writable_frame().inhibits[4][255] = 1;
     EXPECT_EQ(Json::parse(web::inhibits_json(4)), Json::parse(R"({"output":5,"inhibited":[3,256]})"));
 }
 
@@ -308,7 +308,7 @@ TEST_F(WebPanel, EachConfirmedChangeIsOneEventOfItsKind) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].data["outputs"].size(), 3u);
 
-    std::memcpy(model::frame().input_alphas[7], "VT 8    ", 9);
+    std::memcpy(model::detail::writable_frame().input_alphas[7], "VT 8    ", 9);
     model::labels_loaded();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2].name, "labels");

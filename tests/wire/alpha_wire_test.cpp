@@ -49,9 +49,9 @@ protected:
         char text[16];
         for (int k = 0; k < kChannels; ++k) {
             std::snprintf(text, sizeof text, "I%03d %c  ", k, 'a' + k % 26);
-            std::memcpy(model::frame().input_alphas[k], text, kLabelChars);
+            std::memcpy(model::detail::writable_frame().input_alphas[k], text, kLabelChars);
             std::snprintf(text, sizeof text, "OUT%03d  ", 255 - k);
-            std::memcpy(model::frame().output_alphas[k], text, kLabelChars);
+            std::memcpy(model::detail::writable_frame().output_alphas[k], text, kLabelChars);
         }
     }
 
@@ -136,15 +136,15 @@ TEST_F(AlphaWire, TheWaitsAreGapsOnTheLine) {
 }
 
 TEST_F(AlphaWire, TheControllerStoresWhatIsSentAndGivesItBack) {
-    model::frame().input_links[0] = 1;
-    model::frame().input_links[5] = 5;
-    model::frame().output_links[127] = 1;
+    model::detail::writable_frame().input_links[0] = 1;
+    model::detail::writable_frame().input_links[5] = 5;
+    model::detail::writable_frame().output_links[127] = 1;
     ServedController far(line);
     far.start();
     transmit_alphas(43, 17, 0);  // F7 on the inputs
     transmit_alphas(43, 17, 1);  // F7 on the outputs
-    model::frame().input_links[5] = 0;
-    model::frame().input_links[6] = 1;
+    model::detail::writable_frame().input_links[5] = 0;
+    model::detail::writable_frame().input_links[6] = 1;
     transmit_links(43, 17, 0);   // F9 on the inputs
     platform::delay_ms(100);     // the last frame reaches the controller
     far.stop();
@@ -166,10 +166,10 @@ TEST_F(AlphaWire, TheControllerStoresWhatIsSentAndGivesItBack) {
     std::memcpy(outputs_sent, model::frame().output_alphas, sizeof outputs_sent);
     std::memcpy(input_links_sent, model::frame().input_links, sizeof input_links_sent);
     std::memcpy(output_links_sent, model::frame().output_links, sizeof output_links_sent);
-    std::memset(model::frame().input_alphas, 0, sizeof model::frame().input_alphas);
-    std::memset(model::frame().output_alphas, 0, sizeof model::frame().output_alphas);
-    std::memset(model::frame().input_links, 0, sizeof model::frame().input_links);
-    std::memset(model::frame().output_links, 0, sizeof model::frame().output_links);
+    std::memset(model::detail::writable_frame().input_alphas, 0, sizeof model::detail::writable_frame().input_alphas);
+    std::memset(model::detail::writable_frame().output_alphas, 0, sizeof model::detail::writable_frame().output_alphas);
+    std::memset(model::detail::writable_frame().input_links, 0, sizeof model::detail::writable_frame().input_links);
+    std::memset(model::detail::writable_frame().output_links, 0, sizeof model::detail::writable_frame().output_links);
     model::detail::writable_link().allow_mcu_links = 1;
     model::detail::writable_link().got_sysinfo = 0;
 

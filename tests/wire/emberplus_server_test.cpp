@@ -147,8 +147,8 @@ protected:
 
 TEST_F(EmberplusServer, TwoConsumersBrowseTheTreeAndItsLabels) {
     connect_frame();
-    std::memcpy(model::frame().input_alphas[2], "A\x1b" "B     ", 8);
-    std::memcpy(model::frame().output_alphas[255], "PGM OUT ", 8);
+    std::memcpy(model::detail::writable_frame().input_alphas[2], "A\x1b" "B     ", 8);
+    std::memcpy(model::detail::writable_frame().output_alphas[255], "PGM OUT ", 8);
     Consumer& a = add();
     Consumer& b = add();
     for (Consumer* c : {&a, &b}) {
@@ -180,7 +180,7 @@ TEST_F(EmberplusServer, TwoConsumersBrowseTheTreeAndItsLabels) {
 
     // A label changed at the terminal reaches both.
     const std::size_t before_a = a.stream.messages.size(), before_b = b.stream.messages.size();
-    std::memcpy(model::frame().input_alphas[9], "NEWS 1  ", 8);
+    std::memcpy(model::detail::writable_frame().input_alphas[9], "NEWS 1  ", 8);
     model::labels_loaded();
     auto label_9 = [](const Consumer& c, std::size_t from) -> const ember_test::SeenElement* {
         for (std::size_t k = from; k < c.stream.messages.size(); ++k)

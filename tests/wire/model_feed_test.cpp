@@ -98,8 +98,8 @@ protected:
         register_alpha_handlers();
         setup_ports();
         for (int k = 0; k < kChannels; ++k) {
-            std::snprintf(model::frame().input_alphas[k], sizeof model::frame().input_alphas[k], "CAM %-4d", k + 1);
-            std::snprintf(model::frame().output_alphas[k], sizeof model::frame().output_alphas[k], "MON %-4d", k + 1);
+            std::snprintf(model::detail::writable_frame().input_alphas[k], sizeof model::detail::writable_frame().input_alphas[k], "CAM %-4d", k + 1);
+            std::snprintf(model::detail::writable_frame().output_alphas[k], sizeof model::detail::writable_frame().output_alphas[k], "MON %-4d", k + 1);
         }
         write_server_xpoint_file();
         write_server_alpha_file();
@@ -176,9 +176,9 @@ TEST_F(ModelFeed, ARouteAMapChangedReachesBothProtocolsAndTheServerFile) {
 }
 
 TEST_F(ModelFeed, LabelsLoadedFromAFileReachBothProtocolsButNotTheFramesLabelFile) {
-    std::memcpy(model::frame().input_alphas[3], "STUDIO A", 8);
+    std::memcpy(model::detail::writable_frame().input_alphas[3], "STUDIO A", 8);
     ASSERT_TRUE(save_configuration_file("SYSTEM.SAV"));
-    std::memcpy(model::frame().input_alphas[3], "CAM 4   ", 8);
+    std::memcpy(model::detail::writable_frame().input_alphas[3], "CAM 4   ", 8);
     const Bytes frames_labels = file_bytes("alpha.ndf");
 
     const Bytes image = file_bytes("SYSTEM.SAV");
@@ -361,7 +361,7 @@ TEST_F(ModelFeed, ANetworkTakeTheSenderRefusesIsOwedToItsClient) {
     struct InhibitOnRequest final : model::Subscriber {
         InhibitOnRequest() { model::subscribe(*this); }
         ~InhibitOnRequest() override { model::unsubscribe(*this); }
-        void take_requested(const model::TakeRequested& e) override { model::frame().inhibits[e.output][e.input] = 1; }
+        void take_requested(const model::TakeRequested& e) override { model::detail::writable_frame().inhibits[e.output][e.input] = 1; }
     } inhibit_on_request;
     TakeLog takes;
     const int before = model::frame().outputs[7];

@@ -326,8 +326,8 @@ TEST_F(Ser2net, TakeAndButtonTablesReachTheControllerUnchangedAndItsAnswerComesB
     ASSERT_TRUE(port_connected(model::settings().port));
     // Values of 255 everywhere they can be: paired on the wire as 7f 01.
     for (int t = 0; t < kTemplates; ++t)
-        for (int b = 0; b < kButtons; ++b) model::frame().button_tables[t][b] = static_cast<std::uint8_t>(255 - (t * kButtons + b) % 256);
-    for (int o = 0; o < kChannels; ++o) model::frame().output_button_templates[o] = static_cast<std::uint8_t>(63 - o % 64);
+        for (int b = 0; b < kButtons; ++b) model::detail::writable_frame().button_tables[t][b] = static_cast<std::uint8_t>(255 - (t * kButtons + b) % 256);
+    for (int o = 0; o < kChannels; ++o) model::detail::writable_frame().output_button_templates[o] = static_cast<std::uint8_t>(63 - o % 64);
 
     // What the terminal puts on the line, as it puts it.
     static Bytes emitted;

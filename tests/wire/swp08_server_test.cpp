@@ -93,11 +93,11 @@ protected:
         register_xpoint_handlers();
         setup_ports();
         // The map has arrived: the terminal holds the controller's routing, and the link is up.
-        for (int o = 0; o < kChannels; ++o) model::frame().outputs[o] = controller.state().crosspoints[o];
+        for (int o = 0; o < kChannels; ++o) model::detail::writable_frame().outputs[o] = controller.state().crosspoints[o];
         model::detail::writable_link().connected = 1;
         for (int k = 0; k < kChannels; ++k) {
-            std::snprintf(model::frame().input_alphas[k], sizeof model::frame().input_alphas[k], "CAM %-4d", k + 1);
-            std::snprintf(model::frame().output_alphas[k], sizeof model::frame().output_alphas[k], "MON %-4d", k + 1);
+            std::snprintf(model::detail::writable_frame().input_alphas[k], sizeof model::detail::writable_frame().input_alphas[k], "CAM %-4d", k + 1);
+            std::snprintf(model::detail::writable_frame().output_alphas[k], sizeof model::detail::writable_frame().output_alphas[k], "MON %-4d", k + 1);
         }
         port_ = free_loopback_port();
         std::string error;

@@ -184,8 +184,8 @@ protected:
 
 TEST_F(VideohubServer, DumpInOrderFromTheTerminalsTables) {
     connect_frame();
-    std::memcpy(model::frame().input_alphas[2], "A\x1b" "B     ", 8);
-    std::memcpy(model::frame().output_alphas[255], "PGM OUT ", 8);
+    std::memcpy(model::detail::writable_frame().input_alphas[2], "A\x1b" "B     ", 8);
+    std::memcpy(model::detail::writable_frame().output_alphas[255], "PGM OUT ", 8);
     TestClient& c = add_client();
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
 
@@ -281,7 +281,7 @@ TEST_F(VideohubServer, AllOutputsInOneBlock) {
 
 TEST_F(VideohubServer, BadRequestsAnswerNakAndSendNothing) {
     connect_frame();
-    model::frame().inhibits[5][6] = 1;
+    model::detail::writable_frame().inhibits[5][6] = 1;
     TestClient& a = add_client();
     TestClient& b = add_client();
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
@@ -354,9 +354,9 @@ TEST_F(VideohubServer, ChangedLabelsGoOutAsADelta) {
     TestClient& a = add_client();
     TestClient& b = add_client();
     ASSERT_TRUE(run_until([&] { return all_dumped(); }, 3000));
-    std::memcpy(model::frame().input_alphas[5], "STUDIO A", 8);
-    std::memcpy(model::frame().output_alphas[200], "TX 1    ", 8);
-    std::memcpy(model::frame().output_alphas[201], "TX\x07 2   ", 8);
+    std::memcpy(model::detail::writable_frame().input_alphas[5], "STUDIO A", 8);
+    std::memcpy(model::detail::writable_frame().output_alphas[200], "TX 1    ", 8);
+    std::memcpy(model::detail::writable_frame().output_alphas[201], "TX\x07 2   ", 8);
     model::labels_loaded();
     ASSERT_TRUE(run_until([&] { return all_have("OUTPUT LABELS:\n200 TX 1\n201 TX? 2\n\n"); }, 2000));
     EXPECT_TRUE(all_have("INPUT LABELS:\n5 STUDIO A\n\n"));
