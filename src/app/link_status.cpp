@@ -338,7 +338,7 @@ void note_link_second() {
     std::time_t now = platform::wall_time();
     if (model::link_counters().polls_answered != answers_seen) {
         answers_seen = model::link_counters().polls_answered;
-        model::link_counters().last_answer_at = now;
+        model::count::answer_heard_at(now);
     }
     samples[next_sample] = {now, frames_dropped_total()};
     next_sample = (next_sample + 1) % kSamples;
@@ -347,7 +347,7 @@ void note_link_second() {
 }
 
 void note_connection_change(bool connected) {
-    (connected ? model::link_counters().went_yes_at : model::link_counters().went_no_at) = platform::wall_time();
+    model::count::link_went_at(connected, platform::wall_time());
     log_connection_change(connected);
 }
 

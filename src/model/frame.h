@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "model/awaited_takes.h"
 #include "model/link_counters.h"
@@ -79,7 +80,11 @@ namespace detail {
 // For those operations, and for a test that sets up a scene.
 inline Frame& writable_frame() { return run_state.frame; }
 }  // namespace detail
-inline LinkCounters& link_counters() { return detail::run_state.frame.link.counters; }
+// The line's counters are counted through model::count (below); everyone reads them here.
+inline const LinkCounters& link_counters() { return detail::run_state.frame.link.counters; }
+namespace detail {
+inline LinkCounters& writable_counters() { return run_state.frame.link.counters; }
+}  // namespace detail
 inline Settings& settings() { return detail::run_state.settings; }
 inline Session& session() { return detail::run_state.session; }
 
@@ -90,5 +95,28 @@ inline Session& session() { return detail::run_state.session; }
 // place ask this first and say why they did not go.
 inline bool link_up() { return model::link().connected == 1; }
 
-inline void count_drop(DropReason reason) { ++model::link_counters().frames_dropped[static_cast<int>(reason)]; }
-inline void count_accepted(std::uint8_t code) { ++model::link_counters().frames_accepted[code & 0x7F]; }
+inline void count_drop(DropReason reason) { ++model::detail::writable_counters().frames_dropped[static_cast<int>(reason)]; }
+inline void count_accepted(std::uint8_t code) { ++model::detail::writable_counters().frames_accepted[code & 0x7F]; }
+
+// What the line did, counted where it happens: the device, the driver, the
+// request sender and the pump count here; the link status window, the link
+// log and the metrics read model::link_counters().
+namespace model::count {
+inline LinkCounters& counters() { return detail::writable_counters(); }
+inline void bytes_sent(std::uint64_t n = 1) { counters().bytes_sent += n; }
+inline void bytes_unsent(std::uint64_t n = 1) { counters().bytes_unsent += n; }
+inline void bytes_received(std::uint64_t n) { counters().bytes_received += n; }
+inline void ring_overflow(std::uint64_t n) { counters().ring_overflow_bytes += n; }
+inline void modem_text_byte() { ++counters().modem_text_bytes; }
+inline void frame_sent() { ++counters().frames_sent; }
+inline void poll_sent() { ++counters().polls_sent; }
+inline void map_requested() { ++counters().map_requests; }
+inline void configuration_requested() { ++counters().configuration_requests; }
+inline void overrun() { ++counters().overruns; }
+inline void parity_error() { ++counters().parity_errors; }
+inline void framing_error() { ++counters().framing_errors; }
+inline void break_received() { ++counters().breaks; }
+// The heartbeat's stamps, to the second.
+inline void answer_heard_at(std::time_t when) { counters().last_answer_at = when; }
+inline void link_went_at(bool up, std::time_t when) { (up ? counters().went_yes_at : counters().went_no_at) = when; }
+}  // namespace model::count

@@ -74,7 +74,7 @@ void restart_link_judge() {
 
 void poll_answered() {
     writable().got_poll_response = 1;
-    ++link_counters().polls_answered;
+    ++detail::writable_counters().polls_answered;
 }
 
 Request request_due() {

@@ -30,12 +30,12 @@ std::uint64_t frames_accepted_total() {
     return total;
 }
 
-void reset_link_counters() { model::link_counters() = LinkCounters{}; }
+void reset_link_counters() { model::detail::writable_counters() = LinkCounters{}; }
 
 void set_link_event_sink(LinkEventSink sink) { event_sink = sink; }
 
 void note_link_event(LinkEvent event) {
-    if (event == LinkEvent::device_lost) ++model::link_counters().device_losses;
-    else ++model::link_counters().device_reopens;
+    if (event == LinkEvent::device_lost) ++model::detail::writable_counters().device_losses;
+    else ++model::detail::writable_counters().device_reopens;
     if (event_sink) event_sink(event);
 }

@@ -274,11 +274,11 @@ void port_received(std::int16_t port, const std::uint8_t* bytes, std::size_t cou
     if (port < 1 || port > kPorts) return;
     PortEntry& p = ports[port - 1];
     InputRing& ring = p.ring;
-    model::link_counters().bytes_received += count;
+    model::count::bytes_received(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (ring.count >= ring.size) {
             ring.overflow = 1;  // full: this byte and the rest are dropped
-            model::link_counters().ring_overflow_bytes += count - i;
+            model::count::ring_overflow(count - i);
             return;
         }
         *ring.head = bytes[i];
@@ -301,10 +301,10 @@ std::size_t port_ring_count(std::int16_t port) {
 void port_line_error(std::int16_t port, std::uint8_t status) {
     if (port < 1 || port > kPorts) return;
     PortEntry& p = ports[port - 1];
-    if (status & line_status::overrun) ++model::link_counters().overruns;
-    if (status & line_status::parity_error) ++model::link_counters().parity_errors;
-    if (status & line_status::framing_error) ++model::link_counters().framing_errors;
-    if (status & line_status::break_received) ++model::link_counters().breaks;
+    if (status & line_status::overrun) model::count::overrun();
+    if (status & line_status::parity_error) model::count::parity_error();
+    if (status & line_status::framing_error) model::count::framing_error();
+    if (status & line_status::break_received) model::count::break_received();
     // Errors at one place, or more than are kept apart, are reported together.
     if (p.error_count > 0 &&
         (p.errors[p.error_count - 1].position == p.bytes_stored || p.error_count == kPendingErrors)) {

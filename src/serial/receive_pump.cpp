@@ -172,7 +172,7 @@ std::int16_t check_rcvd_data() {
         --budget;
         const std::uint8_t b = getc_com(model::settings().port);
         if (byte_observer && byte_observer(b)) {
-            ++model::link_counters().modem_text_bytes;
+            model::count::modem_text_byte();
             continue;
         }
         if (b == wire::poll_response) {

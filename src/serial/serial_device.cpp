@@ -476,7 +476,7 @@ void SerialDevice::deliver(std::uint8_t* bytes, std::size_t count) {
 
 void SerialDevice::send(std::uint8_t byte) {
     if (!ready_for_io() || (stalled_ && !writable_now())) {
-        ++model::link_counters().bytes_unsent;  // the device is gone or takes nothing: the byte is dropped
+        model::count::bytes_unsent();  // the device is gone or takes nothing: the byte is dropped
         return;
     }
     stalled_ = false;
@@ -487,7 +487,7 @@ void SerialDevice::send(std::uint8_t byte) {
     for (;;) {
         ssize_t n = kind_ == Kind::socket ? ::send(fd_, &byte, 1, MSG_NOSIGNAL) : ::write(fd_, &byte, 1);
         if (n == 1) {
-            ++model::link_counters().bytes_sent;
+            model::count::bytes_sent();
             return;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -497,7 +497,7 @@ void SerialDevice::send(std::uint8_t byte) {
         } else {
             vanish();
         }
-        ++model::link_counters().bytes_unsent;
+        model::count::bytes_unsent();
         return;
     }
 }

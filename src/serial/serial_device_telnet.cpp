@@ -63,10 +63,10 @@ void SerialDevice::deliver_telnet(const std::uint8_t* bytes, std::size_t count) 
 // stream stays whole Telnet: a doubled 0xFF is never split by a command.
 void SerialDevice::send_telnet(std::uint8_t byte) {
     if (!telnet_.queue_data(byte)) {
-        ++model::link_counters().bytes_unsent;  // the server has taken nothing for long: dropped
+        model::count::bytes_unsent();  // the server has taken nothing for long: dropped
         return;
     }
-    ++model::link_counters().bytes_sent;
+    model::count::bytes_sent();
     if (!flush_telnet(true) && fd_ >= 0) stalled_ = true;
 }
 

@@ -23,9 +23,9 @@ void set_byte_sink(ByteSink sink) { byte_sink = sink; }
 
 void send_request(std::uint8_t code) {
     switch (code) {
-        case wire::poll: ++model::link_counters().polls_sent; break;
-        case wire::map_request: ++model::link_counters().map_requests; break;
-        case wire::configuration_request: ++model::link_counters().configuration_requests; break;
+        case wire::poll: model::count::poll_sent(); break;
+        case wire::map_request: model::count::map_requested(); break;
+        case wire::configuration_request: model::count::configuration_requested(); break;
         default: break;
     }
     send_byte(code);
@@ -36,7 +36,7 @@ void send_text(std::string_view text) {
 }
 
 void FrameSender::begin(std::uint8_t control) {
-    ++model::link_counters().frames_sent;
+    model::count::frame_sent();
     sum_ = 0;
     send_byte(control);
 }

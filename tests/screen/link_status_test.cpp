@@ -78,12 +78,12 @@ bool window_up() { return screen_text(7, 3, 11) == "Link Status"; }
 }  // namespace
 
 TEST_F(LinkStatusWindow, OpensOnF3ShowsTheCountersRefreshesEachSecondAndEscRestoresTheMenu) {
-    model::link_counters().bytes_received = 1234;
-    model::link_counters().frames_accepted[wire::crosspoint_map & 0x7F] = 3;
-    model::link_counters().frames_dropped[static_cast<int>(DropReason::bad_check)] = 5;
-    model::link_counters().device_losses = 2;
-    model::link_counters().parity_errors = 7;
-    model::link_counters().bytes_sent = 2'500'000;
+    model::detail::writable_counters().bytes_received = 1234;
+    model::detail::writable_counters().frames_accepted[wire::crosspoint_map & 0x7F] = 3;
+    model::detail::writable_counters().frames_dropped[static_cast<int>(DropReason::bad_check)] = 5;
+    model::detail::writable_counters().device_losses = 2;
+    model::detail::writable_counters().parity_errors = 7;
+    model::detail::writable_counters().bytes_sent = 2'500'000;
 
     con::Screen before;
     int cursor_x = 0, cursor_y = 0;

@@ -289,7 +289,7 @@ TEST_F(Retrieval, TheStatusFileIsWrittenAfterwardsWhenTheLinkChangedMeanwhile) {
     model::detail::writable_link().got_mcu_xmap = 1;
     model::detail::writable_link().connected = 0;
     model::detail::writable_link().got_poll_response = 1;  // an answer is in: the next heartbeat second marks the link up
-    ++model::link_counters().polls_answered;
+    ++model::detail::writable_counters().polls_answered;
     term.idle(1500).then([] {
         EXPECT_EQ(model::link().connected, 1);
         EXPECT_FALSE(std::filesystem::exists("status.ndf")) << "frozen during the retrieval";

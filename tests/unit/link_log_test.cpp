@@ -57,9 +57,9 @@ TEST_F(LinkLog, EventsWithTheirTimeAndOneDropSummaryASecond) {
 
     drop(DropReason::bad_check, 3);
     drop(DropReason::stray, 2);
-    ++model::link_counters().parity_errors;
-    model::link_counters().ring_overflow_bytes += 40;
-    model::link_counters().modem_text_bytes += 22;  // a dial's OK and CONNECT
+    ++model::detail::writable_counters().parity_errors;
+    model::detail::writable_counters().ring_overflow_bytes += 40;
+    model::detail::writable_counters().modem_text_bytes += 22;  // a dial's OK and CONNECT
     next_second();  // 03:04:06
     drop(DropReason::too_long, 1);
     drop(DropReason::stray, 1);
@@ -70,7 +70,7 @@ TEST_F(LinkLog, EventsWithTheirTimeAndOneDropSummaryASecond) {
     next_second();  // 03:04:08: nothing new, no line
 
     model::detail::writable_link().got_poll_response = 1;  // as the pump takes an answer
-    ++model::link_counters().polls_answered;
+    ++model::detail::writable_counters().polls_answered;
     next_second();  // 03:04:09: the link goes YES
     model::detail::writable_link().got_poll_response = 0;
     note_link_event(LinkEvent::device_lost);

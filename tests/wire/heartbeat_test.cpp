@@ -39,7 +39,7 @@ using Bytes = std::vector<std::uint8_t>;
 // The controller's answer to a poll, as the receive pump takes it.
 void answer_poll() {
     model::detail::writable_link().got_poll_response = 1;
-    ++model::link_counters().polls_answered;
+    ++model::detail::writable_counters().polls_answered;
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ TEST_F(Heartbeat, FramesArrivingWhilePollingIsPausedKeepTheLinkUp) {
     model::detail::writable_link().ok_poll = 0;
     answer_poll();
     for (int s = 0; s < 6; ++s) {
-        ++model::link_counters().frames_accepted[0x7A];
+        ++model::detail::writable_counters().frames_accepted[0x7A];
         second();
         EXPECT_EQ(model::link().connected, 1) << "second " << s;
     }
