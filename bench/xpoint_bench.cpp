@@ -69,7 +69,7 @@ void BM_TakeLatency(benchmark::State& state) {
     PtyLine line;
     register_xpoint_handlers();
     model::session().screen_active = screens::crosspoint_map;
-    in_page = out_page = 0;
+    model::session().in_page = model::session().out_page = 0;
     xpoint_screen();
 
     std::vector<double> samples;

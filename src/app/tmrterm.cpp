@@ -43,13 +43,8 @@
 #include "xpoint/routing_list.h"
 #include "xpoint/xpoint.h"
 
-std::int16_t loop;
-
 namespace {
 bool started = false;
-
-void reset_loop() { loop = 1; }
-const bool registered = (add_state_reset(reset_loop), true);
 }  // namespace
 
 void on_termination_request() {
@@ -137,7 +132,7 @@ constexpr LoopStep kMainSteps[] = {LoopStep::heartbeat, LoopStep::receive_pump, 
 const ScreenLoop& main_menu_loop() {
     static const ScreenLoop screen{
         .steps = kMainSteps,
-        .still_up = [] { return loop != 0; },
+        .still_up = [] { return model::session().loop != 0; },
         .on_key = act_on_menu_key,
         .on_click = do_mouse_main,
     };

@@ -6,9 +6,7 @@
 // Start-up: prepares every table, reads the command line, obtains the
 // starting configuration and the network files.
 void init_variables(int argc, char** argv);
-// Non-zero while the program runs; the exit item clears it.
-extern std::int16_t loop;
-// Runs the main menu loop while `loop` is non-zero.
+// Runs the main menu loop while the session's `loop` is non-zero.
 void main_loop();
 // One pass of the main loop (the tests drive it).
 void main_loop_pass();

@@ -31,13 +31,7 @@ static void show_map_refusal(const char* text);
 
 using namespace xpoint;
 
-std::int16_t in_page;
-std::int16_t out_page;
-
 namespace {
-
-void reset_pages() { in_page = out_page = 0; }
-const bool registered = (add_state_reset(reset_pages), true);
 
 // Single-line frame pieces of the grid.
 constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0', kBottomRight = '\xD9';
@@ -77,7 +71,7 @@ constexpr RoutingLines kRoutingLines{{14, kNoteRow, 66}, kRefusalColumn, kNoteRo
 // whether a received map redrew the grid under its selection.
 unsigned grid_redraws = 0;
 
-bool on_last_input_page() { return in_page >= kLastInputPage; }
+bool on_last_input_page() { return model::session().in_page >= kLastInputPage; }
 
 void put_char_at(int x, int y, char ch, int fg) {
     put_text_at(x, y, std::string_view(&ch, 1), fg, con::BLUE);
@@ -147,7 +141,7 @@ void draw_head_numbers() {
     }
     constexpr int kTensColumns[] = {14, 24, 35, 46, 57, 68, 76};
     for (int k = 0; k < 7; ++k) {
-        std::snprintf(number, sizeof number, "%d", in_page + 10 * k);
+        std::snprintf(number, sizeof number, "%d", model::session().in_page + 10 * k);
         put_text_at(kTensColumns[k], 3, number, con::LIGHTGRAY, con::BLUE);
     }
     put_text_at(14, 5, "123456789", con::LIGHTCYAN, con::BLUE);
@@ -157,7 +151,7 @@ void draw_head_numbers() {
 
 void draw_output_numbers() {
     char text[24];
-    for (int o = out_page; o < out_page + kOutputsPerPage; ++o) {
+    for (int o = model::session().out_page; o < model::session().out_page + kOutputsPerPage; ++o) {
         std::snprintf(text, sizeof text, "Out %02d", o + 1);
         put_text_at(5, xpoint_row(o), text, con::WHITE, con::BLUE);
     }
@@ -171,25 +165,25 @@ void draw_label_box() {
 }
 
 void draw_routed_marks() {
-    for (int o = out_page; o < out_page + kOutputsPerPage; ++o) {
-        int x = model::frame().outputs[o] - in_page;
+    for (int o = model::session().out_page; o < model::session().out_page + kOutputsPerPage; ++o) {
+        int x = model::frame().outputs[o] - model::session().in_page;
         if (x >= 0 && x < kInputsPerPage) put_char_at(xpoint_cell_column(x), xpoint_row(o), 'X', con::LIGHTGREEN);
     }
 }
 
 void draw_inhibit_marks(int output) {
     for (int x = 0; x < xpoint_page_inputs(); ++x)
-        if (model::frame().inhibits[output][in_page + x] == 1) put_char_at(xpoint_cell_column(x), xpoint_row(output), 'I', con::LIGHTRED);
+        if (model::frame().inhibits[output][model::session().in_page + x] == 1) put_char_at(xpoint_cell_column(x), xpoint_row(output), 'I', con::LIGHTRED);
 }
 
 void draw_pending_mark(int output) {
     std::uint8_t input = 0;
     if (take_pending(output, &input) && xpoint_input_visible(input))
-        put_char_at(xpoint_cell_column(input - in_page), xpoint_row(output), kPendingMark, con::YELLOW);
+        put_char_at(xpoint_cell_column(input - model::session().in_page), xpoint_row(output), kPendingMark, con::YELLOW);
 }
 
 void draw_output_links() {
-    for (int k = out_page / 2; k < out_page / 2 + kOutputsPerPage / 2; ++k) {
+    for (int k = model::session().out_page / 2; k < model::session().out_page / 2 + kOutputsPerPage / 2; ++k) {
         if (model::frame().output_links[k] != 1) continue;
         put_char_at(3, xpoint_row(2 * k), kTopLeft, con::LIGHTRED);
         put_char_at(3, xpoint_row(2 * k + 1), kBottomLeft, con::LIGHTRED);
@@ -198,16 +192,16 @@ void draw_output_links() {
 
 void draw_input_links() {
     int pairs = xpoint_page_inputs() / 2;
-    for (int k = in_page / 2; k < in_page / 2 + pairs; ++k) {
+    for (int k = model::session().in_page / 2; k < model::session().in_page / 2 + pairs; ++k) {
         if (model::frame().input_links[k] != 1) continue;
-        int first = 2 * k - in_page;
+        int first = 2 * k - model::session().in_page;
         put_char_at(xpoint_cell_column(first), 4, kTopLeft, con::LIGHTRED);
         put_char_at(xpoint_cell_column(first + 1), 4, kTopRight, con::LIGHTRED);
     }
 }
 
 void draw_panel_markers(bool any_non_zero) {
-    const std::uint8_t* ports = model::frame().qmt_ports[(out_page / kOutputsPerPage) & 0x0F];
+    const std::uint8_t* ports = model::frame().qmt_ports[(model::session().out_page / kOutputsPerPage) & 0x0F];
     for (int p = 0; p < kModulePorts; ++p) {
         bool present = any_non_zero ? ports[p] != 0 : ports[p] == 1;
         put_char_at(2, kFirstOutputRow + p, present ? 'p' : ' ', con::LIGHTBLUE);
@@ -225,8 +219,8 @@ struct Selection {
 
 // After a page change the selection is the page's first input and output.
 void reset_selection(const Selection& s) {
-    s.in = in_page;
-    s.out = out_page;
+    s.in = model::session().in_page;
+    s.out = model::session().out_page;
     s.xcur = kFirstCellColumn;
     s.ycur = kFirstOutputRow;
 }
@@ -242,9 +236,9 @@ void turn_page(std::int16_t& page, int step, int last_page, const Selection& s) 
     put_crosspoints();
 }
 
-void next_input_page(const Selection& s) { turn_page(in_page, kInputsPerPage, kLastInputPage, s); }
-void previous_output_page(const Selection& s) { turn_page(out_page, -kOutputsPerPage, kLastOutputPage, s); }
-void next_output_page(const Selection& s) { turn_page(out_page, kOutputsPerPage, kLastOutputPage, s); }
+void next_input_page(const Selection& s) { turn_page(model::session().in_page, kInputsPerPage, kLastInputPage, s); }
+void previous_output_page(const Selection& s) { turn_page(model::session().out_page, -kOutputsPerPage, kLastOutputPage, s); }
+void next_output_page(const Selection& s) { turn_page(model::session().out_page, kOutputsPerPage, kLastOutputPage, s); }
 
 void show_help_and_redraw(const Selection& s) {
     // An equipment report arriving under the help box leaves the grid stale.
@@ -256,12 +250,12 @@ void show_help_and_redraw(const Selection& s) {
 
 // The pages that show the crosspoint, with the selection on it.
 void go_to_crosspoint(const Selection& s, int output, int input) {
-    out_page = static_cast<std::int16_t>(output / kOutputsPerPage * kOutputsPerPage);
-    in_page = static_cast<std::int16_t>(input / kInputsPerPage * kInputsPerPage);
+    model::session().out_page = static_cast<std::int16_t>(output / kOutputsPerPage * kOutputsPerPage);
+    model::session().in_page = static_cast<std::int16_t>(input / kInputsPerPage * kInputsPerPage);
     put_crosspoints();
     s.in = static_cast<std::int16_t>(input);
     s.out = static_cast<std::int16_t>(output);
-    s.xcur = static_cast<std::int16_t>(xpoint_cell_column(input - in_page));
+    s.xcur = static_cast<std::int16_t>(xpoint_cell_column(input - model::session().in_page));
     s.ycur = static_cast<std::int16_t>(xpoint_row(output));
     show_selection(s.in, s.out, s.xcur, s.ycur);
 }
@@ -292,11 +286,11 @@ bool move_cursor(std::uint8_t key, const Selection& s) {
     int last_column = on_last_input_page() ? kLastPageLastColumn : kLastCellColumn;
     switch (key) {
         case platform::key::home:
-            s.in = in_page;
+            s.in = model::session().in_page;
             s.xcur = kFirstCellColumn;
             return true;
         case platform::key::end:
-            s.in = static_cast<std::int16_t>(on_last_input_page() ? kChannels - 1 : in_page + kInputsPerPage - 1);
+            s.in = static_cast<std::int16_t>(on_last_input_page() ? kChannels - 1 : model::session().in_page + kInputsPerPage - 1);
             s.xcur = static_cast<std::int16_t>(last_column);
             return true;
         case platform::key::up:
@@ -409,7 +403,7 @@ struct GridCell {
 bool grid_cell_at(int column, int row, GridCell& cell) {
     if (!over_grid(column, row) || xpoint_separator_column(column)) return false;
     if (on_last_input_page() && column > kLastPageLastColumn) return false;
-    cell = GridCell{xpoint_offset_of_column(column) + in_page, row + out_page - kFirstOutputRow, column, row};
+    cell = GridCell{xpoint_offset_of_column(column) + model::session().in_page, row + model::session().out_page - kFirstOutputRow, column, row};
     return true;
 }
 
@@ -475,7 +469,7 @@ void do_mouse_xpoint(const Selection& s) {
 // ---- Geometry ------------------------------------------------------------------
 
 // Never past input 255, whatever the page.
-int xpoint_page_inputs() { return std::min(kInputsPerPage, kChannels - in_page); }
+int xpoint_page_inputs() { return std::min(kInputsPerPage, kChannels - model::session().in_page); }
 
 int xpoint_cell_column(int input_offset) {
     int column = kFirstCellColumn + input_offset;
@@ -497,12 +491,12 @@ int xpoint_offset_of_column(int column) {
     return x;
 }
 
-int xpoint_row(int output) { return output - out_page + kFirstOutputRow; }
+int xpoint_row(int output) { return output - model::session().out_page + kFirstOutputRow; }
 
-bool xpoint_output_visible(int output) { return output >= out_page && output < out_page + kOutputsPerPage; }
+bool xpoint_output_visible(int output) { return output >= model::session().out_page && output < model::session().out_page + kOutputsPerPage; }
 
 bool xpoint_input_visible(int input) {
-    return input >= in_page && input < in_page + xpoint_page_inputs() && input < kChannels;
+    return input >= model::session().in_page && input < model::session().in_page + xpoint_page_inputs() && input < kChannels;
 }
 
 void draw_take_row(int output, int routed_input) {
@@ -511,7 +505,7 @@ void draw_take_row(int output, int routed_input) {
     put_text_at(kFirstCellColumn, xpoint_row(output), kEmptyRow, con::LIGHTGRAY, con::BLUE);
     draw_inhibit_marks(output);
     if (xpoint_input_visible(routed_input))
-        put_char_at(xpoint_cell_column(routed_input - in_page), xpoint_row(output), 'X', con::LIGHTGREEN);
+        put_char_at(xpoint_cell_column(routed_input - model::session().in_page), xpoint_row(output), 'X', con::LIGHTGREEN);
     draw_pending_mark(output);
     con::go_to(x, y);
 }
@@ -537,10 +531,10 @@ void put_crosspoints() {
     draw_output_numbers();
     draw_label_box();
     draw_routed_marks();
-    for (int o = out_page; o < out_page + kOutputsPerPage; ++o) draw_inhibit_marks(o);
-    for (int o = out_page; o < out_page + kOutputsPerPage; ++o) draw_pending_mark(o);
-    put_label_at(kLabelColumn, kInputLabelRow, model::frame().input_alphas[in_page]);
-    put_label_at(kLabelColumn, kOutputLabelRow, model::frame().output_alphas[out_page]);
+    for (int o = model::session().out_page; o < model::session().out_page + kOutputsPerPage; ++o) draw_inhibit_marks(o);
+    for (int o = model::session().out_page; o < model::session().out_page + kOutputsPerPage; ++o) draw_pending_mark(o);
+    put_label_at(kLabelColumn, kInputLabelRow, model::frame().input_alphas[model::session().in_page]);
+    put_label_at(kLabelColumn, kOutputLabelRow, model::frame().output_alphas[model::session().out_page]);
     draw_output_links();
     draw_input_links();
     draw_panel_markers(false);
@@ -567,8 +561,8 @@ void show_qmtprts_xy() {
 }
 
 void crosspoint_map() {
-    in_page = 0;
-    out_page = 0;
+    model::session().in_page = 0;
+    model::session().out_page = 0;
     model::session().screen_active = screens::crosspoint_map;
     xpoint_screen();
     con::set_cursor_shape(con::CursorShape::normal);

@@ -8,8 +8,6 @@
 
 // ---- Screen ----------------------------------------------------------------
 // The first input and the first output the map shows.
-extern std::int16_t in_page;
-extern std::int16_t out_page;
 
 void crosspoint_map();
 void show_qmtprts_xy();

@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte picks the pages, so redraws run on every part of the grid;
     // the second the screen that is up (bits 0, 1, 3 and 4) and whether link
     // maps are taken (bit 2).
-    in_page = static_cast<std::int16_t>((data[0] & 7) * 60 > 240 ? 240 : (data[0] & 7) * 60);
-    out_page = static_cast<std::int16_t>((data[0] >> 3 & 15) * 16);
+    model::session().in_page = static_cast<std::int16_t>((data[0] & 7) * 60 > 240 ? 240 : (data[0] & 7) * 60);
+    model::session().out_page = static_cast<std::int16_t>((data[0] >> 3 & 15) * 16);
     const int screen = (data[1] & 3) | (data[1] >> 1 & 0x0C);
     model::session().screen_active = kScreens[screen % (sizeof kScreens / sizeof kScreens[0])];
     model::detail::writable_link().allow_mcu_links = (data[1] & 4) ? 0 : 1;

@@ -108,8 +108,8 @@ TEST_F(CrosspointMap, EntryDrawsTheTabledLayout) {
     model::detail::writable_frame().input_links[4] = 1;  // inputs 9 and 10, either side of a separator
     model::detail::writable_frame().output_links[1] = 1;  // outputs 3 and 4
     model::detail::writable_frame().qmt_ports[0][5] = 1;
-    in_page = 120;  // entry always starts on the first pages
-    out_page = 48;
+    model::session().in_page = 120;  // entry always starts on the first pages
+    model::session().out_page = 48;
 
     term.then([] {
         expect_marks({
@@ -172,8 +172,8 @@ TEST_F(CrosspointMap, EntryDrawsTheTabledLayout) {
         EXPECT_EQ(screen_text(14, 9, 65), kEmptyRow) << "output routed off the page";
         expect_selection(14, 7, 0, 0);
         EXPECT_EQ(model::session().screen_active, screens::crosspoint_map);
-        EXPECT_EQ(in_page, 0);
-        EXPECT_EQ(out_page, 0);
+        EXPECT_EQ(model::session().in_page, 0);
+        EXPECT_EQ(model::session().out_page, 0);
         EXPECT_EQ(con::screen().cursor_shape, con::CursorShape::normal);
     });
     term.keys("T").then([] { EXPECT_EQ(sent, take_frame(0, 0)); });
@@ -218,7 +218,7 @@ TEST_F(CrosspointMap, LastInputPageStopsAtInput256) {
     model::detail::writable_frame().inhibits[0][239] = 1;  // on the page before: never drawn here
     for (int n = 0; n < 4; ++n) term.key(key::tab);
     term.then([] {
-        EXPECT_EQ(in_page, 240);
+        EXPECT_EQ(model::session().in_page, 240);
         EXPECT_EQ(screen_text(13, 3, 7), "\xDA" "240\xC4\xC4\xC4");
         EXPECT_EQ(screen_text(24, 3, 3), "250");
         EXPECT_EQ(screen_text(14, 5, 17), "123456789\xB3" "0123456");
@@ -233,7 +233,7 @@ TEST_F(CrosspointMap, LastInputPageStopsAtInput256) {
     term.hover(40, 9).then([] { expect_selection(14, 7, 240, 0); });
     term.click(30, 9).then([] { expect_selection(30, 9, 255, 2); });
     term.key(key::tab).then([] {
-        EXPECT_EQ(in_page, 0);
+        EXPECT_EQ(model::session().in_page, 0);
         EXPECT_EQ(screen_text(14, 3, 1), "0");
         expect_selection(14, 7, 0, 0);
     });
@@ -256,8 +256,8 @@ TEST_F(CrosspointMap, PageKeysWrapAndResetTheSelection) {
     for (const Step& step : steps) {
         term.key(key::down).key(key::right).key(step.key).then([&] {
             SCOPED_TRACE(step.name);
-            EXPECT_EQ(in_page, step.in_page);
-            EXPECT_EQ(out_page, step.out_page);
+            EXPECT_EQ(model::session().in_page, step.in_page);
+            EXPECT_EQ(model::session().out_page, step.out_page);
             EXPECT_EQ(screen_text(5, 7, 7).substr(0, std::string(step.first_output).size()), step.first_output);
             expect_selection(14, 7, step.in_page, step.out_page);
         });
@@ -306,8 +306,8 @@ TEST_F(CrosspointMap, ClickRegionsInTheirOrder) {
         for (std::uint8_t k : c.keys_before) local.key(k);
         local.then([] { sent.clear(); });
         local.click(c.column, c.row).then([&] {
-            EXPECT_EQ(in_page, c.in_page);
-            EXPECT_EQ(out_page, c.out_page);
+            EXPECT_EQ(model::session().in_page, c.in_page);
+            EXPECT_EQ(model::session().out_page, c.out_page);
             expect_selection(c.cursor_x, c.cursor_y, c.input, c.output);
             EXPECT_EQ(sent.size(), c.bytes_sent);
             EXPECT_EQ(model::session().screen_active, screens::crosspoint_map);

@@ -114,8 +114,8 @@ TEST_F(RoutingScreens, QuickTakeByLabelOnTheMap) {
     // By number, onto another page of both.
     term.keys("G101").key(key::enter).keys("200").key(key::enter).then([] {
         EXPECT_EQ(sent, take_frame(100, 199));
-        EXPECT_EQ(out_page, 96);
-        EXPECT_EQ(in_page, 180);
+        EXPECT_EQ(model::session().out_page, 96);
+        EXPECT_EQ(model::session().in_page, 180);
         EXPECT_EQ(screen_text(5, 11, 7), "Out 101");
         EXPECT_EQ(con::where_x(), 35) << "input 200 is offset 19 of page 180, past two separators";
         EXPECT_EQ(con::where_y(), 11);
@@ -414,9 +414,9 @@ TEST_F(RoutingScreens, LocksOfNetworkClientsAreShownAndATakeOntoOneAsksFirst) {
 }
 
 TEST_F(RoutingScreens, WheelTurnsTheMapsOutputPages) {
-    term.wheel(30, 10, 2).then([] { EXPECT_EQ(out_page, 32); });
+    term.wheel(30, 10, 2).then([] { EXPECT_EQ(model::session().out_page, 32); });
     term.wheel(30, 10, -3).then([] {
-        EXPECT_EQ(out_page, 240) << "up past the first page wraps, as PgUp does";
+        EXPECT_EQ(model::session().out_page, 240) << "up past the first page wraps, as PgUp does";
         EXPECT_EQ(screen_text(5, 7, 7), "Out 241");
     });
     run_map();

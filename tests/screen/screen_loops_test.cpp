@@ -119,8 +119,8 @@ TEST_F(ScreenLoops, BarPressesActBeforeOrAfterTheRelease) {
         std::function<bool()> acted;
     };
     const std::vector<Case> cases = {
-        {"crosspoint map, Input Page", [] { crosspoint_map(); }, {}, 30, 24, true, [] { return in_page == 60; }},
-        {"crosspoint map, Outs -/+", [] { crosspoint_map(); }, {}, 46, 25, true, [] { return out_page == 16; }},
+        {"crosspoint map, Input Page", [] { crosspoint_map(); }, {}, 30, 24, true, [] { return model::session().in_page == 60; }},
+        {"crosspoint map, Outs -/+", [] { crosspoint_map(); }, {}, 46, 25, true, [] { return model::session().out_page == 16; }},
         {"label editor, L-R Ch", [] { edit_alphas(model::frame().input_links, model::frame().input_alphas, 0); }, {}, 12, 24, true,
          [] { return con::where_x() == kAlphaRightLabelColumn; }},
         {"button editor, Output Sel +", [] { edit_buttons(); }, {}, 25, 24, true,

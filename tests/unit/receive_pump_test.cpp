@@ -307,12 +307,12 @@ TEST_F(ReceivePumpTest, NothingWaitingReturnsZeroAndKeepsTheOpenFrame) {
 }
 
 TEST_F(ReceivePumpTest, ClearingFillsTheBufferAndTouchesNothingElse) {
-    loop = 7;
+    model::session().loop = 7;
     model::detail::writable_link().got_poll_response = 1;
     pump({0xF6, 0x12, 0x34, 0x56});
     clear_all_buffers();
     EXPECT_TRUE(is_idle());
     for (int k = 0; k < kReceiveBufferSize; ++k) ASSERT_EQ(receive_state().temp_recv_buffer[k], 0xFF) << "byte " << k;
-    EXPECT_EQ(loop, 7);
+    EXPECT_EQ(model::session().loop, 7);
     EXPECT_EQ(model::link().got_poll_response, 1);
 }

@@ -116,7 +116,7 @@ TEST_F(StatusMessages, AWrongCountChangesNothingAndDrawsNothing) {
 
 TEST_F(StatusMessages, PanelsShowAsPOnTheMapOfTheirOutputs) {
     model::session().screen_active = screens::crosspoint_map;
-    in_page = out_page = 0;
+    model::session().in_page = model::session().out_page = 0;
     xpoint_screen();
     con::go_to(20, 12);
     Bytes values(40, 0);

@@ -158,7 +158,7 @@ TEST_F(Takes, TakeOffTheShownRowsUpdatesTablesFileAndTallyButNotTheScreen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model::session().screen_active = c.screen;
-        out_page = c.out_page;
+        model::session().out_page = c.out_page;
         model::detail::writable_frame().outputs[20] = 0;
         ASSERT_EQ(write_server_xpoint_file(), 1);
         std::filesystem::remove("tally.dat");
@@ -200,11 +200,11 @@ TEST_F(Takes, RowRedrawShowsTheReportedInputOverItsInhibits) {
         {"routed input on another page", 60, 5, {70}, {{25, 'I', con::LIGHTRED}}},
     };
     model::session().screen_active = screens::crosspoint_map;
-    out_page = 16;
+    model::session().out_page = 16;
     const int row = 19 - 16 + 7;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        in_page = c.in_page;
+        model::session().in_page = c.in_page;
         std::memset(model::detail::writable_frame().inhibits, 0, sizeof model::detail::writable_frame().inhibits);
         for (int i : c.inhibited) model::detail::writable_frame().inhibits[19][i] = 1;
         con::go_to(40, 24);

@@ -192,7 +192,7 @@ TEST_F(SalvosWithSimulator, AFiredSalvoComesBackAsTakesOnTheMap) {
     const std::uint8_t output_12_before = model::frame().outputs[12];
 
     model::session().screen_active = screens::crosspoint_map;
-    in_page = out_page = 0;
+    model::session().in_page = model::session().out_page = 0;
     xpoint_screen();
     ASSERT_TRUE(create_salvo_alphas());
     send_salvos(27, 4);
