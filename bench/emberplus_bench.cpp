@@ -113,15 +113,9 @@ void BM_TallyTo32ConsumersAfterTheReport(benchmark::State& state) {
         source = source == 1 ? 2 : 1;
         program.consumers[0]->send(ember_test::connect(kRouter, 7, {source}, true));
         const Clock::time_point reported = report_take(program.line.master);
-        Clock::time_point last = reported;
-        for (auto& c : program.consumers) {
-            const Clock::time_point give_up = Clock::now() + std::chrono::seconds(2);
-            while (!c->has_tally(7, source) && Clock::now() < give_up) c->read(100);
-            const Clock::time_point at = Clock::now();
-            each.push_back(micros(at - reported));
-            last = std::max(last, at);
-            c->stream.messages.clear();
-        }
+        const Clock::time_point last =
+            bench::hear_each(program.consumers, reported, [&](const Consumer& c) { return c.has_tally(7, source); }, each);
+        for (auto& c : program.consumers) c->stream.messages.clear();
         all_32.push_back(micros(last - reported));
     }
     report(state, each, "each_consumer", "us");

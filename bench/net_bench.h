@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -71,6 +72,22 @@ bool wait_all(Clients& clients, Test test, Clock::time_point& done, int limit_ms
         ::poll(fds.data(), fds.size(), 5);
         for (auto& c : clients) c->read();
     }
+}
+
+// Reads each client in turn (its read(wait_ms)) until heard(client), 2 s at
+// most each: the microseconds from `from` to the moment each was heard go
+// to `each_us`; returns the moment the last one was.
+template <typename Clients, typename Heard>
+Clock::time_point hear_each(Clients& clients, Clock::time_point from, Heard heard, std::vector<double>& each_us) {
+    Clock::time_point last = from;
+    for (auto& c : clients) {
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(2);
+        while (!heard(*c) && Clock::now() < give_up) c->read(100);
+        const Clock::time_point at = Clock::now();
+        each_us.push_back(micros(at - from));
+        last = std::max(last, at);
+    }
+    return last;
 }
 
 // Reads what is there, waiting up to wait_ms for the first byte.

@@ -128,13 +128,9 @@ void BM_ConnectedTo16ClientsAfterTheReport(benchmark::State& state) {
         source = source == 1 ? 2 : 1;
         program.clients[0]->send(swp08::frame(Bytes{0x02, 0x00, 0x00, 0x07, static_cast<std::uint8_t>(source)}));
         const Clock::time_point reported = report_take(program.line.master);
-        Clock::time_point last = reported;
+        const Clock::time_point last = bench::hear_each(
+            program.clients, reported, [](const Client& c) { return !c.messages.empty(); }, every_client);
         for (auto& c : program.clients) {
-            const Clock::time_point give_up = Clock::now() + std::chrono::seconds(2);
-            while (c->messages.empty() && Clock::now() < give_up) c->read(100);
-            const Clock::time_point at = Clock::now();
-            every_client.push_back(micros(at - reported));
-            last = std::max(last, at);
             c->messages.clear();
             c->acks = 0;
         }

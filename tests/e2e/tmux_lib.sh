@@ -39,6 +39,7 @@
 #   e2e_built PROGRAM PATH WHAT       an executable of PROGRAM's build
 #   e2e_npm_install DIR PINNED WHAT MODULE...
 #                                     pinned npm packages installed into DIR
+#   e2e_skip_without_npm              skips (77) without node and npm
 # Waits give up after $E2E_TIMEOUT seconds (default 10). Rows and columns
 # count from 1, as on the program's own screen.
 
@@ -208,6 +209,15 @@ e2e_built() {
   path=$(realpath -m -- "$(dirname "$1")/../../$2")
   [[ -x $path ]] || e2e_fail "no $3 at $path"
   printf '%s' "$path"
+}
+
+# e2e_skip_without_npm: the test skipped (status 77) on a machine without
+# node and npm.
+e2e_skip_without_npm() {
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    echo "SKIP: node and npm are not installed" >&2
+    exit 77
+  fi
 }
 
 # e2e_npm_install DIR PINNED WHAT MODULE...: the npm packages pinned in the

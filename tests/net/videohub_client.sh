@@ -12,10 +12,7 @@ here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=../e2e/tmux_lib.sh
 source "$here/../e2e/tmux_lib.sh"
 
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "SKIP: node and npm are not installed" >&2
-  exit 77
-fi
+e2e_skip_without_npm
 binary=$(e2e_program "$binary") || exit $?
 
 # The pinned client, installed once per build directory and again when the lock changes.

@@ -32,6 +32,7 @@
 #include "serial/receive_pump.h"
 #include "support/ember_consumer.h"
 #include "support/loopback_client.h"
+#include "support/served_frame_test.h"
 #include "support/simulator_process.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
@@ -62,6 +63,7 @@ public:
 class Consumer {
 public:
     Consumer(std::uint16_t port, const char* from) : socket(port, from) {}
+    bool connected() const { return socket.connected(); }
     void ask(const Bytes& request) { socket.send(request); }
     void read() { stream.feed(socket.read()); }
     // Every connection of the matrix seen since the last call, in order.
@@ -80,53 +82,18 @@ public:
 
 std::uint32_t u(int n) { return static_cast<std::uint32_t>(n); }
 
-class EmberplusServer : public ::testing::Test {
+class EmberplusServer : public ServedFrameTest<Consumer> {
 protected:
-    EmberplusServer() : simulator((scratch.path() / "line").string()) {
+    EmberplusServer() {
         reset_system_tables();
         register_xpoint_handlers();
         register_alpha_handlers();
         net::stop_services();
         net::set_allow_list({});
-        std::string error;
-        EXPECT_TRUE(net::start_protocol("Ember+", {"127.0.0.1", 0}, error)) << error;
-        port_number = net::service_views().at(0).port;
-    }
-    ~EmberplusServer() override {
-        consumers.clear();
-        net::stop_services();
-        reset_port(model::settings().port);
+        serve("Ember+");
     }
 
-    void connect_frame() {
-        ASSERT_TRUE(simulator.start());
-        set_port_device(model::settings().port, (scratch.path() / "line").string());
-        setup_ports();
-        ASSERT_TRUE(run_until([] { return model::link().got_mcu_xmap == 1 && model::link().connected == 1; }, 6000));
-    }
-
-    Consumer& add(const char* from = "127.0.0.1") {
-        consumers.push_back(std::make_unique<Consumer>(port_number, from));
-        EXPECT_TRUE(consumers.back()->socket.connected());
-        run_until([] { return false; }, 5);
-        return *consumers.back();
-    }
-
-    // One pass of a screen loop: heartbeat, the pump (and the network's
-    // takes), the consumers' sockets read, then the wait.
-    bool run_until(const std::function<bool()>& done, int limit_ms, bool run_pump = true) {
-        const std::int64_t end = platform::now_ms() + limit_ms;
-        while (platform::now_ms() < end) {
-            if (run_pump) {
-                do_time();
-                pump_and_send_network_takes();
-            }
-            for (auto& c : consumers) c->read();
-            if (done()) return true;
-            platform::wait_for_event(10);
-        }
-        return false;
-    }
+    Consumer& add(const char* from = "127.0.0.1") { return add_client(from); }
 
     // Asks and waits for the answer.
     const SeenMessage* answer(Consumer& c, const Bytes& request) {
@@ -135,12 +102,6 @@ protected:
         if (!run_until([&] { return c.stream.messages.size() > before; }, 3000)) return nullptr;
         return &c.stream.messages[before];
     }
-
-    ScratchDirectory scratch;
-    RealTimeBackend clock;
-    SimulatorProcess simulator;
-    std::uint16_t port_number = 0;
-    std::vector<std::unique_ptr<Consumer>> consumers;
 };
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "serial/port_driver.h"
 #include "serial/receive_pump.h"
 #include "support/loopback_client.h"
+#include "support/served_frame_test.h"
 #include "support/simulator_process.h"
 #include "support/test_support.h"
 #include "xpoint/xpoint.h"
@@ -111,9 +112,9 @@ bool was_logged(const std::string& part) {
     return false;
 }
 
-class VideohubServer : public ::testing::Test {
+class VideohubServer : public ServedFrameTest<TestClient, MovableClock> {
 protected:
-    VideohubServer() : simulator((scratch.path() / "line").string()) {
+    VideohubServer() {
         logged.clear();
         net::set_event_log([](std::string_view line) { logged.emplace_back(line); });
         reset_system_tables();
@@ -121,48 +122,13 @@ protected:
         register_alpha_handlers();
         net::stop_services();
         net::set_allow_list({});
-        std::string error;
-        EXPECT_TRUE(net::start_protocol("Videohub", {"127.0.0.1", 0}, error)) << error;
-        port_number = net::service_views().at(0).port;
+        serve("Videohub");
     }
     ~VideohubServer() override {
-        clients.clear();
-        net::stop_services();
         net::set_event_log(nullptr);
         net::set_max_per_address(net::kDefaultMaxPerAddress);
         net::set_take_rate(19200.0 / 10 / 7);
         handed.clear();
-        reset_port(model::settings().port);
-    }
-
-    void connect_frame() {
-        ASSERT_TRUE(simulator.start());
-        set_port_device(model::settings().port, (scratch.path() / "line").string());
-        setup_ports();
-        ASSERT_TRUE(run_until([] { return model::link().got_mcu_xmap == 1 && model::link().connected == 1; }, 6000));
-    }
-
-    TestClient& add_client(int receive_buffer = 0, const char* from = nullptr) {
-        clients.push_back(std::make_unique<TestClient>(port_number, receive_buffer, from));
-        EXPECT_TRUE(clients.back()->connected());
-        run_until([] { return false; }, 5);  // accepted before the next one comes
-        return *clients.back();
-    }
-
-    // One pass of a screen loop: heartbeat, the pump (and the network's
-    // takes), the clients' sockets read, then the wait.
-    bool run_until(const std::function<bool()>& done, int limit_ms, bool run_pump = true) {
-        std::int64_t end = platform::now_ms() + limit_ms;
-        while (platform::now_ms() < end) {
-            if (run_pump) {
-                do_time();
-                pump_and_send_network_takes();
-            }
-            for (auto& c : clients) c->read();
-            if (done()) return true;
-            platform::wait_for_event(10);
-        }
-        return false;
     }
 
     bool all_have(const std::string& what, std::size_t times = 1) {
@@ -172,12 +138,6 @@ protected:
     }
 
     bool all_dumped() { return all_have("END PRELUDE:\n\n"); }
-
-    ScratchDirectory scratch;
-    MovableClock clock;
-    SimulatorProcess simulator;
-    std::uint16_t port_number = 0;
-    std::vector<std::unique_ptr<TestClient>> clients;
 };
 
 }  // namespace
