@@ -225,14 +225,21 @@ e2e_skip_without_npm() {
 # into DIR, when its lock differs or a MODULE is missing there; fails naming
 # WHAT when npm ci does.
 e2e_npm_install() {
-  local dir=$1 pinned=$2 what=$3 module stale=""
+  local dir=$1 pinned=$2 what=$3 module stale="" lock installed=0
   shift 3
+  mkdir -p "$dir"
+  # Tests that run at once share DIR: one installs while the others wait,
+  # then finds the packages in place.
+  exec {lock}>"$dir/.npm-install.lock"
+  flock "$lock"
   cmp -s "$pinned/package-lock.json" "$dir/package-lock.json" || stale=1
   for module; do [[ -d $dir/node_modules/$module ]] || stale=1; done
-  [[ -z $stale ]] && return 0
-  mkdir -p "$dir"
-  cp "$pinned/package.json" "$pinned/package-lock.json" "$dir/"
-  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) || e2e_fail "npm ci of $what failed"
+  if [[ -n $stale ]]; then
+    cp "$pinned/package.json" "$pinned/package-lock.json" "$dir/"
+    (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) || installed=1
+  fi
+  exec {lock}>&-
+  ((installed == 0)) || e2e_fail "npm ci of $what failed"
 }
 
 # e2e_program PATH: the program under test as a full path; the test is
