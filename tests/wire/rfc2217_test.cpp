@@ -70,9 +70,9 @@ bool write_all(int fd, const Bytes& bytes) {
 
 // What arrives at fd until count bytes came, or nothing more for quiet_ms
 // once count is 0 (everything that comes).
-Bytes read_from(int fd, std::size_t count, int quiet_ms = 300) {
+Bytes read_from(int fd, std::size_t count, int quiet_ms = 300, Clock::duration patience = kPatience) {
     Bytes got;
-    auto deadline = Clock::now() + kPatience;
+    auto deadline = Clock::now() + patience;
     while ((count == 0 || got.size() < count) && Clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
         int ready = ::poll(&p, 1, count == 0 ? quiet_ms : 50);
@@ -336,13 +336,18 @@ TEST_F(Ser2net, TakeAndButtonTablesReachTheControllerUnchangedAndItsAnswerComesB
         emitted.push_back(byte);
         putc_com(model::settings().port, byte);
     });
+    // The far end reads as it arrives, as a controller does: a line nobody
+    // reads backs up through the server until the sender gives up on it.
+    constexpr std::size_t kExpected = 7u + 8707u;
+    Bytes arrived;
+    std::thread reader([&] { arrived = read_from(far, kExpected, 300, std::chrono::seconds(30)); });
     send_take(255, 255);
     transmit_buttons(23, 6);
     set_byte_sink(nullptr);
-    ASSERT_EQ(emitted.size(), 7u + 8707u);
+    reader.join();
+    ASSERT_EQ(emitted.size(), kExpected);
     EXPECT_EQ(std::count(emitted.begin(), emitted.end(), 0xFF), 2);
 
-    const Bytes arrived = read_from(far, emitted.size());
     ASSERT_EQ(arrived.size(), emitted.size());
     EXPECT_TRUE(arrived == emitted) << "first difference at byte "
                                     << (std::mismatch(arrived.begin(), arrived.end(), emitted.begin()).first -
