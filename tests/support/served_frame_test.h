@@ -62,17 +62,14 @@ protected:
     // One pass of a screen loop: heartbeat, the pump (and the network's
     // takes), the clients' sockets read, then the wait.
     bool run_until(const std::function<bool()>& done, int limit_ms, bool run_pump = true) {
-        const std::int64_t end = platform::now_ms() + limit_ms;
-        while (platform::now_ms() < end) {
+        auto pass = [&] {
             if (run_pump) {
                 do_time();
                 pump_and_send_network_takes();
             }
             for (auto& c : clients) c->read();
-            if (done()) return true;
-            platform::wait_for_event(10);
-        }
-        return false;
+        };
+        return passes_until(pass, done, limit_ms, 10);
     }
 
     ScratchDirectory scratch;

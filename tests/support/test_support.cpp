@@ -86,6 +86,16 @@ void watch_screen(RealTimeBackend& clock, std::function<void()> on_screen, int l
     };
 }
 
+bool passes_until(const std::function<void()>& pass, const std::function<bool()>& done, int limit_ms, int wait_ms) {
+    const std::int64_t end = platform::now_ms() + limit_ms;
+    while (platform::now_ms() < end) {
+        pass();
+        if (done()) return true;
+        if (wait_ms > 0) platform::wait_for_event(wait_ms);
+    }
+    return false;
+}
+
 std::vector<unsigned char> read_file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -92,6 +92,11 @@ bool same_screen_but_link_marker(const con::Screen& before);
 // at every showing until the program has left its screens.
 void watch_screen(RealTimeBackend& clock, std::function<void()> on_screen, int limit_ms = 20000);
 
+// A screen loop as a test runs it: pass(), then done() looked at, then the
+// wait for an event (wait_ms, none when 0), until done() holds (true) or
+// limit_ms have gone by on the platform's clock (false).
+bool passes_until(const std::function<void()>& pass, const std::function<bool()>& done, int limit_ms, int wait_ms = 0);
+
 // Reads a file of the scratch directory.
 std::vector<unsigned char> read_file_bytes(const std::filesystem::path& path);
 void write_file_bytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);

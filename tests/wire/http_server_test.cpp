@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/real_time_backend.h"
 #include "support/loopback_client.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -82,13 +83,7 @@ protected:
     }
 
     bool run_until(const std::function<bool()>& done, int limit_ms) {
-        std::int64_t end = platform::now_ms() + limit_ms;
-        while (platform::now_ms() < end) {
-            for (auto& c : clients) c->read();
-            if (done()) return true;
-            platform::wait_for_event(10);
-        }
-        return false;
+        return passes_until([&] { for (auto& c : clients) c->read(); }, done, limit_ms, 10);
     }
 
     // One request on a fresh connection, and its whole answer (the service closes after it).

@@ -135,12 +135,7 @@ protected:
         swp08->read();
     }
     bool run_until(const std::function<bool()>& done, int limit_ms = 3000) {
-        const std::int64_t end = platform::now_ms() + limit_ms;
-        while (platform::now_ms() < end) {
-            pass();
-            if (done()) return true;
-        }
-        return false;
+        return passes_until([&] { pass(); }, done, limit_ms);
     }
     // The SW-P-08 client asks for the 8-character source names; the name of
     // source 3 (the fourth) as its first answer gives it.

@@ -166,14 +166,7 @@ protected:
 
     // Runs the heartbeat and the pump as a screen loop does, until done() or the time is up.
     bool run_until(const std::function<bool()>& done, int limit_ms) {
-        const std::int64_t end = platform::now_ms() + limit_ms;
-        while (platform::now_ms() < end) {
-            do_time();
-            check_rcvd_data();
-            if (done()) return true;
-            platform::wait_for_event(50);
-        }
-        return false;
+        return passes_until([] { do_time(); check_rcvd_data(); }, done, limit_ms, 50);
     }
 
     RealTimeBackend clock;

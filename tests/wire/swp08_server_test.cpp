@@ -137,12 +137,7 @@ protected:
         }
     }
     bool run_until(const std::function<bool()>& done, int limit_ms = 3000) {
-        const std::int64_t end = platform::now_ms() + limit_ms;
-        while (platform::now_ms() < end) {
-            pass();
-            if (done()) return true;
-        }
-        return false;
+        return passes_until([&] { pass(); }, done, limit_ms);
     }
     void run_for(int ms) {
         const std::int64_t end = platform::now_ms() + ms;
