@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -361,6 +362,13 @@ private:
 
     bool open_device_fd(bool report) {
         const int fd = ::open(options_.device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        // Held as the terminal holds its line: a device another program
+        // holds (or one that came back under the name as someone else's) is
+        // left alone, never written to.
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            return report ? fail(options_.device_path + " is in use by another program") : false;
+        }
         if (fd < 0 || !make_raw(fd, options_.baud)) {
             if (fd >= 0) close(fd);
             return report ? fail("cannot open " + options_.device_path) : false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -278,6 +279,9 @@ protected:
         ASSERT_TRUE(server.start());
         far = ::open(server.far_end().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(far, 0);
+        // Held as a line is: a program elsewhere whose own line just went
+        // may try this pseudo-terminal's number by its old name.
+        ASSERT_EQ(::flock(far, LOCK_EX | LOCK_NB), 0);
         termios raw{};
         ASSERT_EQ(::tcgetattr(far, &raw), 0);
         ::cfmakeraw(&raw);
@@ -372,6 +376,7 @@ TEST_F(Ser2net, PlainTelnetServerRefusesAndTheLineStillCarriesFrames) {
     ASSERT_TRUE(plain.start());
     int plain_far = ::open(plain.far_end().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(plain_far, 0);
+    ASSERT_EQ(::flock(plain_far, LOCK_EX | LOCK_NB), 0);
     termios raw{};
     ::tcgetattr(plain_far, &raw);
     ::cfmakeraw(&raw);
