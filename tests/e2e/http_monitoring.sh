@@ -14,15 +14,10 @@ binary=${1:?usage: http_monitoring.sh TMRTERM}
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 binary=$(e2e_program "$binary") || exit $?
-build=$(realpath -m -- "$(dirname "$binary")/../..")
-clients=$build/net-clients/node_modules
 for tool in curl promtool node; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
 done
-if [[ ! -d $clients/io-videohub || ! -d $clients/probel-swp-08 ]]; then
-  echo "SKIP: the protocol clients are not installed in $build/net-clients (scripts/test installs them)" >&2
-  exit 77
-fi
+clients=$(e2e_installed_net_clients "$binary" io-videohub probel-swp-08) || exit $?
 take_with=$(dirname "${BASH_SOURCE[0]}")/../net/take_with_client.js
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tmrterm-http.XXXXXX")

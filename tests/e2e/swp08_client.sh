@@ -12,12 +12,7 @@ binary=${1:?usage: swp08_client.sh TMRTERM}
 source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 binary=$(e2e_program "$binary") || exit $?
-build=$(realpath -m -- "$(dirname "$binary")/../..")
-clients=$build/net-clients/node_modules
-if ! command -v node >/dev/null || [[ ! -d $clients/probel-swp-08 ]]; then
-  echo "SKIP: the protocol clients are not installed in $build/net-clients (scripts/test installs them)" >&2
-  exit 77
-fi
+clients=$(e2e_installed_net_clients "$binary" probel-swp-08) || exit $?
 check=$(dirname "${BASH_SOURCE[0]}")/../net/swp08_client_check.js
 labels=$(dirname "$binary")/data/dfltalph.inf
 

@@ -40,6 +40,8 @@
 #   e2e_npm_install DIR PINNED WHAT MODULE...
 #                                     pinned npm packages installed into DIR
 #   e2e_skip_without_npm              skips (77) without node and npm
+#   e2e_installed_net_clients PROGRAM MODULE...
+#                                     the clients scripts/test installed
 # Waits give up after $E2E_TIMEOUT seconds (default 10). Rows and columns
 # count from 1, as on the program's own screen.
 
@@ -209,6 +211,23 @@ e2e_built() {
   path=$(realpath -m -- "$(dirname "$1")/../../$2")
   [[ -x $path ]] || e2e_fail "no $3 at $path"
   printf '%s' "$path"
+}
+
+# e2e_installed_net_clients PROGRAM MODULE...: the node_modules folder of
+# the pinned protocol clients that scripts/test installs beside PROGRAM's
+# build (BUILD/net-clients); the test skipped (status 77) without node or
+# without a MODULE there.
+e2e_installed_net_clients() {
+  local build module
+  build=$(realpath -m -- "$(dirname "$1")/../..")
+  shift
+  for module; do
+    if ! command -v node >/dev/null || [[ ! -d $build/net-clients/node_modules/$module ]]; then
+      echo "SKIP: the protocol clients are not installed in $build/net-clients (scripts/test installs them)" >&2
+      exit 77
+    fi
+  done
+  printf '%s' "$build/net-clients/node_modules"
 }
 
 # e2e_skip_without_npm: the test skipped (status 77) on a machine without
