@@ -30,9 +30,10 @@ cleanup() {
 trap cleanup EXIT
 
 e2e_start_simulator "$binary"
-port=$((20000 + RANDOM % 20000))
 log=$scratch/link.log
-e2e_start xterm-256color "$binary" --device="$E2E_LINE" --videohub=127.0.0.1:$port --log="$log" /R=N
+serve_videohub() { e2e_start xterm-256color "$binary" --device="$E2E_LINE" --videohub=127.0.0.1:$1 --log="$log" /R=N; }
+e2e_start_on_free_port serve_videohub
+port=$E2E_PORT
 E2E_TIMEOUT=20
 e2e_wait_for_text "CONNECTED (YES)"
 

@@ -32,9 +32,9 @@ mkdir -p "$shots"
 
 e2e_start_simulator "$binary"
 E2E_TIMEOUT=30
-videohub=$((20000 + RANDOM % 30000))
-web_start_program "$binary" --web-takes --videohub=127.0.0.1:$videohub /F=Y
+web_start_program "$binary" --web-takes --videohub=127.0.0.1:@OTHER_PORT@ /F=Y
 port=$WEB_PORT
+videohub=$WEB_OTHER_PORT
 e2e_wait_for_text "CONNECTED (YES)"
 
 PAGE_URL=http://127.0.0.1:$port/ TMUX_SERVER=$E2E_SERVER TMUX_PANE=$E2E_PANE SIM_PID=$E2E_SIMULATOR_PID \

@@ -32,8 +32,8 @@ trap cleanup EXIT
 
 e2e_start_simulator "$binary" --quiet
 E2E_TIMEOUT=30
-videohub=$((20000 + RANDOM % 30000))
-web_start_program "$binary" --web-takes --videohub=127.0.0.1:$videohub --http-name=gw.example /F=Y
+web_start_program "$binary" --web-takes --videohub=127.0.0.1:@OTHER_PORT@ --http-name=gw.example /F=Y
+videohub=$WEB_OTHER_PORT
 base=http://127.0.0.1:$WEB_PORT
 e2e_wait_for_text "CONNECTED (YES)"
 

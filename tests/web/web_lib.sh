@@ -20,10 +20,13 @@ web_browser_ready() {
 
 # web_start_program TMRTERM [--port=PORT] [ARGS...]: the program in tmux on
 # the simulator's line, its HTTP service on 127.0.0.1 at PORT, or at a port
-# nobody holds; WEB_PORT is the port once the program is up.
+# nobody holds; WEB_PORT is the port once the program is up. An ARG holding
+# @OTHER_PORT@ has it replaced by a second port, tried afresh with the first;
+# WEB_OTHER_PORT is the one it got.
 WEB_PORT=
+WEB_OTHER_PORT=
 web_start_program() {
-  local binary=$1 port="" candidate
+  local binary=$1 port="" candidate other arg
   shift
   if [[ ${1-} == --port=* ]]; then
     port=${1#--port=}
@@ -33,10 +36,14 @@ web_start_program() {
   [[ -n $port ]] && tries=1
   for ((k = 0; k < tries; k++)); do
     candidate=${port:-$((20000 + RANDOM % 30000))}
-    e2e_start xterm-256color "$binary" --device="$E2E_LINE" --http=127.0.0.1:$candidate /R=N /Q=N "$@"
+    other=$((20000 + RANDOM % 30000))
+    local args=()
+    for arg; do args+=("${arg//@OTHER_PORT@/$other}"); done
+    e2e_start xterm-256color "$binary" --device="$E2E_LINE" --http=127.0.0.1:$candidate /R=N /Q=N "${args[@]}"
     E2E_TIMEOUT=30 e2e_wait_until "the program to start or end" web_menu_or_end
     if [[ ! -f $E2E_STATEDIR/status ]]; then
       WEB_PORT=$candidate
+      WEB_OTHER_PORT=$other
       return 0
     fi
   done
