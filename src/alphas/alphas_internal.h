@@ -34,8 +34,6 @@ void save_alphas(int inout);
 bool restore_alphas(const Label* alpha_table, const std::uint8_t* links_table, int inout);
 // Both 16-byte bit maps from both 128-byte link tables; any non-zero byte is linked.
 void bitmap_link_tables();
-// A 128-byte link table (0 or 1 each) from its 16-byte bit map.
-void expand_link_tables(std::uint8_t* links_table, const std::uint8_t* bit_links_table);
 // The link map of one side (inout 0 inputs, 1 outputs), with a box at (x, y)
 // and the 200 ms the controller needs afterwards.
 void transmit_links(int x, int y, int inout);

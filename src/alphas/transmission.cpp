@@ -111,11 +111,6 @@ void receive_link_map(const ReceivedFrame& frame, model::Side side, model::Stage
 
 void bitmap_link_tables() { model::pack_link_bits(); }
 
-void expand_link_tables(std::uint8_t* links_table, const std::uint8_t* bit_links_table) {
-    for (int i = 0; i < kBitMapBytes; ++i)
-        for (int b = 0; b < 8; ++b) links_table[8 * i + b] = (bit_links_table[i] >> b) & 1;
-}
-
 void transmit_links(int x, int y, int inout) {
     const Side side = side_of(inout);
     bitmap_link_tables();

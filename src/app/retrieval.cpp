@@ -33,7 +33,6 @@ constexpr const char* kArrivedNames[] = {
 constexpr std::int16_t stage(model::Stage s) { return static_cast<std::int16_t>(s); }
 constexpr std::int16_t kLastNamed = stage(model::Stage::salvo_count);
 constexpr std::int16_t kStreamEnded = stage(model::Stage::inhibit_rows);
-constexpr std::int16_t kAborted = stage(model::Stage::aborted);
 static_assert(std::size(kArrivedNames) == kLastNamed + 1);
 // A stream that stops this long is given up as the operator's Esc would.
 constexpr std::int64_t kStreamSilenceMs = 10000;

@@ -108,7 +108,10 @@ void equipment_received(EquipmentPart part, std::span<const std::uint8_t> values
         case EquipmentPart::module_ports: written = write_module_ports(values); break;
         case EquipmentPart::active_masks: written = write_active_masks(values); break;
     }
-    if (written) equipment_reported(part);
+    if (!written) return;
+    // From now on the masks are known, and switches of modules and buses go out.
+    if (part == EquipmentPart::active_masks) detail::writable_link().got_mcu_masks = 1;
+    announce(&Subscriber::equipment_reported, EquipmentReported{part});
 }
 
 // ---- Inhibits ----------------------------------------------------------------

@@ -239,18 +239,6 @@ void locks_changed(std::span<const std::uint8_t> changed) {
     subscribers().announce([&](Subscriber& s) { s.locks_changed(event); });
 }
 
-void equipment_reported(EquipmentPart part) {
-    // From now on the masks are known, and switches of modules and buses go out.
-    if (part == EquipmentPart::active_masks) detail::writable_link().got_mcu_masks = 1;
-    const EquipmentReported event{part};
-    subscribers().announce([&](Subscriber& s) { s.equipment_reported(event); });
-}
-
-void frame_salvos_changed(SalvoCause cause) {
-    const FrameSalvosChanged event{cause};
-    subscribers().announce([&](Subscriber& s) { s.frame_salvos_changed(event); });
-}
-
 void stage_arrived(Stage stage) {
     detail::writable_link().got_sysinfo = static_cast<std::int16_t>(stage);
     const StageArrived event{stage};

@@ -67,11 +67,5 @@ void locks_changed(std::span<const std::uint8_t> outputs);
 
 // A part of the frame's configuration arrived (the retrieval follows them).
 void stage_arrived(Stage stage);
-// The frame reported a part of its equipment (its tables hold it now);
-// once the active masks are in, they are known for the run.
-void equipment_reported(EquipmentPart part);
-// What the frame holds of the salvos changed: model/salvos_held.h keeps it
-// and calls this once it has.
-void frame_salvos_changed(SalvoCause cause);
 
 }  // namespace model

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "model/model.h"
+#include "model/model_internal.h"
 #include "model/salvo_file_names.h"
 #include "platform/files.h"
 
@@ -97,14 +97,16 @@ void keep_salvos_sent(const salvo_records::Records& records) {
 
 void remember_salvos_sent(const salvo_records::Records& records) {
     keep_salvos_sent(records);
-    model::frame_salvos_changed(model::SalvoCause::sent);
+    model::internal::announce(&model::Subscriber::frame_salvos_changed,
+                              model::FrameSalvosChanged{model::SalvoCause::sent});
 }
 
 void remember_salvo_file_on_frame() {
     salvo_records::Records records;
     if (salvo_records::load(kSalvoFile, records) == salvo_records::Loaded::unreadable) return;
     keep_salvos_sent(records);
-    model::frame_salvos_changed(model::SalvoCause::retrieved);
+    model::internal::announce(&model::Subscriber::frame_salvos_changed,
+                              model::FrameSalvosChanged{model::SalvoCause::retrieved});
 }
 
 bool salvos_differ_from_sent() {

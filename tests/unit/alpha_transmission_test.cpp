@@ -2,6 +2,7 @@
 // put on the line, and what the receive handlers take from the controller.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "alphas/alphas_internal.h"
 #include "alphas/transmission.h"
+#include "model/configuration.h"
 #include "model/frame.h"
 #include "model/link_state.h"
 #include "model/system_tables.h"
@@ -254,8 +256,11 @@ TEST(LinkTables, BitMapAndBackForEveryPair) {
         model::detail::writable_frame().input_links[k] = static_cast<std::uint8_t>(k % 3 + 1);
         bitmap_link_tables();
         for (int j = 0; j < 16; ++j) EXPECT_EQ(model::frame().input_bit_links[j], j == k / 8 ? 1 << (k % 8) : 0);
-        std::uint8_t back[kLinkPairs];
-        expand_link_tables(back, model::frame().input_bit_links);
+        // Back through the model, as a received map is: onto the other side.
+        std::array<std::uint8_t, model::kLinkMapBytes> bits;
+        std::memcpy(bits.data(), model::frame().input_bit_links, bits.size());
+        model::links_received(model::Side::outputs, bits);
+        const std::uint8_t* back = model::frame().output_links;
         for (int p = 0; p < kLinkPairs; ++p) EXPECT_EQ(back[p], p == k ? 1 : 0);
     }
 }
